@@ -1,0 +1,71 @@
+// The HTTP request client: every byte the installer fetches comes through here.
+// Each operation uses its own transfer handle for exactly one request (plus
+// the redirects it follows) and keeps no state afterwards, so operations may
+// run on several threads at once.
+//
+// Text operations (Get, GetJSON, Post, PostJSON) return the body decoded as
+// UTF-8 and throw orva::Error on failure (for an HTTP error status the message
+// is the status line as received). Stream operations return false with the
+// message in ErrorStr; ErrorStr is written only on failure.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orva::api {
+
+// Consecutive (name, value) pairs added to the request in order.
+using TCustomHeader = std::vector<std::string>;
+// Download progress in percent; may throw to end the transfer.
+using TProgressEvent = std::function<void(int32_t)>;
+
+// A reference-counted holder of one object: call the factory, Ref, one
+// operation, release.
+template <class T>
+class IARC {
+ public:
+  virtual ~IARC() = default;
+  virtual T& Ref() = 0;
+};
+
+class TRestRequest {
+ public:
+  std::string Get(const std::string& Url, const TCustomHeader& CustomHeader);
+  std::string GetJSON(const std::string& Url, const TCustomHeader& CustomHeader);
+  std::string Post(const std::string& Url, const std::string& Data, const TCustomHeader& CustomHeader);
+  std::string PostJSON(const std::string& Url, const std::string& Data,
+                       const TCustomHeader& CustomHeader);
+
+  // Creates or truncates FileName before the request (throws when it cannot);
+  // the file stays on disk whatever happens.
+  bool GetFileStream(const std::string& Url, const std::string& FileName,
+                     const TCustomHeader& CustomHeader, std::string& ErrorStr);
+  bool GetFileStreamProgress(const std::string& Url, const std::string& FileName,
+                             const TCustomHeader& CustomHeader, std::string& ErrorStr,
+                             const TProgressEvent& Progress);
+  // Appends the body to Stream (not rewound).
+  bool GetMemStream(const std::string& Url, std::string& Stream, const TCustomHeader& CustomHeader,
+                    std::string& ErrorStr);
+};
+
+std::shared_ptr<IARC<TRestRequest>> RestRequest();
+
+// Process-wide client settings, filled by the front ends from the deployment
+// settings before any request.
+struct TClientSettings {
+  std::string CAFile;             // extra trusted CA bundle; empty: system roots only
+  long ConnectTimeoutSeconds = 30;
+  long LowSpeedTimeSeconds = 60;  // seconds below LowSpeedLimitBytes before giving up
+  long LowSpeedLimitBytes = 1;    // bytes per second
+  long MaxRedirects = 10;
+};
+void SetClientSettings(const TClientSettings& settings);
+TClientSettings ClientSettings();
+
+// Must run once at program start, before any thread is created.
+void GlobalInit();
+
+}  // namespace orva::api

@@ -1,0 +1,58 @@
+// The operating-system operations the install engine needs: services, program
+// launch and file versions. One interface with a POSIX (systemd) and a Win32
+// implementation, so engine tests can use the real system or a recording double.
+//
+// Contracts shared by every implementation:
+// - Text is UTF-8 at this interface.
+// - The service functions never throw; a missing or invalid service name is a
+//   service that does not exist.
+// - ShellExecute_AndWait never throws: an error raised during launch or wait
+//   sets Error to "EXCEPTION: Problem shell executing <FileName>" and gives -1;
+//   a file that cannot be started gives -1 with Error untouched.
+// - FileVersion gives "major.minor.release.build" or "" on any failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orva::os {
+
+// Service type and state masks (the Win32 values; the POSIX side maps them).
+inline constexpr uint32_t SERVICE_WIN32_OWN_PROCESS = 0x10;
+inline constexpr uint32_t SERVICE_WIN32_SHARE_PROCESS = 0x20;
+inline constexpr uint32_t SERVICE_WIN32 = 0x30;
+inline constexpr uint32_t SERVICE_ACTIVE = 1;
+inline constexpr uint32_t SERVICE_INACTIVE = 2;
+inline constexpr uint32_t SERVICE_STATE_ALL = 3;
+
+// Exit code reported for a process that has not ended yet.
+inline constexpr int32_t STILL_ACTIVE = 259;
+
+class IOperatingSystem {
+ public:
+  virtual ~IOperatingSystem() = default;
+
+  // True when the service is running at the end. A service that was already
+  // running gives false without waiting.
+  virtual bool ServiceStart(const std::string& sMachine, const std::string& sService) = 0;
+  // True when the service is stopped at the end. A stopped service gives true
+  // without waiting.
+  virtual bool ServiceStop(const std::string& sMachine, const std::string& sService) = 0;
+  // Appends the lower-cased names of the matching services; false when the
+  // service manager could not be reached (the list is then untouched).
+  virtual bool ServiceGetList(const std::string& sMachine, uint32_t dwServiceType,
+                              uint32_t dwServiceState,
+                              std::vector<std::string>& slServicesList) = 0;
+  // True when a service of that name exists, in any state (case-insensitive).
+  virtual bool ServiceInstalled(const std::string& ServiceName) = 0;
+  virtual std::string FileVersion(const std::string& FileName) = 0;
+  virtual int32_t ShellExecute_AndWait(const std::string& Operation, const std::string& FileName,
+                                       const std::string& Parameter, const std::string& Directory,
+                                       uint16_t Show, bool bWait, std::string& Error) = 0;
+};
+
+// The implementation for the platform this program was built for.
+IOperatingSystem& SystemOs();
+
+}  // namespace orva::os

@@ -1,0 +1,1 @@
+// Replaced as the Win32 sources arrive.

@@ -1,0 +1,42 @@
+// What the engine needs of a front end's progress table and of its main thread.
+// Cells are written only on the main thread; worker threads hand their writes
+// over with IMainThread::RunAndWait.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+
+namespace orva {
+
+// Empty, an integer (status codes), or text (module type, RTF description).
+using TCellValue = std::variant<std::monostate, int32_t, std::string>;
+
+// Positions of the progress table's columns, set once by the front end.
+struct TColumnMap {
+  int32_t ModuleType = 0;
+  int32_t Description = 1;
+  int32_t Status = 2;
+  int32_t Error = 3;
+};
+
+class IProgressView {
+ public:
+  virtual ~IProgressView() = default;
+  virtual int32_t RecordCount() const = 0;
+  virtual void SetRecordCount(int32_t count) = 0;
+  virtual TCellValue Value(int32_t record, int32_t column) const = 0;
+  virtual void SetValue(int32_t record, int32_t column, const TCellValue& value) = 0;
+};
+
+class IMainThread {
+ public:
+  virtual ~IMainThread() = default;
+  virtual bool IsMainThread() const = 0;
+  // Runs `call` on the main thread and returns when it has run (at once when
+  // already on the main thread). Exceptions thrown by `call` reach the caller.
+  virtual void RunAndWait(const std::function<void()>& call) = 0;
+};
+
+}  // namespace orva
