@@ -1,0 +1,28 @@
+// One attempt to open a SQL Server connection, behind an interface so that the
+// connection check's logic can also run against a double. The real attempt
+// goes through ODBC (odbc_connection_attempt.h).
+#pragma once
+
+#include <string>
+
+#include "installer/database/database_login.h"
+
+namespace orva::database {
+
+struct TConnectionRequest {
+  std::string ServerName;    // as the user typed it
+  std::string DatabaseName;  // as the user typed it
+  TDatabaseLogin Login;
+};
+
+class IConnectionAttempt {
+ public:
+  virtual ~IConnectionAttempt() = default;
+
+  // Opens a connection with `request` and closes it again at once. True when
+  // it opened. Never throws for a failed connection: wrong server, database,
+  // login, network or a name that cannot be passed on all give false.
+  virtual bool Connect(const TConnectionRequest& request) = 0;
+};
+
+}  // namespace orva::database

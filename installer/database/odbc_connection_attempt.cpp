@@ -1,0 +1,103 @@
+#include "installer/database/odbc_connection_attempt.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/error.h"
+#include "installer/database/connection_string.h"
+#include "installer/database/odbc_handle.h"
+#include "installer/database/odbc_text.h"
+
+namespace orva::database {
+namespace {
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+  if (part.empty()) return false;
+  const auto it =
+      std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+      });
+  return it != text.end();
+}
+
+// The diagnostic records of `handle`, without texts that name a credential.
+std::string Diagnostics(const TOdbcHandle& handle, const TDatabaseLogin& login) {
+  std::string out;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[1024] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = SQLGetDiagRecW(handle.Type(), handle.Get(), i, state, &native, message,
+                                        static_cast<SQLSMALLINT>(std::size(message)), &length);
+    if (!SQL_SUCCEEDED(rc)) break;
+    if (!out.empty()) out += "; ";
+    out += FromOdbcWide(state, 5);
+    out += " [" + std::to_string(native) + "]";
+    const std::size_t shown =
+        std::min<std::size_t>(std::max<SQLSMALLINT>(length, 0), std::size(message) - 1);
+    const std::string text = FromOdbcWide(message, shown);
+    if (!ContainsIgnoringCase(text, login.UserName) && !ContainsIgnoringCase(text, login.Password))
+      out += " " + text;
+  }
+  return out;
+}
+
+}  // namespace
+
+TOdbcConnectionAttempt::TOdbcConnectionAttempt(std::string driver, long loginTimeoutSeconds)
+    : driver_(std::move(driver)), loginTimeoutSeconds_(std::max(0L, loginTimeoutSeconds)) {}
+
+bool TOdbcConnectionAttempt::Connect(const TConnectionRequest& request) {
+  lastDiagnostic_.clear();
+  std::string connectionString;
+  try {
+    connectionString = BuildConnectionString(driver_, request);
+  } catch (const Error& e) {
+    lastDiagnostic_ = e.what();
+    return false;
+  }
+
+  std::vector<SQLWCHAR> wide = ToOdbcWide(connectionString);
+  if (wide.size() > 32767) {
+    lastDiagnostic_ = "The connection settings are too long for the database driver.";
+    return false;
+  }
+
+  TOdbcHandle env = TOdbcHandle::Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+  if (!env) {
+    lastDiagnostic_ = "The ODBC driver manager could not be initialised.";
+    return false;
+  }
+  SQLSetEnvAttr(env.Get(), SQL_ATTR_ODBC_VERSION,
+                reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
+  TOdbcHandle dbc = TOdbcHandle::Allocate(SQL_HANDLE_DBC, env.Get());
+  if (!dbc) {
+    lastDiagnostic_ = Diagnostics(env, request.Login);
+    return false;
+  }
+  SQLSetConnectAttr(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(loginTimeoutSeconds_)),
+                    SQL_IS_UINTEGER);
+
+  const SQLRETURN rc =
+      SQLDriverConnectW(dbc.Get(), nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size() - 1),
+                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) {
+    lastDiagnostic_ = Diagnostics(dbc, request.Login);
+    if (lastDiagnostic_.empty()) lastDiagnostic_ = "The connection could not be opened.";
+    return false;
+  }
+  // The check only needs to know that the login is accepted.
+  SQLDisconnect(dbc.Get());
+  return true;
+}
+
+}  // namespace orva::database

@@ -1,0 +1,39 @@
+// The connection attempt through ODBC (unixODBC with the FreeTDS driver):
+// SQL Server authentication, no login prompt, a login time-out, and the
+// connection closed again as soon as it opened. The reason for the last
+// failure is kept as a diagnostic that never contains the user name or the
+// password.
+#pragma once
+
+#include <string>
+
+#include "installer/database/connection_attempt.h"
+
+namespace orva::database {
+
+// The driver used when the deployment names none: the FreeTDS ODBC driver as
+// registered with the driver manager.
+inline constexpr const char* kDefaultDatabaseDriver = "FreeTDS";
+
+class TOdbcConnectionAttempt final : public IConnectionAttempt {
+ public:
+  // `driver` is a registered driver name or the path of the driver library.
+  // `loginTimeoutSeconds` bounds connecting and logging in together; 0 leaves
+  // the driver's own limit.
+  explicit TOdbcConnectionAttempt(std::string driver = kDefaultDatabaseDriver,
+                                  long loginTimeoutSeconds = 15);
+
+  bool Connect(const TConnectionRequest& request) override;
+
+  // Why the last Connect failed ("SQLSTATE [native error] message", records
+  // separated by "; "); empty after a success. Message texts that mention the
+  // user name or the password are left out, their SQLSTATE and number kept.
+  const std::string& LastDiagnostic() const { return lastDiagnostic_; }
+
+ private:
+  std::string driver_;
+  long loginTimeoutSeconds_;
+  std::string lastDiagnostic_;
+};
+
+}  // namespace orva::database
