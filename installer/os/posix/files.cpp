@@ -1,0 +1,89 @@
+// POSIX implementation of the file operations in files.h.
+#include "installer/os/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "catalogue/error.h"
+#include "installer/os/posix/unique_fd.h"
+
+namespace orva::os {
+
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// Copies `from` into a new temporary file beside `to`, flushed to disk, and
+// renames it into place; the temporary file is removed on any failure.
+void CopyIntoPlace(const std::string& from, const std::string& to) {
+  const posix::UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) throw Error("Unable to read " + from + ": " + Reason(errno));
+  struct stat st {};
+  if (fstat(in.get(), &st) != 0) throw Error("Unable to read " + from + ": " + Reason(errno));
+
+  posix::TempFileBeside temp(to);
+  std::vector<char> buffer(1 << 16);
+  while (true) {
+    const ssize_t got = read(in.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Error("Unable to read " + from + ": " + Reason(errno));
+    if (got == 0) break;
+    if (!posix::WriteAll(temp.fd(), buffer.data(), static_cast<size_t>(got)))
+      throw Error("Unable to write to " + to + ": " + Reason(errno));
+  }
+  fchmod(temp.fd(), st.st_mode & 07777);
+  if (!temp.Commit()) throw Error("Unable to write to " + to + ": " + Reason(errno));
+}
+
+}  // namespace
+
+std::string CreateTempFile() {
+  const char* env = std::getenv("TMPDIR");
+  std::string folder = (env != nullptr && *env != '\0') ? env : "/tmp";
+  std::string pattern = JoinPath(folder, "orva-XXXXXX");
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw Error("Unable to create a temporary file in " + folder + ": " + Reason(errno));
+  close(fd);
+  return pattern;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+void ForceDirectories(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec || !DirectoryExists(path))
+    throw Error("Unable to create folder " + path + ": " + (ec ? ec.message() : "not a folder"));
+}
+
+void MoveFileReplacing(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) == 0) return;
+  if (errno != EXDEV) throw Error("Unable to move " + from + " to " + to + ": " + Reason(errno));
+  CopyIntoPlace(from, to);
+  unlink(from.c_str());
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+}  // namespace orva::os

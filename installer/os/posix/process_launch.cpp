@@ -1,0 +1,241 @@
+#include "installer/os/posix/process_launch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "installer/os/command_line.h"
+#include "installer/os/os_layer.h"
+
+extern char** environ;
+
+namespace orva::os::posix {
+
+namespace {
+
+constexpr int kSliceMs = 500;
+
+struct LaunchFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() {
+    if (posix_spawn_file_actions_init(&actions_) != 0) throw LaunchFailure("file actions");
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    if (posix_spawnattr_init(&attr_) != 0) throw LaunchFailure("spawn attributes");
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A started child that must be reaped: when it is still running as this goes
+// out of scope, a detached thread waits for exactly this pid, so it never stays
+// a zombie and no other child's exit status is taken.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (reaped_) return;
+    try {
+      std::thread([pid = pid_] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    } catch (...) {
+      // No thread to spare: the child is left for the process's own exit.
+    }
+  }
+  pid_t pid() const { return pid_; }
+  void MarkReaped() { reaped_ = true; }
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+};
+
+int32_t ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Errors by which the file itself cannot be started (what the shell refuses),
+// as opposed to the system failing during the launch.
+bool IsRefusal(int error) {
+  switch (error) {
+    case ENOENT:
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+    case ENOTDIR:
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case ETXTBSY:
+    case ELIBBAD:
+    case EINVAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsOpenVerb(const std::string& verb) {
+  if (verb.empty()) return true;
+  if (verb.size() != 4) return false;
+  static constexpr char kOpen[] = "open";
+  for (size_t i = 0; i < 4; ++i) {
+    if (std::tolower(static_cast<unsigned char>(verb[i])) != kOpen[i]) return false;
+  }
+  return true;
+}
+
+// Waits for the child to end, looking every slice. Gives its wait status.
+int WaitInSlices(Child& child) {
+  const Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, child.pid(), 0)));
+  while (true) {
+    int status = 0;
+    if (pidfd.get() >= 0) {
+      pollfd p{pidfd.get(), POLLIN, 0};
+      const int r = poll(&p, 1, kSliceMs);
+      if (r < 0 && errno != EINTR) throw LaunchFailure("poll");
+      if (r <= 0) continue;
+      pid_t w;
+      while ((w = waitpid(child.pid(), &status, 0)) < 0 && errno == EINTR) {
+      }
+      if (w != child.pid()) {
+        if (errno == ECHILD) child.MarkReaped();  // reaped elsewhere: its code is lost
+        throw LaunchFailure("waitpid");
+      }
+      child.MarkReaped();
+      return status;
+    }
+    // Without pidfds: look often within each slice.
+    for (int waited = 0; waited < kSliceMs; waited += 20) {
+      const pid_t w = waitpid(child.pid(), &status, WNOHANG);
+      if (w == child.pid()) {
+        child.MarkReaped();
+        return status;
+      }
+      if (w < 0 && errno != EINTR) {
+        if (errno == ECHILD) child.MarkReaped();
+        throw LaunchFailure("waitpid");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+}  // namespace
+
+int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
+                      const std::string& Parameter, const std::string& Directory, bool bWait,
+                      std::string& Error) {
+  try {
+    if (!IsOpenVerb(Operation) || FileName.empty()) return -1;
+
+    std::vector<std::string> args = SplitCommandLine(Parameter);
+    args.insert(args.begin(), FileName);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    SpawnActions actions;
+    if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
+        0)
+      throw LaunchFailure("stdin");
+    if (!Directory.empty() &&
+        posix_spawn_file_actions_addchdir_np(actions.get(), Directory.c_str()) != 0)
+      throw LaunchFailure("chdir");
+
+    // The child starts with no blocked signals and with the default action for
+    // the signals a library of ours may have set to ignored.
+    SpawnAttributes attr;
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaddset(&defaults, sig);
+    if (posix_spawnattr_setsigmask(attr.get(), &none) != 0 ||
+        posix_spawnattr_setsigdefault(attr.get(), &defaults) != 0 ||
+        posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
+      throw LaunchFailure("attributes");
+
+    pid_t pid = 0;
+    const int r =
+        posix_spawn(&pid, FileName.c_str(), actions.get(), attr.get(), argv.data(), environ);
+    if (r != 0) {
+      if (IsRefusal(r)) return -1;
+      throw LaunchFailure("spawn");
+    }
+    Child child(pid);
+
+    if (!bWait) {
+      int status = 0;
+      const pid_t w = waitpid(pid, &status, WNOHANG);
+      if (w == pid) {
+        child.MarkReaped();
+        return ExitCodeOf(status);
+      }
+      if (w < 0) {
+        if (errno == ECHILD) child.MarkReaped();
+        throw LaunchFailure("waitpid");
+      }
+      return STILL_ACTIVE;
+    }
+    return ExitCodeOf(WaitInSlices(child));
+  } catch (...) {
+    Error = "EXCEPTION: Problem shell executing " + FileName;
+    return -1;
+  }
+}
+
+}  // namespace orva::os::posix

@@ -1,0 +1,30 @@
+// Launching a program the way the engine asks the Windows shell to: the file
+// is spawned directly (no shell), its parameter string split into arguments by
+// the Windows command-line rules, in the given working folder, with standard
+// input from /dev/null.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orva::os::posix {
+
+// The result of ShellExecute_AndWait (see os_layer.h):
+// - the verb must be "open" (or empty); any other verb is refused (-1);
+// - FileName is a path, a relative one taken from the working folder when one
+//   is given (PATH is not searched); a file that cannot be started (missing,
+//   not executable, no interpreter, bad working folder) gives -1 and leaves
+//   Error untouched;
+// - with bWait, waits in 500 ms slices until the process ends and gives its exit
+//   code; a process ended by a signal gives 128 + the signal's number;
+// - without bWait, gives STILL_ACTIVE (259) for a process that still runs (it
+//   is reaped in the background when it ends, never left as a zombie) or the
+//   exit code of one that has already ended;
+// - any other failure during launch or wait sets Error to "EXCEPTION: Problem
+//   shell executing <FileName>" and gives -1.
+// The window show command has no meaning here and is not taken.
+int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
+                      const std::string& Parameter, const std::string& Directory, bool bWait,
+                      std::string& Error);
+
+}  // namespace orva::os::posix

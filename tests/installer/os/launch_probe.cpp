@@ -1,0 +1,66 @@
+// A small program for the launch tests to start. Usage:
+//   launch_probe exit <code>                 ends with <code>
+//   launch_probe sleep <ms> <code>           sleeps, then ends with <code>
+//   launch_probe signal <number>             ends by that signal
+//   launch_probe args <file> <arg>...        writes each <arg> and a NUL to <file>
+//   launch_probe cwd <file>                  writes its working folder to <file>
+//   launch_probe stdin <file>                writes "eof" when standard input is
+//                                            at its end within 5 s, else "open"
+//   launch_probe pid <file> <ms>             writes its pid, then sleeps <ms>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+void Sleep(const char* ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 100;
+  const std::string mode = argv[1];
+  if (mode == "exit") return std::atoi(argv[2]);
+  if (mode == "sleep" && argc == 4) {
+    Sleep(argv[2]);
+    return std::atoi(argv[3]);
+  }
+  if (mode == "signal") {
+    signal(std::atoi(argv[2]), SIG_DFL);
+    raise(std::atoi(argv[2]));
+    return 101;
+  }
+  std::ofstream out(argv[2], std::ios::binary);
+  if (mode == "args") {
+    for (int i = 3; i < argc; ++i) out << argv[i] << '\0';
+    return 0;
+  }
+  if (mode == "cwd") {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr) return 102;
+    out << buffer;
+    return 0;
+  }
+  if (mode == "stdin") {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    char c;
+    const bool atEnd = poll(&p, 1, 5000) == 1 && read(STDIN_FILENO, &c, 1) == 0;
+    out << (atEnd ? "eof" : "open");
+    return 0;
+  }
+  if (mode == "pid" && argc == 4) {
+    out << getpid() << std::flush;
+    out.close();
+    Sleep(argv[3]);
+    return 0;
+  }
+  return 100;
+}
