@@ -1,0 +1,182 @@
+#include "app/wizard/main_frm.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include "app/wizard/qt_main_thread.h"
+#include "installer/install_manager.h"
+
+namespace orva::wizard {
+
+TMainFrm::TMainFrm(TWizardEnvironment environment, QWidget* parent)
+    : QWidget(parent),
+      environment_(std::move(environment)),
+      mainThread_(std::make_unique<TQtMainThread>()) {
+  ErrorBox = [this](const QString& message) {
+    QMessageBox::critical(this, windowTitle(), message, QMessageBox::Ok);
+  };
+  TInstallManager::SetMainThread(mainThread_.get());
+  CreateControls();
+  FormCreate();
+}
+
+TMainFrm::~TMainFrm() {
+  // The engine must not hand calls to a window that is gone.
+  if (TInstallManager::Running()) {
+    TInstallManager::CancelAndWait([] {
+      QEventLoop loop;
+      QTimer::singleShot(20, &loop, &QEventLoop::quit);
+      loop.exec();
+    });
+  }
+  TInstallManager::SetMainThread(nullptr);
+}
+
+void TMainFrm::FormCreate() {
+  Lights.clear();
+  ButtonHandles.clear();
+  MainPageControl->setCurrentWidget(tabMirror);
+  connect(MainPageControl, &QStackedWidget::currentChanged, this, &TMainFrm::MainPageControlChange);
+  PageChangeProcess();
+  InitLights();
+  InitHandles();
+  InitColumnMap();
+}
+
+TButtonOperation TMainFrm::ButtonOperation(const QPushButton* button) {
+  return static_cast<TButtonOperation>(button->property("tag").toInt());
+}
+
+int32_t TMainFrm::ActivePageTag() const {
+  return MainPageControl->currentWidget()->property("tag").toInt();
+}
+
+void TMainFrm::btnRightClick() {
+  const auto* button = qobject_cast<const QPushButton*>(sender());
+  if (button == nullptr) return;
+  try {
+    DoAction(ButtonOperation(button), ActivePageTag());
+  } catch (const std::exception& failure) {
+    ErrorBox(QString::fromUtf8(failure.what()));
+  }
+}
+
+void TMainFrm::DoAction(TButtonOperation Op, int32_t Page) {
+  btnRight->setEnabled(false);
+  btnLeft->setEnabled(false);
+  const auto enableButtons = [this] {
+    if (!EnablingManual) {
+      btnRight->setEnabled(true);
+      btnLeft->setEnabled(!backLocked_);
+    }
+  };
+  try {
+    const auto action = ButtonHandles.find(ActionKey(Op, Page));
+    if (action != ButtonHandles.end() && action->second) {
+      // A copy: the action may replace the table's entry while it runs.
+      const TRefNotifyHandle handle = action->second;
+      handle();
+    }
+  } catch (...) {
+    enableButtons();
+    throw;
+  }
+  const int index = MainPageControl->currentIndex();
+  switch (Op) {
+    case boNext:
+    case boBack: {
+      const int target = Op == boNext ? index + 1 : index - 1;
+      if (target >= 0 && target < MainPageControl->count()) {
+        MainPageControl->setCurrentIndex(target);
+      }
+      break;
+    }
+    case boDone:
+    case boCancel:
+      close();
+      break;
+  }
+  enableButtons();
+}
+
+void TMainFrm::Change(TButtonOperation Op, int32_t Page, bool enablingManual) {
+  EnablingManual = enablingManual;
+  DoAction(Op, Page);
+}
+
+void TMainFrm::MainPageControlChange(int) { PageChangeProcess(); }
+
+void TMainFrm::SetButton(QPushButton* button, const char* caption, TButtonOperation op) {
+  button->setText(QString::fromLatin1(caption));
+  button->setProperty("tag", static_cast<int>(op));
+}
+
+void TMainFrm::PageChangeProcess() {
+  const int index = MainPageControl->currentIndex();
+  lblPageCaption->setText(
+      index >= 0 && index < static_cast<int>(PAGE_TITLES.size())
+          ? QString::fromUtf8(
+                PAGE_TITLES[static_cast<size_t>(index)].data(),
+                static_cast<qsizetype>(PAGE_TITLES[static_cast<size_t>(index)].size()))
+          : QString());
+  if (index == 0) {
+    SetButton(btnLeft, "&Cancel", boCancel);
+    SetButton(btnRight, "&Next", boNext);
+    SelectLight(1);
+    return;
+  }
+  SelectLight(index + 1);
+  SetButton(btnLeft, "&Back", boBack);
+  if (index == MainPageControl->count() - 1) {
+    SetButton(btnRight, "&Done", boDone);
+  } else {
+    SetButton(btnRight, "&Next", boNext);
+  }
+}
+
+void TMainFrm::InitLights() {
+  for (QFrame* light : {P1, P2, P3, P4, P5}) Lights.push_back(light);
+}
+
+void TMainFrm::SelectLight(int32_t P) {
+  for (size_t i = 0; i < Lights.size(); ++i) {
+    QPalette palette = Lights[i]->palette();
+    palette.setColor(QPalette::Window,
+                     static_cast<int32_t>(i) + 1 == P ? QColor(0, 223, 0) : QColor(192, 192, 192));
+    Lights[i]->setPalette(palette);
+  }
+}
+
+void TMainFrm::InitColumnMap() {
+  ColumnMap.ModuleType = DIViewModuleType;
+  ColumnMap.Description = DIViewDescription;
+  ColumnMap.Status = DIViewStatus;
+  ColumnMap.Error = DIViewError;
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->ignore();  // already waiting for the run to end
+    return;
+  }
+  if (TInstallManager::Running()) {
+    // The workers hand their last table writes and the completion callback to
+    // this thread: keep the event loop turning while they wind down.
+    closing_ = true;
+    TInstallManager::CancelAndWait([] {
+      QEventLoop loop;
+      QTimer::singleShot(20, &loop, &QEventLoop::quit);
+      loop.exec();
+    });
+    closing_ = false;
+  }
+  event->accept();
+}
+
+}  // namespace orva::wizard

@@ -1,0 +1,162 @@
+// The wizard window: five pages behind a page container without tabs, a step
+// panel with one light per page, a header with the page title and two buttons
+// whose captions and operations follow the page. Every button press goes
+// through DoAction: the page action registered under Op | Page runs, then the
+// wizard moves a page on or back or closes. A failing action shows its message
+// in an error box; the page stays and the buttons are enabled again.
+//
+// The controls are public members under their own names so that the page
+// actions, the screenshots and the tests reach them as the window's logic does.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/wizard/wizard_types.h"
+#include "installer/database/connection_attempt.h"
+#include "installer/deployment_settings.h"
+#include "installer/os/profile.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+class QStringListModel;
+
+namespace orva {
+struct TMeta;
+}
+
+namespace orva::wizard {
+
+class TGridView;
+class TProgressModel;
+class TQtMainThread;
+class TModuleTypeDelegate;
+class TRichTextDelegate;
+class TStatusDelegate;
+
+// What the window takes from its surroundings. Empty members get the real
+// thing: the catalogue from the mirror, the connection check through ODBC.
+struct TWizardEnvironment {
+  TDeploymentSettings Settings;
+  std::function<TMeta(const std::string& mirror)> GetMeta;
+  std::shared_ptr<database::IConnectionAttempt> Connection;
+};
+
+class TMainFrm final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TMainFrm(TWizardEnvironment environment, QWidget* parent = nullptr);
+  ~TMainFrm() override;
+
+  // Runs the action registered under Op | Page, then navigates by Op. An
+  // action's failure propagates after the buttons are re-enabled (unless
+  // EnablingManual is set); navigation is then skipped.
+  void DoAction(TButtonOperation Op, int32_t Page);
+  // Sets EnablingManual, then DoAction.
+  void Change(TButtonOperation Op, int32_t Page, bool EnablingManual);
+  void PageChangeProcess();
+  void SelectLight(int32_t P);
+  void InitLights();
+  void InitHandles();
+  void InitColumnMap();
+
+  // The page actions registered by InitHandles.
+  void MirrorNext();
+  void MirrorCancel();
+  void SelectModuleNext();
+  void DatabaseNext();
+  void DownAndInstNext();
+  void DedectMainModule();
+  bool CheckConnection();
+  bool DoCheckConnection(const std::string& UserName, const std::string& Password);
+  // The completion callback handed to the engine; callable from any thread.
+  TRefNotifyHandle InstallDone();
+
+  // The page tag of the active page.
+  int32_t ActivePageTag() const;
+
+  // Window controls.
+  QFrame* P1 = nullptr;
+  QFrame* P2 = nullptr;
+  QFrame* P3 = nullptr;
+  QFrame* P4 = nullptr;
+  QFrame* P5 = nullptr;
+  QLabel* lblPageCaption = nullptr;
+  QPushButton* btnLeft = nullptr;
+  QPushButton* btnRight = nullptr;
+  QStackedWidget* MainPageControl = nullptr;
+  QWidget* tabMirror = nullptr;
+  QWidget* tabSelectModules = nullptr;
+  QWidget* tabDataBase = nullptr;
+  QWidget* tabDownloadingAndInstalling = nullptr;
+  QWidget* tabComplete = nullptr;
+  QComboBox* MetaCbx = nullptr;
+  QComboBox* MainModuleICBX = nullptr;
+  QListWidget* ModulesCLBX = nullptr;
+  QLineEdit* ServerNameEdt = nullptr;
+  QLineEdit* DataBaseEdt = nullptr;
+  TGridView* DIView = nullptr;
+  TProgressModel* DIViewModel = nullptr;
+  QWidget* UpdatePanel = nullptr;
+  QWidget* SuccessPanel = nullptr;
+  QWidget* NotSuccessPanel = nullptr;
+  TGridView* ErrorView = nullptr;
+  QStringListModel* ErrorViewModel = nullptr;
+
+  // Positions of the progress grid's columns.
+  static constexpr int DIViewModuleType = 0;
+  static constexpr int DIViewDescription = 1;
+  static constexpr int DIViewStatus = 2;
+  static constexpr int DIViewError = 3;
+
+  std::vector<QFrame*> Lights;
+  std::map<int32_t, TRefNotifyHandle> ButtonHandles;
+  std::unique_ptr<os::TIniFile> IniFile;
+  bool EnablingManual = false;
+
+  // Shows a failing action's message (a modal error box with an OK button);
+  // tests put a recorder here.
+  std::function<void(const QString& message)> ErrorBox;
+
+  // The button's current operation (its tag).
+  static TButtonOperation ButtonOperation(const QPushButton* button);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  void btnRightClick();
+  void MainPageControlChange(int index);
+
+ private:
+  void FormCreate();
+  void CreateControls();
+  void CreateStepPanel();
+  void CreateHeader();
+  void CreateButtonBar();
+  void CreatePages();
+  void CreateCompletePage();
+  void SetButton(QPushButton* button, const char* caption, TButtonOperation op);
+  std::string SettingsFileName() const;
+
+  TWizardEnvironment environment_;
+  std::unique_ptr<TQtMainThread> mainThread_;
+  TModuleTypeDelegate* moduleTypeDelegate_ = nullptr;
+  TRichTextDelegate* descriptionDelegate_ = nullptr;
+  TStatusDelegate* statusDelegate_ = nullptr;
+  TRichTextDelegate* errorDelegate_ = nullptr;
+  bool closing_ = false;
+  bool backLocked_ = false;  // set when the run is over: Back stays disabled
+};
+
+}  // namespace orva::wizard

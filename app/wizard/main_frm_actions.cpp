@@ -1,0 +1,234 @@
+// The page actions: loading the catalogue, opening the settings file, the
+// database check and the start of the installation, and the completion page.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStringListModel>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/wizard/main_frm.h"
+#include "app/wizard/progress_model.h"
+#include "app/wizard/qt_main_thread.h"
+#include "catalogue/error.h"
+#include "catalogue/meta_global.h"
+#include "catalogue/meta_helper.h"
+#include "catalogue/meta_manager.h"
+#include "installer/database/check_connection.h"
+#include "installer/database/odbc_connection_attempt.h"
+#include "installer/install_manager.h"
+#include "installer/module_files.h"
+#include "installer/os/files.h"
+
+namespace orva::wizard {
+namespace {
+
+// The main-module picker over a combo box. Filling selects nothing.
+class TComboPicker final : public IMainModulePicker {
+ public:
+  explicit TComboPicker(QComboBox& combo) : combo_(combo) {}
+  void Clear() override { combo_.clear(); }
+  void AddEntry(const std::string& Description, int Value, int Tag) override {
+    const int selected = combo_.currentIndex();
+    combo_.addItem(QString::fromStdString(Description), Value);
+    combo_.setItemData(combo_.count() - 1, Tag, Qt::UserRole + 1);
+    combo_.setCurrentIndex(selected);  // a combo box selects its first entry itself
+  }
+
+ private:
+  QComboBox& combo_;
+};
+
+// The optional-module list over a list of check boxes; the tag is the item's
+// user data. A disabled entry cannot be ticked or unticked.
+class TCheckListPicker final : public IModuleCheckList {
+ public:
+  explicit TCheckListPicker(QListWidget& list) : list_(list) {}
+  void Clear() override { list_.clear(); }
+  void AddEntry(const std::string& Text, int Tag, bool Ticked, bool Enabled) override {
+    auto* item = new QListWidgetItem(QString::fromStdString(Text), &list_);
+    item->setData(Qt::UserRole, Tag);
+    item->setFlags(Enabled ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable : Qt::NoItemFlags);
+    item->setCheckState(Ticked ? Qt::Checked : Qt::Unchecked);
+  }
+
+ private:
+  QListWidget& list_;
+};
+
+// One login through the window: the typed names are read afresh each time.
+class TWindowConnectionAttempt final : public database::IConnectionAttempt {
+ public:
+  explicit TWindowConnectionAttempt(TMainFrm& window) : window_(window) {}
+  bool Connect(const database::TConnectionRequest& request) override {
+    return window_.DoCheckConnection(request.Login.UserName, request.Login.Password);
+  }
+
+ private:
+  TMainFrm& window_;
+};
+
+class TWaitCursor {
+ public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+void CreateEmptyFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    throw Error("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  }
+  std::fclose(file);
+}
+
+std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+}  // namespace
+
+void TMainFrm::InitHandles() {
+  ButtonHandles[ActionKey(boNext, PAGE_MIRROR)] = [this] { MirrorNext(); };
+  ButtonHandles[ActionKey(boCancel, PAGE_MIRROR)] = [this] { MirrorCancel(); };
+  ButtonHandles[ActionKey(boNext, PAGE_SELECT_MODULE)] = [this] { SelectModuleNext(); };
+  ButtonHandles[ActionKey(boNext, PAGE_DATABASE)] = [this] { DatabaseNext(); };
+  ButtonHandles[ActionKey(boNext, PAGE_DOWN_AND_INST)] = [this] { DownAndInstNext(); };
+}
+
+std::string TMainFrm::SettingsFileName() const {
+  return os::JoinPath(TInstallManager::InstallRoot(), "ORVA.ini");
+}
+
+void TMainFrm::MirrorNext() {
+  if (MetaCbx->currentIndex() < 0) throw Error("Please select a download server.");
+  const std::string mirror = MetaCbx->currentData().toString().toStdString();
+  TMeta fetched =
+      environment_.GetMeta ? environment_.GetMeta(mirror) : TMetaManager::GetMeta(mirror);
+  Meta = std::move(fetched);
+
+  TCheckListPicker modules(*ModulesCLBX);
+  TComboPicker mainModules(*MainModuleICBX);
+  const TMetaHelper helper(Meta);
+  helper.GetModules(modules);
+  helper.GetMainModules(mainModules);
+
+  const std::string root = TInstallManager::InstallRoot();
+  if (os::DirectoryExists(root)) {
+    DedectMainModule();
+  } else {
+    try {
+      os::ForceDirectories(root);
+    } catch (const Error&) {
+      // Reported when the settings file cannot be created there.
+    }
+  }
+}
+
+void TMainFrm::DedectMainModule() {
+  const std::string root = TInstallManager::InstallRoot();
+  for (int entry = 0; entry < MainModuleICBX->count(); ++entry) {
+    const int index = MainModuleICBX->itemData(entry).toInt();
+    if (index < 0 || index >= static_cast<int>(Meta.Modules.size())) continue;
+    const std::string file = ModuleFileName(root, Meta.Modules[static_cast<size_t>(index)]);
+    if (file.empty() || !os::FileExists(file)) continue;
+    MainModuleICBX->setCurrentIndex(entry);
+    MainModuleICBX->setEnabled(false);
+    return;
+  }
+}
+
+void TMainFrm::MirrorCancel() { TInstallManager::CancelInstallation(); }
+
+void TMainFrm::SelectModuleNext() {
+  if (MainModuleICBX->currentIndex() < 0) throw Error("Please select a main module.");
+  const std::string fileName = SettingsFileName();
+  if (!os::FileExists(fileName)) CreateEmptyFile(fileName);
+  IniFile = std::make_unique<os::TIniFile>(fileName);
+  ServerNameEdt->setText(QString::fromStdString(
+      IniFile->ReadString(database::kDbSettingsSection, database::kServerNameKey, "")));
+  DataBaseEdt->setText(QString::fromStdString(
+      IniFile->ReadString(database::kDbSettingsSection, database::kDatabaseNameKey, "")));
+}
+
+bool TMainFrm::DoCheckConnection(const std::string& UserName, const std::string& Password) {
+  if (!environment_.Connection) {
+    environment_.Connection = std::make_shared<database::TOdbcConnectionAttempt>(
+        environment_.Settings.DatabaseDriver.empty() ? database::kDefaultDatabaseDriver
+                                                     : environment_.Settings.DatabaseDriver,
+        environment_.Settings.LoginTimeoutSeconds);
+  }
+  return environment_.Connection->Connect(
+      {Text(ServerNameEdt), Text(DataBaseEdt), {UserName, Password}});
+}
+
+bool TMainFrm::CheckConnection() {
+  if (!IniFile) IniFile = std::make_unique<os::TIniFile>(SettingsFileName());
+  database::TDatabaseLogins logins;
+  for (size_t i = 0; i < logins.size(); ++i) {
+    logins[i] = {environment_.Settings.Logins[i].User, environment_.Settings.Logins[i].Password};
+  }
+  const TWaitCursor wait;
+  TWindowConnectionAttempt attempt(*this);
+  return database::CheckConnection(attempt, Text(ServerNameEdt), Text(DataBaseEdt), logins,
+                                   *IniFile);
+}
+
+void TMainFrm::DatabaseNext() {
+  const TRefNotifyHandle done = InstallDone();
+  if (!CheckConnection()) throw Error("Database connection could not be established.");
+  TInstallManager::Clear();
+  TInstallManager::AddDownloadItem(MainModuleICBX->currentData().toInt());
+  for (int row = 0; row < ModulesCLBX->count(); ++row) {
+    const QListWidgetItem* item = ModulesCLBX->item(row);
+    if (item->checkState() == Qt::Checked) {
+      TInstallManager::AddDownloadItem(item->data(Qt::UserRole).toInt());
+    }
+  }
+  TInstallManager::Prepare(*DIViewModel);
+  EnablingManual = true;
+  try {
+    TInstallManager::Start(done);
+  } catch (...) {
+    EnablingManual = false;  // no run: the buttons must come back
+    throw;
+  }
+}
+
+TRefNotifyHandle TMainFrm::InstallDone() {
+  return [this] {
+    mainThread_->RunAndWait([this] {
+      try {
+        if (TInstallManager::PartCount() != 0) {
+          Change(boNext, ActivePageTag(), false);
+        } else {
+          Change(boNext, PAGE_COMPLETE, false);
+        }
+      } catch (const std::exception& failure) {
+        ErrorBox(QString::fromUtf8(failure.what()));
+      }
+      btnLeft->setEnabled(false);
+      // Without workers this runs inside the database page's action, whose
+      // own DoAction re-enables the buttons afterwards: Back stays locked.
+      backLocked_ = true;
+    });
+  };
+}
+
+void TMainFrm::DownAndInstNext() {
+  UpdatePanel->hide();
+  const std::vector<std::string> errors = TInstallManager::LastErrors();
+  SuccessPanel->setVisible(errors.empty());
+  if (!SuccessPanel->isHidden()) return;
+  QStringList rows;
+  rows.reserve(static_cast<qsizetype>(errors.size()));
+  for (const std::string& error : errors) rows << QString::fromStdString(error);
+  ErrorViewModel->setStringList(rows);
+  NotSuccessPanel->show();
+}
+
+}  // namespace orva::wizard

@@ -1,0 +1,278 @@
+// The window's controls, placed as designed: client area 684 x 448, a step
+// panel on the left, header, page container and button bar on the right.
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStringListModel>
+#include <QVBoxLayout>
+
+#include "app/wizard/artwork.h"
+#include "app/wizard/cell_delegates.h"
+#include "app/wizard/grid_view.h"
+#include "app/wizard/main_frm.h"
+#include "app/wizard/progress_model.h"
+
+namespace orva::wizard {
+namespace {
+
+constexpr int kClientWidth = 684;
+constexpr int kClientHeight = 448;
+constexpr int kStepPanelWidth = 188;
+constexpr int kHeaderHeight = 66;
+constexpr int kButtonBarHeight = 52;
+constexpr int kRightWidth = kClientWidth - kStepPanelWidth;
+const QColor kSilver(192, 192, 192);
+
+// Tahoma where the machine has it, else the closest sans-serif we know of.
+QFont WizardFont(qreal points, bool bold = false) {
+  static const QString family = [] {
+    const QStringList families = QFontDatabase::families();
+    for (const char* candidate :
+         {"Tahoma", "DejaVu Sans Condensed", "Liberation Sans", "DejaVu Sans", "Noto Sans"}) {
+      if (families.contains(QLatin1String(candidate))) return QString::fromLatin1(candidate);
+    }
+    return QString();
+  }();
+  QFont font(family);
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
+}
+
+QWidget* Band(QWidget* parent, const QRect& geometry, const QColor& colour) {
+  auto* band = new QWidget(parent);
+  band->setGeometry(geometry);
+  band->setAutoFillBackground(true);
+  QPalette palette = band->palette();
+  palette.setColor(QPalette::Window, colour);
+  band->setPalette(palette);
+  return band;
+}
+
+QLabel* Label(QWidget* parent, const QString& text, QPoint at, const QFont& font) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(font);
+  label->move(at);
+  label->adjustSize();
+  return label;
+}
+
+QLabel* PictureLabel(QWidget* parent, TPicture picture, const QRect& geometry) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(Picture(picture));
+  label->setGeometry(geometry);
+  return label;
+}
+
+// The dotted grey line that joins the step lights.
+class TDottedLine final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(QPen(QColor(128, 128, 128), 1, Qt::DotLine));
+    painter.drawLine(0, 0, 0, height() - 1);
+  }
+};
+
+}  // namespace
+
+void TMainFrm::CreateControls() {
+  setWindowTitle(QStringLiteral("ORVA Installer"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+  setFont(WizardFont(8));
+  setAutoFillBackground(true);
+  QPalette face = palette();
+  face.setColor(QPalette::Window, QColor(240, 240, 240));  // the button face
+  setPalette(face);
+
+  CreateStepPanel();
+  CreateHeader();
+  CreateButtonBar();
+  CreatePages();
+}
+
+void TMainFrm::CreateStepPanel() {
+  QWidget* panel = Band(this, {0, 0, kStepPanelWidth, kClientHeight}, QColor(243, 243, 243));
+  Band(panel, {kStepPanelWidth - 3, 0, 3, kClientHeight}, kSilver);
+  (new TDottedLine(panel))->setGeometry(25, 33, 1, 95);
+
+  struct Step {
+    QFrame** light;
+    int lightY;
+    const char* caption;
+    int labelY;
+  };
+  const Step steps[] = {{&P1, 27, "Mirror", 26},
+                        {&P2, 50, "Select Modules", 52},
+                        {&P3, 74, "DataBase Settings", 76},
+                        {&P4, 98, "Downloading and Installing", 100},
+                        {&P5, 122, "Complete", 124}};
+  for (const Step& step : steps) {
+    auto* light = new QFrame(panel);
+    light->setGeometry(16, step.lightY, 17, 16);
+    light->setAutoFillBackground(true);
+    QPalette palette = light->palette();
+    // The designed colours: the first step lit.
+    palette.setColor(QPalette::Window, step.light == &P1 ? QColor(0, 223, 0) : kSilver);
+    light->setPalette(palette);
+    *step.light = light;
+    Label(panel, QString::fromLatin1(step.caption), {39, step.labelY}, font());
+  }
+  PictureLabel(panel, TPicture::Logo, {6, 410, 55, 25});
+}
+
+void TMainFrm::CreateHeader() {
+  QWidget* header =
+      Band(this, {kStepPanelWidth, 0, kRightWidth, kHeaderHeight}, QColor(226, 226, 226));
+  Band(header, {0, kHeaderHeight - 1, kRightWidth, 1}, kSilver);
+  Label(header, QStringLiteral("Installation"), {15, 14}, WizardFont(8, true));
+  lblPageCaption = new QLabel(header);
+  lblPageCaption->setGeometry(15, 33, 469, 25);
+  lblPageCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TMainFrm::CreateButtonBar() {
+  QWidget* bar =
+      Band(this, {kStepPanelWidth, kClientHeight - kButtonBarHeight, kRightWidth, kButtonBarHeight},
+           QColor(240, 240, 240));
+  Band(bar, {0, 0, kRightWidth, 1}, kSilver);
+  btnLeft = new QPushButton(bar);
+  btnLeft->setGeometry(332, 15, 75, 25);
+  btnRight = new QPushButton(bar);
+  btnRight->setGeometry(412, 15, 75, 25);
+  for (QPushButton* button : {btnLeft, btnRight}) {
+    // Neither is a default or cancel button: Enter and Escape do nothing.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    connect(button, &QPushButton::clicked, this, &TMainFrm::btnRightClick);
+  }
+}
+
+void TMainFrm::CreatePages() {
+  MainPageControl = new QStackedWidget(this);
+  MainPageControl->setGeometry(kStepPanelWidth, kHeaderHeight, kRightWidth,
+                               kClientHeight - kHeaderHeight - kButtonBarHeight);
+  const auto page = [this](int32_t tag) {
+    QWidget* tab = Band(MainPageControl, {}, Qt::white);
+    tab->setProperty("tag", tag);
+    MainPageControl->addWidget(tab);
+    return tab;
+  };
+  const QFont bold = WizardFont(8, true);
+
+  tabMirror = page(PAGE_MIRROR);
+  Label(tabMirror, QStringLiteral("Servers"), {15, 16}, bold);
+  MetaCbx = new QComboBox(tabMirror);
+  MetaCbx->setGeometry(15, 35, 466, 21);
+  MetaCbx->addItem(QStringLiteral("Working Mirror(Select for standart customer setup)"),
+                   QString::fromStdString(environment_.Settings.WorkingMirror));
+  MetaCbx->addItem(QStringLiteral("Development Mirror(For only test and develop)"),
+                   QString::fromStdString(environment_.Settings.DevelopmentMirror));
+  MetaCbx->setCurrentIndex(-1);
+
+  tabSelectModules = page(PAGE_SELECT_MODULE);
+  Label(tabSelectModules, QStringLiteral("Main Module"), {16, 14}, bold);
+  MainModuleICBX = new QComboBox(tabSelectModules);
+  MainModuleICBX->setGeometry(15, 29, 469, 21);
+  Label(tabSelectModules, QStringLiteral("Select custom modules"), {18, 58}, font());
+  ModulesCLBX = new QListWidget(tabSelectModules);
+  ModulesCLBX->setGeometry(16, 74, 468, 234);
+
+  tabDataBase = page(PAGE_DATABASE);
+  Label(tabDataBase, QStringLiteral("Server Name"), {26, 22}, font());
+  ServerNameEdt = new QLineEdit(tabDataBase);
+  ServerNameEdt->setGeometry(24, 36, 241, 21);
+  Label(tabDataBase, QStringLiteral("Database"), {26, 62}, font());
+  DataBaseEdt = new QLineEdit(tabDataBase);
+  DataBaseEdt->setGeometry(24, 76, 241, 21);
+
+  tabDownloadingAndInstalling = page(PAGE_DOWN_AND_INST);
+  DIViewModel = new TProgressModel(this);
+  DIView = new TGridView(tabDownloadingAndInstalling);
+  DIView->setModel(DIViewModel);
+  DIView->SetColumnWidths({21, 391, 84, 0}, DIViewDescription);
+  moduleTypeDelegate_ = new TModuleTypeDelegate(DIView);
+  descriptionDelegate_ = new TRichTextDelegate(DIView);
+  statusDelegate_ = new TStatusDelegate(DIView);
+  DIView->setItemDelegateForColumn(DIViewModuleType, moduleTypeDelegate_);
+  DIView->setItemDelegateForColumn(DIViewDescription, descriptionDelegate_);
+  DIView->setItemDelegateForColumn(DIViewStatus, statusDelegate_);
+  auto* gridLayout = new QVBoxLayout(tabDownloadingAndInstalling);
+  gridLayout->setContentsMargins(0, 0, 0, 0);
+  gridLayout->addWidget(DIView);
+
+  tabComplete = page(PAGE_COMPLETE);
+  CreateCompletePage();
+}
+
+void TMainFrm::CreateCompletePage() {
+  const QFont bold = WizardFont(8, true);
+  const QFont large = WizardFont(16);
+  const auto panel = [this](int height) {
+    QWidget* result = Band(tabComplete, {}, Qt::white);
+    if (height > 0) result->setFixedHeight(height);
+    return result;
+  };
+
+  UpdatePanel = panel(97);
+  PictureLabel(UpdatePanel, TPicture::UpdateFlag, {16, 20, 33, 33});
+  Label(UpdatePanel, QStringLiteral("Update Succedded"), {55, 23}, large);
+  Label(UpdatePanel, QStringLiteral("All modules are up to date.."), {16, 59}, bold);
+
+  SuccessPanel = panel(97);
+  PictureLabel(SuccessPanel, TPicture::Success, {16, 20, 33, 33});
+  Label(SuccessPanel, QStringLiteral("Install Succeeded"), {55, 23}, large);
+  Label(SuccessPanel, QStringLiteral("The software was succesfully installed."), {16, 59}, bold);
+  SuccessPanel->hide();
+
+  NotSuccessPanel = panel(0);
+  QWidget* strip = Band(NotSuccessPanel, {}, Qt::white);
+  strip->setFixedHeight(89);
+  PictureLabel(strip, TPicture::Failure, {16, 28, 33, 33});
+  Label(strip, QStringLiteral("Installation not successful."), {55, 31}, large);
+  Label(strip, QStringLiteral("Errors:"), {16, 67}, bold);
+  ErrorViewModel = new QStringListModel(this);
+  ErrorView = new TGridView(NotSuccessPanel);
+  ErrorView->setModel(ErrorViewModel);
+  ErrorView->SetColumnWidths({0}, 0);
+  errorDelegate_ = new TRichTextDelegate(ErrorView);
+  ErrorView->setItemDelegateForColumn(0, errorDelegate_);
+  auto* errorLayout = new QVBoxLayout(NotSuccessPanel);
+  errorLayout->setContentsMargins(0, 0, 0, 0);
+  errorLayout->setSpacing(0);
+  errorLayout->addWidget(strip);
+  auto* listLayout = new QHBoxLayout;
+  listLayout->setContentsMargins(55, 0, 0, 10);
+  listLayout->addWidget(ErrorView);
+  errorLayout->addLayout(listLayout, 1);
+  NotSuccessPanel->hide();
+
+  // Hidden panels take no room: the visible ones close up to the top.
+  auto* stack = new QVBoxLayout(tabComplete);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  stack->addWidget(UpdatePanel);
+  stack->addWidget(SuccessPanel);
+  stack->addWidget(NotSuccessPanel, 1);
+  stack->addStretch(0);
+}
+
+}  // namespace orva::wizard

@@ -1,0 +1,45 @@
+// The data behind the progress grid `DIView`: rows of four cells (module type,
+// RTF description, status, error) that the install engine fills through
+// IProgressView. All calls, the engine's included, happen on the GUI thread;
+// the engine's workers reach it through IMainThread.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <array>
+#include <vector>
+
+#include "installer/progress_view.h"
+
+namespace orva::wizard {
+
+class TProgressModel final : public QAbstractTableModel, public IProgressView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kColumnCount = 4;
+  // The cell's raw value (TCellValue) for delegates.
+  static constexpr int CellValueRole = Qt::UserRole + 1;
+
+  explicit TProgressModel(QObject* parent = nullptr);
+
+  // IProgressView. Positions outside the table are ignored (Value gives an
+  // empty cell).
+  int32_t RecordCount() const override;
+  void SetRecordCount(int32_t count) override;
+  TCellValue Value(int32_t record, int32_t column) const override;
+  void SetValue(int32_t record, int32_t column, const TCellValue& value) override;
+
+  // QAbstractTableModel: read-only; DisplayRole gives the cell as text or number.
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  using Row = std::array<TCellValue, kColumnCount>;
+  std::vector<Row> rows_;
+};
+
+}  // namespace orva::wizard
+
+Q_DECLARE_METATYPE(orva::TCellValue)

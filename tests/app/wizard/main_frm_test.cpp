@@ -1,0 +1,232 @@
+// The window's start state, navigation, button table and action table.
+#include "app/wizard/main_frm.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include "catalogue/error.h"
+#include "installer/install_manager.h"
+#include "wizard_fixture.h"
+
+namespace orva::wizard::test {
+
+namespace {
+
+const QColor kGreen(0, 223, 0);
+const QColor kSilver(192, 192, 192);
+
+// The index of the one green light, or -1 when there is not exactly one.
+int GreenLight(const TMainFrm& window) {
+  int green = -1;
+  const QFrame* lights[] = {window.P1, window.P2, window.P3, window.P4, window.P5};
+  for (int i = 0; i < 5; ++i) {
+    const QColor colour = lights[i]->palette().color(QPalette::Window);
+    if (colour == kGreen) {
+      if (green != -1) return -1;
+      green = i;
+    } else if (colour != kSilver) {
+      return -1;
+    }
+  }
+  return green;
+}
+
+}  // namespace
+
+class MainFrmTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startState() {
+    TWizardHarness harness;
+    TMainFrm& w = harness.Window();
+    QCOMPARE(w.windowTitle(), QString("ORVA Installer"));
+    QCOMPARE(w.size(), QSize(684, 448));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QCOMPARE(w.MainPageControl->currentIndex(), 0);
+    QCOMPARE(w.MainPageControl->count(), 5);
+    QCOMPARE(w.lblPageCaption->text(), QString("Select a download server."));
+    QCOMPARE(w.btnLeft->text(), QString("&Cancel"));
+    QCOMPARE(TMainFrm::ButtonOperation(w.btnLeft), boCancel);
+    QCOMPARE(w.btnRight->text(), QString("&Next"));
+    QCOMPARE(TMainFrm::ButtonOperation(w.btnRight), boNext);
+    QVERIFY(w.btnLeft->isEnabled() && w.btnRight->isEnabled());
+    QVERIFY(!w.btnLeft->isDefault() && !w.btnRight->isDefault());
+    QVERIFY(!w.btnLeft->autoDefault() && !w.btnRight->autoDefault());
+    QCOMPARE(GreenLight(w), 0);
+    QCOMPARE(w.Lights.size(), size_t(5));
+    QVERIFY(!w.EnablingManual);
+
+    // The action table holds exactly the five page actions.
+    std::vector<int32_t> keys;
+    for (const auto& [key, action] : w.ButtonHandles) keys.push_back(key);
+    QCOMPARE(keys, (std::vector<int32_t>{4, 5, 6, 12, 33}));
+
+    QCOMPARE(w.MetaCbx->count(), 2);
+    QCOMPARE(w.MetaCbx->currentIndex(), -1);
+    QCOMPARE(w.MetaCbx->itemText(0), QString("Working Mirror(Select for standart customer setup)"));
+    QCOMPARE(w.MetaCbx->itemData(0).toString(), QString("http://127.0.0.1:1/working"));
+    QCOMPARE(w.MetaCbx->itemText(1), QString("Development Mirror(For only test and develop)"));
+    QCOMPARE(w.MetaCbx->itemData(1).toString(), QString("http://127.0.0.1:1/development"));
+
+    QCOMPARE(ColumnMap.ModuleType, TMainFrm::DIViewModuleType);
+    QCOMPARE(ColumnMap.Description, TMainFrm::DIViewDescription);
+    QCOMPARE(ColumnMap.Status, TMainFrm::DIViewStatus);
+    QCOMPARE(ColumnMap.Error, TMainFrm::DIViewError);
+    QVERIFY(w.UpdatePanel->isVisibleTo(w.tabComplete));
+    QVERIFY(!w.SuccessPanel->isVisibleTo(w.tabComplete));
+    QVERIFY(!w.NotSuccessPanel->isVisibleTo(w.tabComplete));
+  }
+
+  // Walks forward through every page with the real buttons, then back.
+  void navigationAndButtonTable() {
+    TWizardHarness harness;
+    TMainFrm& w = harness.Window();
+    w.ButtonHandles.clear();  // navigation only
+    w.show();
+
+    struct PageState {
+      const char* title;
+      const char* left;
+      TButtonOperation leftOp;
+      const char* right;
+      TButtonOperation rightOp;
+    };
+    const PageState pages[] = {
+        {"Select a download server.", "&Cancel", boCancel, "&Next", boNext},
+        {"Select to downlaod.", "&Back", boBack, "&Next", boNext},
+        {"Database connection settings.", "&Back", boBack, "&Next", boNext},
+        {"Please wait.", "&Back", boBack, "&Next", boNext},
+        {"", "&Back", boBack, "&Done", boDone},
+    };
+    const auto check = [&](int index) {
+      const PageState& page = pages[index];
+      QCOMPARE(w.MainPageControl->currentIndex(), index);
+      QCOMPARE(w.lblPageCaption->text(), QString(page.title));
+      QCOMPARE(w.btnLeft->text(), QString(page.left));
+      QCOMPARE(TMainFrm::ButtonOperation(w.btnLeft), page.leftOp);
+      QCOMPARE(w.btnRight->text(), QString(page.right));
+      QCOMPARE(TMainFrm::ButtonOperation(w.btnRight), page.rightOp);
+      QCOMPARE(GreenLight(w), index);
+      QVERIFY(w.btnLeft->isEnabled() && w.btnRight->isEnabled());
+    };
+    check(0);
+    for (int index = 1; index < 5; ++index) {
+      QTest::mouseClick(w.btnRight, Qt::LeftButton);
+      check(index);
+    }
+    for (int index = 3; index >= 0; --index) {
+      QTest::mouseClick(w.btnLeft, Qt::LeftButton);
+      check(index);
+    }
+
+    // Past the first or the last page nothing moves.
+    w.DoAction(boBack, PAGE_MIRROR);
+    check(0);
+    w.MainPageControl->setCurrentIndex(4);
+    w.DoAction(boNext, PAGE_COMPLETE);
+    check(4);
+    QVERIFY(w.isVisible());
+    QVERIFY(harness.Errors.empty());
+
+    // Done closes the window.
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+  }
+
+  // The key is Op | Page: Next on the database page is 4, Next on the last
+  // page is 20, which has no action.
+  void actionKeys() {
+    TWizardHarness harness;
+    TMainFrm& w = harness.Window();
+    std::vector<int> ran;
+    for (int key : {4, 8, 12, 20}) w.ButtonHandles[key] = [&ran, key] { ran.push_back(key); };
+    w.MainPageControl->setCurrentIndex(2);
+    w.DoAction(boNext, PAGE_DATABASE);
+    QCOMPARE(ran, std::vector<int>{4});
+    QCOMPARE(w.MainPageControl->currentIndex(), 3);
+
+    // With the real table, key 20 only navigates: the completion page keeps
+    // its starting panel.
+    TWizardHarness real;
+    TMainFrm& r = real.Window();
+    r.MainPageControl->setCurrentIndex(3);
+    r.DoAction(boNext, PAGE_COMPLETE);
+    QCOMPARE(r.MainPageControl->currentIndex(), 4);
+    QVERIFY(r.UpdatePanel->isVisibleTo(r.tabComplete));
+    QVERIFY(!r.SuccessPanel->isVisibleTo(r.tabComplete));
+    QVERIFY(!r.NotSuccessPanel->isVisibleTo(r.tabComplete));
+  }
+
+  void failingActionKeepsPageAndButtons() {
+    TWizardHarness harness;
+    TMainFrm& w = harness.Window();
+    w.show();
+    w.ButtonHandles[ActionKey(boNext, PAGE_SELECT_MODULE)] = [] { throw Error("broken action"); };
+    w.MainPageControl->setCurrentIndex(1);
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QCOMPARE(harness.Errors, std::vector<QString>{"broken action"});
+    QCOMPARE(w.MainPageControl->currentIndex(), 1);
+    QCOMPARE(w.lblPageCaption->text(), QString("Select to downlaod."));
+    QCOMPARE(w.btnLeft->text(), QString("&Back"));
+    QCOMPARE(w.btnRight->text(), QString("&Next"));
+    QCOMPARE(GreenLight(w), 1);
+    QVERIFY(w.btnLeft->isEnabled() && w.btnRight->isEnabled());
+
+    // DoAction itself lets the failure through after re-enabling the buttons.
+    QVERIFY_THROWS_EXCEPTION(Error, w.DoAction(boNext, PAGE_SELECT_MODULE));
+    QVERIFY(w.btnLeft->isEnabled() && w.btnRight->isEnabled());
+    QCOMPARE(w.MainPageControl->currentIndex(), 1);
+
+    // The real mirror action: nothing selected, no catalogue request.
+    w.MainPageControl->setCurrentIndex(0);
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QCOMPARE(harness.Errors.back(), QString("Please select a download server."));
+    QVERIFY(harness.MetaRequests.empty());
+    QCOMPARE(w.MainPageControl->currentIndex(), 0);
+    QVERIFY(w.btnLeft->isEnabled() && w.btnRight->isEnabled());
+  }
+
+  void enablingManualKeepsButtonsDisabled() {
+    TWizardHarness harness;
+    TMainFrm& w = harness.Window();
+    w.ButtonHandles.clear();
+    w.MainPageControl->setCurrentIndex(2);
+    w.EnablingManual = true;
+    w.DoAction(boNext, PAGE_DATABASE);
+    QCOMPARE(w.MainPageControl->currentIndex(), 3);
+    QVERIFY(!w.btnLeft->isEnabled() && !w.btnRight->isEnabled());
+
+    // A failing action under EnablingManual leaves them disabled too.
+    w.ButtonHandles[ActionKey(boNext, PAGE_DOWN_AND_INST)] = [] { throw Error("x"); };
+    QVERIFY_THROWS_EXCEPTION(Error, w.DoAction(boNext, PAGE_DOWN_AND_INST));
+    QVERIFY(!w.btnLeft->isEnabled() && !w.btnRight->isEnabled());
+
+    // Change clears the flag before it acts.
+    w.ButtonHandles.clear();
+    w.Change(boNext, PAGE_DOWN_AND_INST, false);
+    QVERIFY(!w.EnablingManual);
+    QCOMPARE(w.MainPageControl->currentIndex(), 4);
+    QVERIFY(w.btnLeft->isEnabled() && w.btnRight->isEnabled());
+  }
+
+  void cancelAsksTheEngineAndCloses() {
+    TWizardHarness harness;
+    TMainFrm& w = harness.Window();
+    w.show();
+    QVERIFY(!InstallAbort);
+    QTest::mouseClick(w.btnLeft, Qt::LeftButton);
+    QVERIFY(InstallAbort);
+    QVERIFY(!w.isVisible());
+    QVERIFY(harness.Errors.empty());
+  }
+};
+
+}  // namespace orva::wizard::test
+
+QTEST_MAIN(orva::wizard::test::MainFrmTest)
+#include "main_frm_test.moc"

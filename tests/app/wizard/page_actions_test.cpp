@@ -1,0 +1,248 @@
+// The page actions: catalogue and pickers, detection of the installed main
+// module, the settings file, the database check and the end of a run.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStringListModel>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/wizard/main_frm.h"
+#include "app/wizard/progress_model.h"
+#include "app/wizard/rich_text.h"
+#include "catalogue/meta_global.h"
+#include "installer/install_manager.h"
+#include "wizard_fixture.h"
+
+namespace orva::wizard::test {
+namespace {
+
+void Touch(const std::string& path, const std::string& content = "") {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Mirror page Next with the working mirror selected.
+void ChooseMirror(TMainFrm& w) {
+  w.MetaCbx->setCurrentIndex(0);
+  QTest::mouseClick(w.btnRight, Qt::LeftButton);
+}
+
+QStringList Descriptions(const TMainFrm& w) {
+  QStringList rows;
+  for (int32_t row = 0; row < w.DIViewModel->RecordCount(); ++row) {
+    rows << RichTextPlain(
+        std::get<std::string>(w.DIViewModel->Value(row, TMainFrm::DIViewDescription)));
+  }
+  return rows;
+}
+
+}  // namespace
+
+class PageActionsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void catalogueFillsPickers() {
+    TWizardHarness h;
+    TMainFrm& w = h.Window();
+    ChooseMirror(w);
+    QVERIFY(h.Errors.empty());
+    QCOMPARE(h.MetaRequests, std::vector<std::string>{"http://127.0.0.1:1/working"});
+    QCOMPARE(Meta, h.Catalogue);
+    QCOMPARE(w.MainPageControl->currentIndex(), 1);
+    QCOMPARE(w.MainModuleICBX->count(), 2);
+    QCOMPARE(w.MainModuleICBX->itemText(1), QString("Viewer Pack"));
+    QCOMPARE(w.MainModuleICBX->itemData(1).toInt(), 2);
+    QCOMPARE(w.ModulesCLBX->count(), 2);
+    const QListWidgetItem* reports = w.ModulesCLBX->item(0);
+    const QListWidgetItem* audit = w.ModulesCLBX->item(1);
+    QCOMPARE(reports->text(), QString("Reports"));
+    QCOMPARE(reports->data(Qt::UserRole).toInt(), 3);
+    QCOMPARE(reports->checkState(), Qt::Unchecked);
+    QVERIFY(reports->flags() & Qt::ItemIsUserCheckable);
+    QCOMPARE(audit->checkState(), Qt::Checked);
+    QVERIFY(!(audit->flags() & (Qt::ItemIsUserCheckable | Qt::ItemIsEnabled)));
+
+    // A failed fetch leaves catalogue and pickers as they were.
+    QTest::mouseClick(w.btnLeft, Qt::LeftButton);
+    h.MetaFailure = "HTTP/1.1 500 Internal Server Error";
+    w.MetaCbx->setCurrentIndex(1);
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QCOMPARE(h.Errors, std::vector<QString>{"HTTP/1.1 500 Internal Server Error"});
+    QCOMPARE(h.MetaRequests.back(), std::string("http://127.0.0.1:1/development"));
+    QCOMPARE(w.MainPageControl->currentIndex(), 0);
+    QCOMPARE(Meta, h.Catalogue);
+    QCOMPARE(w.MainModuleICBX->count(), 2);
+    QCOMPARE(w.ModulesCLBX->count(), 2);
+  }
+
+  void detectsInstalledMainModule_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("no install root") << QStringList() << -1;
+    QTest::newRow("root without main module") << QStringList{"Reports.dll"} << -1;
+    QTest::newRow("second main module only") << QStringList{"Viewer.dll"} << 1;
+    QTest::newRow("both main modules") << QStringList{"Viewer.dll", "Core.dll"} << 0;
+    QTest::newRow("hidden module is no main module") << QStringList{"Hidden.dll"} << -1;
+  }
+
+  void detectsInstalledMainModule() {
+    QFETCH(QStringList, files);
+    QFETCH(int, selected);
+    TWizardHarness h;
+    TMainFrm& w = h.Window();
+    for (const QString& file : files) Touch(h.InRoot(file.toStdString()));
+    ChooseMirror(w);
+    QVERIFY(QDir(QString::fromStdString(h.Root())).exists());  // created when missing
+    QCOMPARE(w.MainModuleICBX->currentIndex(), selected);
+    QCOMPARE(w.MainModuleICBX->isEnabled(), selected == -1);
+  }
+
+  void settingsFileFillsDatabasePage() {
+    TWizardHarness h;
+    TMainFrm& w = h.Window();
+    ChooseMirror(w);
+
+    // No main module chosen.
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QCOMPARE(h.Errors, std::vector<QString>{"Please select a main module."});
+    QCOMPARE(w.MainPageControl->currentIndex(), 1);
+    QVERIFY(!QFile::exists(QString::fromStdString(h.InRoot("ORVA.ini"))));
+
+    // Missing file: created empty, the edits emptied.
+    w.ServerNameEdt->setText("typed");
+    w.DataBaseEdt->setText("typed");
+    w.MainModuleICBX->setCurrentIndex(0);
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QCOMPARE(w.MainPageControl->currentIndex(), 2);
+    QVERIFY(QFile::exists(QString::fromStdString(h.InRoot("ORVA.ini"))));
+    QCOMPARE(ReadAll(h.InRoot("ORVA.ini")), std::string());
+    QCOMPARE(w.ServerNameEdt->text(), QString());
+    QCOMPARE(w.DataBaseEdt->text(), QString());
+
+    // Stored values replace what was typed, each time the page is entered.
+    Touch(h.InRoot("ORVA.ini"), "[DB Settings]\nServerName=db01\\SQL\nDatabaseName=Prod\n");
+    w.ServerNameEdt->setText("typed");
+    QTest::mouseClick(w.btnLeft, Qt::LeftButton);
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QCOMPARE(w.ServerNameEdt->text(), QString("db01\\SQL"));
+    QCOMPARE(w.DataBaseEdt->text(), QString("Prod"));
+  }
+
+  // Which login connects decides "Enc"; the other sections stay; nothing is
+  // written (and nothing starts) when no login connects.
+  void connectionCheckWritesSettings_data() {
+    QTest::addColumn<int>("accepted");  // 1-based login, 0 for none
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("enc");
+    QTest::newRow("login 1") << 1 << 1 << "0";
+    QTest::newRow("login 2") << 2 << 2 << "1";
+    QTest::newRow("login 3") << 3 << 3 << "1";
+    QTest::newRow("none") << 0 << 3 << "";
+  }
+
+  void connectionCheckWritesSettings() {
+    QFETCH(int, accepted);
+    QFETCH(int, attempts);
+    QFETCH(QString, enc);
+    TWizardHarness h;
+    TMainFrm& w = h.Window();
+    const std::pair<std::string, std::string> logins[] = {
+        {"orva", ""}, {"orva", "secret-pass"}, {"admin", "admin-pw!"}};
+    if (accepted > 0) h.Connection->Accepted.insert(logins[accepted - 1]);
+    const std::string earlier = "[General]\nLanguage=de\n[DB Settings]\nTimeout=30\n";
+    Touch(h.InRoot("ORVA.ini"), earlier);
+    Touch(h.InRoot("Log.fdb"));
+    Touch(h.InRoot("Core.dll"));
+    Touch(h.InRoot("Audit.dll"));
+    ChooseMirror(w);
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    w.ServerNameEdt->setText("127.0.0.1,1433");
+    w.DataBaseEdt->setText("Prod");
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+
+    QCOMPARE(static_cast<int>(h.Connection->Requests.size()), attempts);
+    for (const auto& request : h.Connection->Requests) {
+      QCOMPARE(request.ServerName, std::string("127.0.0.1,1433"));
+      QCOMPARE(request.DatabaseName, std::string("Prod"));
+    }
+    const std::string file = ReadAll(h.InRoot("ORVA.ini"));
+    if (accepted == 0) {
+      QCOMPARE(h.Errors, std::vector<QString>{"Database connection could not be established."});
+      QCOMPARE(w.MainPageControl->currentIndex(), 2);
+      QCOMPARE(file, earlier);
+      QCOMPARE(w.DIViewModel->RecordCount(), 0);
+      QVERIFY(w.btnLeft->isEnabled() && w.btnRight->isEnabled());
+      return;
+    }
+    QVERIFY(h.Errors.empty());
+    QCOMPARE(file,
+             "[General]\nLanguage=de\n[DB Settings]\nTimeout=30\nServerName=127.0.0.1,1433\n"
+             "DatabaseName=Prod\nEnc=" +
+                 enc.toStdString() + "\n");
+    QVERIFY(file.find("orva") == std::string::npos && file.find("admin") == std::string::npos);
+  }
+
+  void failedSettingsWriteStopsTheStart() {
+    TWizardHarness h;
+    TMainFrm& w = h.Window();
+    h.Connection->Accepted.insert({"orva", ""});
+    ChooseMirror(w);
+    w.MainModuleICBX->setCurrentIndex(0);
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    w.DataBaseEdt->setText("Prod");
+    std::filesystem::remove_all(h.Root());  // the settings file is gone
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QCOMPARE(h.Errors, std::vector<QString>{
+                           QString::fromStdString("Unable to write to " + h.InRoot("ORVA.ini"))});
+    QCOMPARE(w.MainPageControl->currentIndex(), 2);
+    QCOMPARE(w.DIViewModel->RecordCount(), 0);
+    QVERIFY(w.btnLeft->isEnabled() && w.btnRight->isEnabled());
+  }
+
+  // Everything already up to date: no workers, the completion arrives inside
+  // the database page's own action and the wizard still ends on the last page
+  // with Back disabled.
+  void runWithoutWorkersEndsUpToDate() {
+    TWizardHarness h;
+    TMainFrm& w = h.Window();
+    h.Connection->Accepted.insert({"orva", ""});
+    for (const char* file : {"Log.fdb", "Core.dll", "Reports.dll", "Audit.dll"}) {
+      Touch(h.InRoot(file));
+    }
+    ChooseMirror(w);
+    w.ModulesCLBX->item(0)->setCheckState(Qt::Checked);
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    w.DataBaseEdt->setText("Prod");
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+
+    QVERIFY(h.Errors.empty());
+    QCOMPARE(w.MainPageControl->currentIndex(), 4);
+    QVERIFY(w.UpdatePanel->isVisibleTo(w.tabComplete));
+    QVERIFY(!w.SuccessPanel->isVisibleTo(w.tabComplete));
+    QVERIFY(!w.NotSuccessPanel->isVisibleTo(w.tabComplete));
+    QVERIFY(!w.btnLeft->isEnabled());
+    QVERIFY(w.btnRight->isEnabled());
+    QCOMPARE(w.btnRight->text(), QString("&Done"));
+    QVERIFY(!w.EnablingManual);
+    // Main module first, then the ticked ones in list order.
+    QCOMPARE(Descriptions(w), (QStringList{"Core (Already to date)", "Reports (Already to date)",
+                                           "Audit (Already to date)"}));
+  }
+};
+
+}  // namespace orva::wizard::test
+
+QTEST_MAIN(orva::wizard::test::PageActionsTest)
+#include "page_actions_test.moc"

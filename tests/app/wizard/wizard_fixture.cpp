@@ -1,0 +1,75 @@
+#include "wizard_fixture.h"
+
+#include <QDir>
+
+#include "catalogue/error.h"
+#include "catalogue/meta_global.h"
+#include "installer/install_manager.h"
+#include "installer/os/files.h"
+
+namespace orva::wizard::test {
+
+bool TFakeConnection::Connect(const database::TConnectionRequest& request) {
+  Requests.push_back(request);
+  return request.DatabaseName == "Prod" &&
+         Accepted.count({request.Login.UserName, request.Login.Password}) > 0;
+}
+
+std::string TFakeOs::FileVersion(const std::string& FileName) {
+  return os::FileExists(FileName) ? "1.0.0.0" : "";
+}
+
+TMeta SampleCatalogue() {
+  const auto module = [](std::string name, std::string description, bool isMain) {
+    TModuleInfo info;
+    info.name = std::move(name);
+    info.description = std::move(description);
+    info.moduleType = "dll";
+    info.version = "1.0.0.0";
+    info.isMain = isMain;
+    return info;
+  };
+  TMeta meta;
+  meta.Modules.push_back(module("Core", "Core", true));
+  meta.Modules.push_back(module("Hidden", "Hidden", false));
+  meta.Modules.back().hidden = true;
+  meta.Modules.push_back(module("Viewer", "Viewer Pack", true));
+  meta.Modules.push_back(module("Reports", "Reports", false));
+  meta.Modules.push_back(module("Audit", "Audit", false));
+  meta.Modules.back().required = true;
+  return meta;
+}
+
+TWizardHarness::TWizardHarness(bool odbc) {
+  TInstallManager::SetInstallRoot(Root());
+  TInstallManager::SetOperatingSystem(&Os);
+  Meta = TMeta{};
+  TWizardEnvironment environment;
+  environment.Settings.WorkingMirror = "http://127.0.0.1:1/working";
+  environment.Settings.DevelopmentMirror = "http://127.0.0.1:1/development";
+  environment.Settings.Logins = {{{"orva", ""}, {"orva", "secret-pass"}, {"admin", "admin-pw!"}}};
+  environment.GetMeta = [this](const std::string& mirror) {
+    MetaRequests.push_back(mirror);
+    if (!MetaFailure.empty()) throw Error(MetaFailure);
+    return Catalogue;
+  };
+  environment.Settings.LoginTimeoutSeconds = 5;
+  if (!odbc) environment.Connection = Connection;
+  window_ = std::make_unique<TMainFrm>(std::move(environment));
+  window_->ErrorBox = [this](const QString& message) { Errors.push_back(message); };
+}
+
+TWizardHarness::~TWizardHarness() {
+  window_.reset();
+  TInstallManager::SetOperatingSystem(nullptr);
+  InstallAbort = false;
+  Meta = TMeta{};
+}
+
+std::string TWizardHarness::Root() const {
+  return QDir(dir_.path()).filePath("root").toStdString();
+}
+
+std::string TWizardHarness::InRoot(const std::string& name) const { return Root() + "/" + name; }
+
+}  // namespace orva::wizard::test

@@ -1,0 +1,73 @@
+// Test support for the wizard window: a window over a temporary install root,
+// a catalogue source and a connection check that record what they are asked.
+#pragma once
+
+#include <QTemporaryDir>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/wizard/main_frm.h"
+#include "catalogue/module_info.h"
+#include "installer/database/connection_attempt.h"
+#include "installer/os/os_layer.h"
+
+namespace orva::wizard::test {
+
+// Accepts the (user, password) pairs listed in Accepted, and only for the
+// database "Prod".
+class TFakeConnection final : public database::IConnectionAttempt {
+ public:
+  bool Connect(const database::TConnectionRequest& request) override;
+
+  std::set<std::pair<std::string, std::string>> Accepted;
+  std::vector<database::TConnectionRequest> Requests;
+};
+
+// Modules: 0 "Core" (main), 1 "Hidden" (hidden), 2 "Viewer Pack" (main),
+// 3 "Reports" (optional), 4 "Audit" (required).
+TMeta SampleCatalogue();
+
+// Services do not exist; an existing file has version "1.0.0.0".
+class TFakeOs final : public os::IOperatingSystem {
+ public:
+  bool ServiceStart(const std::string&, const std::string&) override { return true; }
+  bool ServiceStop(const std::string&, const std::string&) override { return true; }
+  bool ServiceGetList(const std::string&, uint32_t, uint32_t, std::vector<std::string>&) override {
+    return true;
+  }
+  bool ServiceInstalled(const std::string&) override { return false; }
+  std::string FileVersion(const std::string& FileName) override;
+  int32_t ShellExecute_AndWait(const std::string&, const std::string&, const std::string&,
+                               const std::string&, uint16_t, bool, std::string&) override {
+    return -1;
+  }
+};
+
+// Owns a wizard window whose install root is a fresh temporary folder.
+class TWizardHarness {
+ public:
+  // With `odbc` the window checks the database through ODBC (FreeTDS) instead
+  // of Connection.
+  explicit TWizardHarness(bool odbc = false);
+  ~TWizardHarness();
+
+  TMainFrm& Window() { return *window_; }
+  std::string Root() const;
+  // Root() joined with `name`.
+  std::string InRoot(const std::string& name) const;
+
+  std::shared_ptr<TFakeConnection> Connection = std::make_shared<TFakeConnection>();
+  std::vector<std::string> MetaRequests;
+  std::string MetaFailure;  // when set, the catalogue request fails with it
+  TMeta Catalogue = SampleCatalogue();
+  std::vector<QString> Errors;
+  TFakeOs Os;
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<TMainFrm> window_;
+};
+
+}  // namespace orva::wizard::test
