@@ -1,0 +1,178 @@
+#include "installer/deployment_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include "api/rest_request.h"
+#include "catalogue/error.h"
+#include "installer/install_manager.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace orva {
+namespace {
+
+std::string Trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string StripComment(const std::string& line) {
+  for (size_t i = 1; i < line.size(); ++i) {
+    if (line[i] == ';' && (line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
+  }
+  return line;
+}
+
+[[noreturn]] void Fail(const std::string& path, int line, const std::string& why) {
+  throw Error("Deployment settings " + path + ", line " + std::to_string(line) + ": " + why);
+}
+
+long ParseSeconds(const std::string& path, int line, const std::string& key,
+                  const std::string& value) {
+  errno = 0;
+  char* end = nullptr;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno == ERANGE || n < 0)
+    Fail(path, line, key + " must be a number of seconds, not \"" + value + "\"");
+  return n;
+}
+
+const char* Shown(const std::string& secret) { return secret.empty() ? "<empty>" : "<set>"; }
+
+}  // namespace
+
+TDeploymentSettings::TDeploymentSettings() : InstallRoot(DefaultInstallRoot()) {}
+
+std::string TDeploymentSettings::Describe() const {
+  std::ostringstream s;
+  s << "install root: " << InstallRoot << "\n"
+    << "working mirror: " << WorkingMirror << "\n"
+    << "development mirror: " << DevelopmentMirror << "\n"
+    << "database driver: " << DatabaseDriver << " (login timeout " << LoginTimeoutSeconds
+    << " s)\n";
+  for (size_t i = 0; i < Logins.size(); ++i)
+    s << "login " << i + 1 << ": user \"" << Logins[i].User << "\", password "
+      << Shown(Logins[i].Password) << "\n";
+  s << "CA file: " << CAFile << "\n"
+    << "connect timeout: " << ConnectTimeoutSeconds << " s, low-speed time " << LowSpeedTimeSeconds
+    << " s\n";
+  return s.str();
+}
+
+std::string DefaultInstallRoot() {
+#ifdef _WIN32
+  return "C:\\ORVA";
+#else
+  return "/opt/orva";
+#endif
+}
+
+std::string DeploymentSettingsPath() {
+  if (const char* env = std::getenv("ORVA_DEPLOYMENT"); env != nullptr && *env != '\0') return env;
+#ifdef _WIN32
+  std::wstring exe(MAX_PATH, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+  exe.resize(n);
+  return (std::filesystem::path(exe).parent_path() / "deployment.ini").string();
+#else
+  return "/etc/orva-installer/deployment.ini";
+#endif
+}
+
+TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
+  TDeploymentSettings settings;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return settings;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error("Deployment settings " + path + " cannot be read");
+
+  using Setter = std::function<void(const std::string& value, int line)>;
+  auto text = [](std::string& field) -> Setter {
+    return [&field](const std::string& v, int) { field = v; };
+  };
+  auto seconds = [&path](std::string key, long& field) -> Setter {
+    return [&path, key, &field](const std::string& v, int line) {
+      field = ParseSeconds(path, line, key, v);
+    };
+  };
+  std::map<std::string, std::map<std::string, Setter>> sections;
+  sections["install"]["root"] = text(settings.InstallRoot);
+  sections["mirrors"]["working"] = text(settings.WorkingMirror);
+  sections["mirrors"]["development"] = text(settings.DevelopmentMirror);
+  auto& db = sections["database"];
+  db["driver"] = text(settings.DatabaseDriver);
+  db["logintimeout"] = seconds("LoginTimeout", settings.LoginTimeoutSeconds);
+  for (size_t i = 0; i < settings.Logins.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    db["login" + n + "user"] = text(settings.Logins[i].User);
+    db["login" + n + "password"] = text(settings.Logins[i].Password);
+  }
+  auto& net = sections["network"];
+  net["cafile"] = text(settings.CAFile);
+  net["connecttimeout"] = seconds("ConnectTimeout", settings.ConnectTimeoutSeconds);
+  net["lowspeedtime"] = seconds("LowSpeedTime", settings.LowSpeedTimeSeconds);
+
+  std::string raw;
+  int lineNo = 0;
+  const std::map<std::string, Setter>* section = nullptr;
+  bool inSection = false;
+  while (std::getline(in, raw)) {
+    ++lineNo;
+    if (lineNo == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);
+    const std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      const std::string header = Trim(StripComment(line));
+      if (header.size() < 3 || header.back() != ']')
+        Fail(path, lineNo, "malformed section header \"" + line + "\"");
+      const auto found = sections.find(Lower(Trim(header.substr(1, header.size() - 2))));
+      section = found == sections.end() ? nullptr : &found->second;
+      inSection = true;
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || eq == 0)
+      Fail(path, lineNo, "expected Key=Value, a [Section] or a comment");
+    if (!inSection) Fail(path, lineNo, "a key before the first [Section]");
+    const std::string key = Lower(Trim(line.substr(0, eq)));
+    if (section == nullptr) continue;  // unknown section: not ours
+    const auto setter = section->find(key);
+    if (setter != section->end()) setter->second(Trim(StripComment(line.substr(eq + 1))), lineNo);
+  }
+  if (in.bad()) throw Error("Deployment settings " + path + " cannot be read");
+  return settings;
+}
+
+TDeploymentSettings LoadDeploymentSettings() {
+  return LoadDeploymentSettings(DeploymentSettingsPath());
+}
+
+void ApplyDeploymentSettings(const TDeploymentSettings& settings) {
+  TInstallManager::SetInstallRoot(settings.InstallRoot);
+  api::TClientSettings client = api::ClientSettings();
+  client.CAFile = settings.CAFile;
+  client.ConnectTimeoutSeconds = settings.ConnectTimeoutSeconds;
+  client.LowSpeedTimeSeconds = settings.LowSpeedTimeSeconds;
+  api::SetClientSettings(client);
+}
+
+}  // namespace orva

@@ -1,0 +1,60 @@
+// Deployment settings: the values an administrator or a script fixes for one
+// installation site (install root, mirror addresses, database logins, network
+// limits). They come from one INI file read at start; every key is optional
+// and a missing file means all defaults. Passwords are secrets: Describe()
+// never shows them, and nothing in the engine logs them.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace orva {
+
+struct TDatabaseLogin {
+  std::string User;
+  std::string Password;
+};
+
+struct TDeploymentSettings {
+  std::string InstallRoot;  // "[Install] Root"
+  std::string WorkingMirror;
+  std::string DevelopmentMirror;
+  std::string DatabaseDriver = "FreeTDS";
+  long LoginTimeoutSeconds = 10;
+  std::array<TDatabaseLogin, 3> Logins;  // tried in this order
+  std::string CAFile;
+  long ConnectTimeoutSeconds = 30;
+  long LowSpeedTimeSeconds = 60;
+
+  TDeploymentSettings();
+
+  // A readable summary with every password replaced by "<set>" or "<empty>".
+  std::string Describe() const;
+};
+
+// The platform's default install root ("/opt/orva"; "C:\ORVA" on Windows).
+std::string DefaultInstallRoot();
+
+// The file to read: $ORVA_DEPLOYMENT when set and not empty, otherwise
+// /etc/orva-installer/deployment.ini (on Windows: deployment.ini beside the
+// executable).
+std::string DeploymentSettingsPath();
+
+// Reads `path`. Lines are "[Section]", "Key=Value", blank, or comments
+// starting with ";" or "#"; a ";" preceded by a space or tab starts a comment
+// at the end of a line. Names match without regard to case; values are trimmed.
+// A missing file gives the defaults; an unreadable file, a line
+// that is neither a section, a key=value pair, a comment nor blank, a key
+// outside a known section or a malformed number throws orva::Error naming the
+// file and the line number. Unknown keys in known sections are ignored so that
+// newer files still load.
+TDeploymentSettings LoadDeploymentSettings(const std::string& path);
+
+// LoadDeploymentSettings(DeploymentSettingsPath()).
+TDeploymentSettings LoadDeploymentSettings();
+
+// Hands the settings to the engine: the install root to TInstallManager, the
+// CA file and time limits to the HTTP client. Call before any thread starts.
+void ApplyDeploymentSettings(const TDeploymentSettings& settings);
+
+}  // namespace orva

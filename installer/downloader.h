@@ -1,0 +1,73 @@
+// The installer thread of one plan row: stops the module's service when it is
+// a service already present, downloads the module into a temporary file with
+// live progress, places it under the install root or unpacks it there, runs
+// it when the catalogue asks, installs and starts a service module, and
+// writes every status change of its row through the main thread. It reports
+// its end to TInstallManager exactly once and disposes of itself.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/module_info.h"
+#include "installer/progress_view.h"
+#include "installer/thread_handle.h"
+
+namespace orva {
+
+class TDownloader {
+ public:
+  // Creates the thread without running it.
+  static std::unique_ptr<TDownloader> Create(IProgressView& Viewer, PModuleInfo Module,
+                                             int32_t RecordIndex);
+  // Starts the thread, which owns and frees the object when its body ends.
+  // `runHandles` are the completion states of every thread of the run, in row
+  // order. Throws std::system_error when no thread can be created (the object
+  // is then freed).
+  static void Run(std::unique_ptr<TDownloader> self,
+                  std::shared_ptr<const std::vector<THandle>> runHandles);
+
+  const THandle& Handle() const { return FHandle; }
+
+  TDownloader(const TDownloader&) = delete;
+  TDownloader& operator=(const TDownloader&) = delete;
+  ~TDownloader();
+
+ private:
+  TDownloader(IProgressView& Viewer, PModuleInfo Module, int32_t RecordIndex);
+
+  void Execute() noexcept;
+  void Prepare();
+  bool Download();
+  bool Extract();
+  bool Setup();
+  void FinalExtract();
+  void DoServiceInstall();
+  void DoCheckDependencyServices();
+  void DoServiceStart();
+  void DoServiceStop();
+  void SetError(const std::string& Message);
+  void ReportQuietly(const std::string& Message) noexcept;
+  void SetValue(int32_t Index, const TCellValue& Value);
+  void Status(int32_t code);
+  void PlaceFile(const std::string& savedName);
+  void UnpackArchive();
+
+  PModuleInfo FMetaInfo;
+  IProgressView* FViewer;
+  int32_t FRecordIndex;
+  std::string FFileName;
+  std::string FSavedFileName;
+  bool FServiceFound = false;
+  bool FIsService = false;
+
+  bool FSavedUnderRoot = false;  // FSavedFileName is a path under the install root
+  THandle FHandle;
+  std::shared_ptr<const std::vector<THandle>> FRunHandles;
+  std::map<int32_t, TCellValue> FWritten;  // last value handed over per column
+};
+
+}  // namespace orva

@@ -1,0 +1,308 @@
+#include "installer/install_manager.h"
+
+#include <condition_variable>
+
+#include "api/rest_request.h"
+#include "catalogue/error.h"
+#include "catalogue/meta_global.h"
+#include "catalogue/version.h"
+#include "installer/deployment_settings.h"
+#include "installer/description.h"
+#include "installer/downloader.h"
+#include "installer/module_files.h"
+#include "installer/os/files.h"
+
+namespace orva {
+
+TColumnMap ColumnMap;
+std::atomic<bool> InstallAbort{false};
+
+std::mutex TInstallManager::CriticalSect;
+std::vector<int32_t> TInstallManager::DownloadItems;
+std::vector<TDownloader*> TInstallManager::Downloaders;
+std::vector<std::unique_ptr<TDownloader>> TInstallManager::Suspended;
+std::vector<THandle> TInstallManager::DonwloadersHandleList;
+std::map<std::string, THandle> TInstallManager::ContinuedInstallServices;
+std::atomic<int32_t> TInstallManager::CompleteDownloadCount{0};
+TDoneEvent TInstallManager::DoneEvent;
+std::vector<std::string> TInstallManager::LastErrorList;
+std::optional<TInstallManager::TPlanCache> TInstallManager::PlanCache;
+
+namespace {
+
+// Set-up written on the main thread before any run; read by the threads.
+IMainThread* gMainThread = nullptr;
+os::IOperatingSystem* gOs = nullptr;
+std::string gInstallRoot = DefaultInstallRoot();
+
+// Installer threads alive, for the waits of the front ends.
+std::mutex gLiveMutex;
+std::condition_variable gLiveChanged;
+int gLiveThreads = 0;
+
+std::string ServiceKey(const std::string& name) { return TrimText(LowerText(name)); }
+
+}  // namespace
+
+void TInstallManager::SetMainThread(IMainThread* mainThread) { gMainThread = mainThread; }
+
+IMainThread& TInstallManager::MainThread() {
+  if (gMainThread == nullptr) throw Error("No main-thread hand-off is set for the installer");
+  return *gMainThread;
+}
+
+void TInstallManager::SetOperatingSystem(os::IOperatingSystem* system) { gOs = system; }
+
+os::IOperatingSystem& TInstallManager::Os() { return gOs != nullptr ? *gOs : os::SystemOs(); }
+
+void TInstallManager::SetInstallRoot(const std::string& root) { gInstallRoot = root; }
+
+std::string TInstallManager::InstallRoot() { return gInstallRoot; }
+
+void TInstallManager::Clear() {
+  std::vector<std::unique_ptr<TDownloader>> unstarted;
+  {
+    std::lock_guard lock(CriticalSect);
+    LastErrorList.clear();
+    DownloadItems.clear();
+    Downloaders.clear();
+    unstarted.swap(Suspended);
+    DonwloadersHandleList.clear();
+    ContinuedInstallServices.clear();
+  }
+}
+
+void TInstallManager::AddDownloadItem(int32_t Module) {
+  std::lock_guard lock(CriticalSect);
+  DownloadItems.push_back(Module);
+}
+
+void TInstallManager::Prepare(IProgressView& View) {
+  struct EmptySelection {
+    ~EmptySelection() {
+      std::lock_guard lock(CriticalSect);
+      DownloadItems.clear();
+      PlanCache.reset();
+    }
+  } emptyAtEnd;
+  if (Running()) throw Error("An installation is still running.");
+  {
+    // A new run is not born cancelled by an earlier one.
+    std::lock_guard lock(CriticalSect);
+    InstallAbort = false;
+  }
+  CompleteDownloadCount = 0;
+
+  PlanCache.emplace();
+  std::vector<std::string> services;
+  Os().ServiceGetList("", os::SERVICE_WIN32, os::SERVICE_STATE_ALL, services);
+  PlanCache->Services.insert(services.begin(), services.end());
+
+  const TMeta& meta = Meta;
+  const auto s = static_cast<int32_t>(meta.Services.size());
+  const auto v = static_cast<int32_t>(meta.Viewers.size());
+  std::vector<int32_t> items;
+  {
+    std::lock_guard lock(CriticalSect);
+    items = DownloadItems;
+  }
+  View.SetRecordCount(s + v + static_cast<int32_t>(items.size()));
+  for (int32_t i = 0; i < s; ++i) ResolveModule(View, &meta.Services[i], i);
+  for (int32_t i = 0; i < v; ++i) ResolveModule(View, &meta.Viewers[i], s + i);
+  int32_t n = s + v;
+  if (!CheckLogDataBase()) {
+    View.SetRecordCount(View.RecordCount() + 1);
+    ResolveModule(View, &meta.DataBase, n);
+    ++n;
+  }
+  for (const int32_t index : items) {
+    ResolveModule(View, &meta.Modules.at(static_cast<size_t>(index)), n);
+    ++n;
+  }
+}
+
+void TInstallManager::Start(TDoneEvent Done) {
+  std::vector<std::unique_ptr<TDownloader>> threads;
+  std::shared_ptr<const std::vector<THandle>> handles;
+  {
+    std::lock_guard lock(CriticalSect);
+    DoneEvent = Done;
+    threads.swap(Suspended);
+    handles = std::make_shared<const std::vector<THandle>>(DonwloadersHandleList);
+  }
+  if (threads.empty()) {
+    if (Done) Done();
+    std::lock_guard lock(CriticalSect);
+    DoneEvent = nullptr;
+    return;
+  }
+  api::GlobalInit();  // before the first worker thread exists
+  MainServiceStop();
+  CompleteDownloadCount = static_cast<int32_t>(threads.size());
+  for (auto& thread : threads) {
+    const THandle handle = thread->Handle();
+    ThreadStarted();
+    try {
+      TDownloader::Run(std::move(thread), handles);
+    } catch (...) {
+      // A thread that could not be created counts as ended at once, so the
+      // run still completes.
+      handle->MarkEnded();
+      CompleteInstallPart();
+      ThreadEnded();
+    }
+  }
+}
+
+int32_t TInstallManager::PartCount() {
+  std::lock_guard lock(CriticalSect);
+  return static_cast<int32_t>(Downloaders.size());
+}
+
+void TInstallManager::CancelInstallation() {
+  std::lock_guard lock(CriticalSect);
+  InstallAbort = true;
+}
+
+std::string TInstallManager::GetFileExtension(PModuleInfo Module) {
+  return ModuleFileExtension(*Module);
+}
+
+void TInstallManager::AddContinuedInstallService(const std::string& Name, THandle Thread) {
+  std::lock_guard lock(CriticalSect);
+  ContinuedInstallServices[ServiceKey(Name)] = std::move(Thread);
+}
+
+THandle TInstallManager::GetContinuedInstallService(const std::string& Name) {
+  std::lock_guard lock(CriticalSect);
+  const auto found = ContinuedInstallServices.find(ServiceKey(Name));
+  return found == ContinuedInstallServices.end() ? nullptr : found->second;
+}
+
+void TInstallManager::CompleteInstallService(const std::string& Name) {
+  std::lock_guard lock(CriticalSect);
+  ContinuedInstallServices.erase(ServiceKey(Name));
+}
+
+std::vector<std::string> TInstallManager::LastErrors() {
+  std::lock_guard lock(CriticalSect);
+  return LastErrorList;
+}
+
+void TInstallManager::AddError(const std::string& entry) {
+  std::lock_guard lock(CriticalSect);
+  LastErrorList.push_back(entry);
+}
+
+bool TInstallManager::CheckLogDataBase() {
+  return os::FileExists(os::JoinPath(InstallRoot(), "Log.fdb"));
+}
+
+bool TInstallManager::CheckWinService(PModuleInfo Module) {
+  if (TrimText(Module->checkWinService).empty()) return false;
+  if (PlanCache) return PlanCache->Services.count(LowerText(Module->checkWinService)) > 0;
+  return Os().ServiceInstalled(Module->checkWinService);
+}
+
+bool TInstallManager::CheckVersion(PModuleInfo Module) {
+  const std::string file = ModuleFileName(InstallRoot(), *Module);
+  if (file.empty() || !os::FileExists(file)) return false;
+  std::string installed;
+  if (PlanCache) {
+    auto found = PlanCache->FileVersions.find(file);
+    if (found == PlanCache->FileVersions.end())
+      found = PlanCache->FileVersions.emplace(file, Os().FileVersion(file)).first;
+    installed = found->second;
+  } else {
+    installed = Os().FileVersion(file);
+  }
+  return TVersion(Module->version) == TVersion(installed);
+}
+
+void TInstallManager::ResolveModule(IProgressView& View, PModuleInfo Module, int32_t RecordIndex) {
+  if (CheckWinService(Module))
+    InfoAddView(View, Module, RecordIndex, "(Already installed)");
+  else if (CheckVersion(Module))
+    InfoAddView(View, Module, RecordIndex, "(Already to date)");
+  else
+    ModuleAddView(View, Module, RecordIndex);
+}
+
+void TInstallManager::InfoAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex,
+                                  const std::string& SuffixDescription) {
+  View.SetValue(RecordIndex, ColumnMap.ModuleType, ModuleTypeText(*Module));
+  View.SetValue(RecordIndex, ColumnMap.Description,
+                FormatDescription(Module->description, SuffixDescription));
+  View.SetValue(RecordIndex, ColumnMap.Status, STATUS_DONE);
+}
+
+void TInstallManager::ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex) {
+  View.SetValue(RecordIndex, ColumnMap.ModuleType, ModuleTypeText(*Module));
+  View.SetValue(RecordIndex, ColumnMap.Description, FormatDescription(Module->description, ""));
+  View.SetValue(RecordIndex, ColumnMap.Status, STATUS_QUEUED);
+  auto thread = TDownloader::Create(View, Module, RecordIndex);
+  std::lock_guard lock(CriticalSect);
+  Downloaders.push_back(thread.get());
+  DonwloadersHandleList.push_back(thread->Handle());
+  Suspended.push_back(std::move(thread));
+}
+
+void TInstallManager::MainServiceStart() {
+  for (const auto& service : Meta.Services) {
+    const std::string name = TrimText(service.winservicename);
+    if (!name.empty()) Os().ServiceStart("", name);
+  }
+}
+
+void TInstallManager::MainServiceStop() {
+  for (const auto& service : Meta.Services) {
+    const std::string name = TrimText(service.winservicename);
+    if (!name.empty()) Os().ServiceStop("", name);
+  }
+}
+
+void TInstallManager::CompleteInstallPart() {
+  if (CompleteDownloadCount.fetch_sub(1) - 1 != 0) return;
+  TDoneEvent done;
+  {
+    std::lock_guard lock(CriticalSect);
+    done = DoneEvent;
+  }
+  if (!done) return;
+  MainServiceStart();
+  try {
+    done();
+  } catch (...) {
+    // The front end's failure must not keep the run from completing.
+  }
+  Clear();
+  std::lock_guard lock(CriticalSect);
+  DoneEvent = nullptr;
+}
+
+void TInstallManager::ThreadStarted() {
+  std::lock_guard lock(gLiveMutex);
+  ++gLiveThreads;
+}
+
+void TInstallManager::ThreadEnded() {
+  std::lock_guard lock(gLiveMutex);
+  --gLiveThreads;
+  gLiveChanged.notify_all();
+}
+
+bool TInstallManager::Running() {
+  std::lock_guard lock(gLiveMutex);
+  return gLiveThreads > 0;
+}
+
+void TInstallManager::CancelAndWait(const std::function<void()>& ServeMainThread) {
+  CancelInstallation();
+  WaitUntilIdle(ServeMainThread);
+}
+
+void TInstallManager::WaitUntilIdle(const std::function<void()>& ServeMainThread) {
+  while (Running()) ServeMainThread();
+}
+
+}  // namespace orva

@@ -1,0 +1,123 @@
+#include "installer/deployment_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "api/rest_request.h"
+#include "catalogue/error.h"
+#include "installer/install_manager.h"
+#include "tests/support/sandbox.h"
+
+namespace orva {
+namespace {
+
+using DeploymentSettingsTest = test::Sandbox;
+
+TEST_F(DeploymentSettingsTest, MissingFileGivesDefaults) {
+  const auto s = LoadDeploymentSettings((Dir() / "absent.ini").string());
+  EXPECT_EQ(s.InstallRoot, DefaultInstallRoot());
+  EXPECT_EQ(s.DatabaseDriver, "FreeTDS");
+  EXPECT_EQ(s.LoginTimeoutSeconds, 10);
+  EXPECT_EQ(s.ConnectTimeoutSeconds, 30);
+  EXPECT_EQ(s.LowSpeedTimeSeconds, 60);
+  EXPECT_TRUE(s.WorkingMirror.empty());
+  EXPECT_TRUE(s.Logins[0].User.empty());
+}
+
+TEST_F(DeploymentSettingsTest, ReadsEveryKey) {
+  const auto file = WriteFile("d.ini",
+                              "; site settings\r\n"
+                              "[install]\r\n"
+                              "Root = /srv/orva   ; the root\r\n"
+                              "[Mirrors]\n"
+                              "Working=https://w.example/base\n"
+                              "Development=https://d.example\n"
+                              "[Other]\n"
+                              "Whatever=1\n"
+                              "[Database]\n"
+                              "Driver=/usr/lib/libtdsodbc.so\n"
+                              "LoginTimeout=4\n"
+                              "Login1User=sa\nLogin1Password=\n"
+                              "Login2User=sa\nLogin2Password=p;a=ss\n"
+                              "LOGIN3USER=app\nLogin3Password=second\n"
+                              "[Network]\n"
+                              "CAFile=/etc/ca.pem\nConnectTimeout=7\nLowSpeedTime=9\n");
+  const auto s = LoadDeploymentSettings(file.string());
+  EXPECT_EQ(s.InstallRoot, "/srv/orva");
+  EXPECT_EQ(s.WorkingMirror, "https://w.example/base");
+  EXPECT_EQ(s.DevelopmentMirror, "https://d.example");
+  EXPECT_EQ(s.DatabaseDriver, "/usr/lib/libtdsodbc.so");
+  EXPECT_EQ(s.LoginTimeoutSeconds, 4);
+  EXPECT_EQ(s.Logins[0].User, "sa");
+  EXPECT_EQ(s.Logins[0].Password, "");
+  EXPECT_EQ(s.Logins[1].Password, "p;a=ss");
+  EXPECT_EQ(s.Logins[2].User, "app");
+  EXPECT_EQ(s.Logins[2].Password, "second");
+  EXPECT_EQ(s.CAFile, "/etc/ca.pem");
+  EXPECT_EQ(s.ConnectTimeoutSeconds, 7);
+  EXPECT_EQ(s.LowSpeedTimeSeconds, 9);
+}
+
+TEST_F(DeploymentSettingsTest, EnvironmentNamesTheFile) {
+  const auto file = WriteFile("env.ini", "[Install]\nRoot=/from/env\n");
+  setenv("ORVA_DEPLOYMENT", file.c_str(), 1);
+  EXPECT_EQ(DeploymentSettingsPath(), file.string());
+  EXPECT_EQ(LoadDeploymentSettings().InstallRoot, "/from/env");
+  unsetenv("ORVA_DEPLOYMENT");
+  EXPECT_EQ(DeploymentSettingsPath(), "/etc/orva-installer/deployment.ini");
+}
+
+TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {
+  struct Case {
+    const char* content;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"Root=/x\n", "line 1"},
+      {"[Install]\nRoot=/x\njust words\n", "line 3"},
+      {"[Install\n", "line 1"},
+      {"[Network]\n\nConnectTimeout=soon\n", "line 3"},
+      {"[Database]\nLoginTimeout=-1\n", "line 2"},
+  };
+  for (const auto& c : cases) {
+    const auto file = WriteFile("bad.ini", c.content);
+    try {
+      LoadDeploymentSettings(file.string());
+      ADD_FAILURE() << "accepted: " << c.content;
+    } catch (const Error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(file.string()), std::string::npos) << what;
+      EXPECT_NE(what.find(std::string(c.line) + ":"), std::string::npos) << what;
+    }
+  }
+}
+
+TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
+  const auto saved = api::ClientSettings();
+  TDeploymentSettings s;
+  s.InstallRoot = "/srv/elsewhere";
+  s.CAFile = "/etc/site-ca.pem";
+  s.ConnectTimeoutSeconds = 3;
+  s.LowSpeedTimeSeconds = 4;
+  ApplyDeploymentSettings(s);
+  EXPECT_EQ(TInstallManager::InstallRoot(), "/srv/elsewhere");
+  EXPECT_EQ(api::ClientSettings().CAFile, "/etc/site-ca.pem");
+  EXPECT_EQ(api::ClientSettings().ConnectTimeoutSeconds, 3);
+  EXPECT_EQ(api::ClientSettings().LowSpeedTimeSeconds, 4);
+  api::SetClientSettings(saved);
+  TInstallManager::SetInstallRoot(DefaultInstallRoot());
+}
+
+TEST_F(DeploymentSettingsTest, DescriptionNeverShowsPasswords) {
+  const auto file =
+      WriteFile("d.ini",
+                "[Database]\nLogin1User=sa\nLogin2User=sa\n"
+                "Login2Password=Sup3rSecret\nLogin3User=app\nLogin3Password=hunter22\n");
+  const std::string text = LoadDeploymentSettings(file.string()).Describe();
+  EXPECT_EQ(text.find("Sup3rSecret"), std::string::npos);
+  EXPECT_EQ(text.find("hunter22"), std::string::npos);
+  EXPECT_NE(text.find("login 1: user \"sa\", password <empty>"), std::string::npos) << text;
+  EXPECT_NE(text.find("login 2: user \"sa\", password <set>"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace orva

@@ -1,0 +1,235 @@
+// Cancelling a run at each checkpoint, and a front end ending a run early.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "catalogue/meta_global.h"
+#include "installer/description.h"
+#include "tests/installer/engine/engine_fixture.h"
+#include "tests/installer/zip_builder.h"
+
+namespace orva::test {
+namespace {
+
+namespace fs = std::filesystem;
+using V = std::vector<int32_t>;
+constexpr int32_t P = PROGRESS;
+
+TEST_F(EngineTest, CancelledBeforeTheDownloadBegan) {
+  // The thread stops its present service first; the cancel arrives right then.
+  TModuleInfo svc = Served("Svc", "service", "Svc.exe", "binary");
+  svc.winservicename = "OrvaSvc";
+  Meta.Modules = {svc};
+  os_.AddService("OrvaSvc", true);
+  os_.OnCall([](const std::string& call) {
+    if (call == "ServiceStop OrvaSvc") TInstallManager::CancelInstallation();
+  });
+
+  Run({0});
+
+  EXPECT_EQ(RowCourse(0), (V{202, 404}));
+  EXPECT_EQ(server_.RequestCount("/files/Svc.exe"), 0u);
+  EXPECT_TRUE(errors_.empty());
+  // Not among the catalogue's services, so nobody starts it again.
+  EXPECT_FALSE(os_.IsRunning("OrvaSvc"));
+}
+
+TEST_F(EngineTest, CancelledWhileDownloading) {
+  ServeSlowly("big.dll", std::string(20000, 'b'), 20);
+  TModuleInfo big = Served("big", "module", "unused", "");
+  big.url = server_.Url("/files/big.dll");
+  Meta.Modules = {big};
+  view_.OnWrite = [](const CellWrite& w) {
+    if (w.Column == ColumnMap.Status && std::get<int32_t>(w.Value) > 0 &&
+        std::get<int32_t>(w.Value) < 100)
+      TInstallManager::CancelInstallation();
+  };
+
+  Run({0});
+
+  EXPECT_EQ(RowCourse(0), (V{202, P, 501, 404}));
+  EXPECT_EQ(errors_,
+            std::vector<std::string>{FormatDescription("Operation aborted", "( big module )")});
+  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+TEST_F(EngineTest, CancelledAfterTheDownloadEnded) {
+  TModuleInfo exe = Served("tool", "exe", "tool.exe", "binary");
+  exe.overwrite = true;
+  exe.autorun = true;
+  Meta.Modules = {exe};
+  view_.OnWrite = [](const CellWrite& w) {
+    if (w.Column == ColumnMap.Status && std::get<int32_t>(w.Value) == 200)
+      TInstallManager::CancelInstallation();
+  };
+
+  Run({0});
+
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 404}));
+  EXPECT_TRUE(os_.CallsStartingWith("Launch").empty()) << "Setup is skipped";
+  EXPECT_EQ(ReadFile(Root() / "tool.exe"), "binary");
+}
+
+TEST_F(EngineTest, CancelAndWaitEndsEveryThreadAndRestartsTheServices) {
+  TModuleInfo core;
+  core.name = "core";
+  core.moduleType = "service";
+  core.winservicename = "OrvaCore";
+  core.checkWinService = "OrvaCore";
+  Meta.Services = {core};
+  os_.AddService("OrvaCore", true);
+  std::vector<TModuleInfo> modules;
+  for (int i = 0; i < 6; ++i) {
+    const std::string file = "m" + std::to_string(i) + ".dll";
+    ServeSlowly(file, std::string(40000, 'x'), 40);
+    TModuleInfo m = Served("m" + std::to_string(i), "module", "unused", "");
+    m.url = server_.Url("/files/" + file);
+    modules.push_back(m);
+  }
+  Meta.Modules = modules;
+
+  PrepareAndStart({0, 1, 2, 3, 4, 5});
+  EXPECT_FALSE(os_.IsRunning("OrvaCore")) << "stopped for the run";
+  loop_.RunUntil([&] { return server_.RequestCount() >= 6; });
+  TInstallManager::CancelAndWait([this] { loop_.Serve(); });
+
+  EXPECT_FALSE(TInstallManager::Running());
+  EXPECT_EQ(callbacks_, 1);
+  EXPECT_TRUE(os_.IsRunning("OrvaCore"));
+  EXPECT_TRUE(fs::is_empty(Temp()));
+  for (int32_t row = 1; row <= 6; ++row) EXPECT_EQ(RowCourse(row).back(), 404) << row;
+}
+
+struct SetupCase {
+  const char* label;
+  const char* type;
+  const char* file;
+  bool archive;
+  bool autorun, overwrite, autoremove;
+  bool launched;
+  bool removed;
+};
+
+class SetupTest : public EngineTest, public ::testing::WithParamInterface<SetupCase> {};
+
+TEST_P(SetupTest, LaunchesOnlyPlacedExecutablesUnderTheRoot) {
+  const auto& c = GetParam();
+  TModuleInfo m = Served("tool", c.type, c.file,
+                         c.archive ? ZipBytes(Dir().string(), {{"tool.exe", "b"}}) : "binary");
+  const fs::path savedCwd = fs::current_path();
+  if (c.archive) {
+    // A file of the archive's name in the current folder must be neither run
+    // nor deleted.
+    WriteFile("tool.zip", "decoy");
+    fs::current_path(Dir());
+  }
+  m.autorun = c.autorun;
+  m.overwrite = c.overwrite;
+  m.autoremove = c.autoremove;
+  m.runparams = "/quiet";
+  Meta.Modules = {m};
+
+  Run({0});
+  fs::current_path(savedCwd);
+
+  const std::string placed = (Root() / c.file).string();
+  if (c.launched) {
+    EXPECT_EQ(os_.CallsStartingWith("Launch"),
+              std::vector<std::string>{"Launch " + placed + "|/quiet|" + Root().string() + "/"});
+  } else {
+    EXPECT_TRUE(os_.CallsStartingWith("Launch").empty());
+  }
+  if (c.archive) {
+    EXPECT_TRUE(fs::exists(Dir() / "tool.zip"));
+  } else {
+    EXPECT_EQ(fs::exists(placed), !c.removed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, SetupTest,
+    ::testing::Values(SetupCase{"AutorunOverwriteAutoremove", "exe", "tool.exe", false, true, true,
+                                true, true, true},
+                      SetupCase{"AutorunWithoutOverwriteNeverRuns", "exe", "tool.exe", false, true,
+                                false, true, false, false},
+                      SetupCase{"SpacedTypeIsNotLaunched", " exe ", "tool.exe", false, true, true,
+                                false, false, false},
+                      SetupCase{"ArchiveNameIsNotLaunched", "exe", "tool.zip", true, true, true,
+                                true, false, false}),
+    [](const ::testing::TestParamInfo<SetupCase>& param) {
+      return std::string(param.param.label);
+    });
+
+TEST_F(EngineTest, LaunchErrorIsReportedAndTheRowStillCloses) {
+  TModuleInfo m = Served("tool", "exe", "tool.exe", "binary");
+  m.autorun = m.overwrite = true;
+  Meta.Modules = {m};
+  os_.OnLaunch([](const std::string& file, const std::string&, std::string& error) {
+    error = "EXCEPTION: Problem shell executing " + file;
+    return -1;
+  });
+
+  Run({0});
+
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 202, 501, 200}));
+  EXPECT_EQ(errors_, std::vector<std::string>{FormatDescription(
+                         "EXCEPTION: Problem shell executing " + (Root() / "tool.exe").string(),
+                         "( tool module )")});
+}
+
+TEST_F(EngineTest, UrlWithoutFileNameTouchesNothing) {
+  TModuleInfo m = Served("dir", "module", "dir/", "listing");
+  m.overwrite = true;
+  Meta.Modules = {m};
+
+  Run({0});
+
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501}));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("names no file"), std::string::npos) << errors_[0];
+  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+TEST_F(EngineTest, DependencyServiceMustExistBeforeSetup) {
+  TModuleInfo m = Served("tool", "exe", "tool.exe", "binary");
+  m.autorun = m.overwrite = true;
+  m.dependencyServices = {"OrvaDb"};
+  Meta.Modules = {m};
+
+  Run({0});
+
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 501}));
+  EXPECT_EQ(errors_, std::vector<std::string>{FormatDescription(
+                         "Dependency service is not found. \"OrvaDb\"", "( tool module )")});
+  EXPECT_TRUE(os_.CallsStartingWith("Launch").empty());
+}
+
+TEST_F(EngineTest, DependencyInstalledInTheSameRunIsWaitedFor) {
+  TModuleInfo svc = Served("Db", "service", "Db.exe", "binary");
+  svc.winservicename = svc.checkWinService = "OrvaDb";
+  svc.serviceinstallcmd = "--install";
+  ServeSlowly("tool.exe", std::string(3000, 't'));
+  TModuleInfo tool = Served("tool", "exe", "unused", "");
+  tool.url = server_.Url("/files/tool.exe");
+  tool.autorun = tool.overwrite = true;
+  tool.dependencyServices = {"orvadb"};
+  Meta.Modules = {tool, svc};
+  os_.OnLaunch([&](const std::string& file, const std::string&, std::string&) {
+    if (file.ends_with("Db.exe")) os_.AddService("OrvaDb");
+    return 0;
+  });
+
+  Run({0, 1});
+
+  const auto launches = os_.CallsStartingWith("Launch");
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_NE(launches[0].find("Db.exe|--install"), std::string::npos) << launches[0];
+  EXPECT_NE(launches[1].find("tool.exe|"), std::string::npos) << launches[1];
+  EXPECT_TRUE(os_.IsRunning("OrvaDb"));
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+}  // namespace
+}  // namespace orva::test

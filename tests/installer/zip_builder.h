@@ -1,0 +1,62 @@
+// Builds zip archives at test time, hostile ones included.
+#pragma once
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orva::test {
+
+struct ZipEntry {
+  std::string Name;
+  std::string Data;
+  uint32_t UnixMode = 0;  // 0: no Unix attributes; S_IFLNK | 0777 for a link
+  bool Stored = false;    // no compression: the data appears as is in the file
+};
+
+inline void BuildZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (za == nullptr) throw std::runtime_error("zip_open failed");
+  for (const auto& e : entries) {
+    zip_source_t* src = zip_source_buffer(za, e.Data.data(), e.Data.size(), 0);
+    const bool folder = !e.Name.empty() && e.Name.back() == '/';
+    const zip_int64_t index =
+        folder && e.Data.empty()
+            ? zip_dir_add(za, e.Name.substr(0, e.Name.size() - 1).c_str(), ZIP_FL_ENC_RAW)
+            : zip_file_add(za, e.Name.c_str(), src, ZIP_FL_ENC_RAW);
+    if (folder && e.Data.empty()) zip_source_free(src);
+    if (index < 0) {
+      zip_discard(za);
+      throw std::runtime_error(std::string("cannot add ") + e.Name);
+    }
+    if (e.UnixMode != 0)
+      zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       e.UnixMode << 16);
+    if (e.Stored) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  if (zip_close(za) != 0) {
+    zip_discard(za);
+    throw std::runtime_error("zip_close failed");
+  }
+}
+
+// The bytes of an archive built in `folder` (the file is removed again).
+inline std::string ZipBytes(const std::string& folder, const std::vector<ZipEntry>& entries) {
+  const std::string path = folder + "/built.zip";
+  BuildZip(path, entries);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::remove(path.c_str());
+  return bytes;
+}
+
+}  // namespace orva::test

@@ -1,0 +1,195 @@
+#include "tests/support/engine/recording_os.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+namespace orva::test {
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+void RecordingOs::AddService(const std::string& name, bool running) {
+  std::lock_guard lock(mutex_);
+  services_[Lower(name)] = running;
+}
+
+bool RecordingOs::HasService(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return services_.count(Lower(name)) > 0;
+}
+
+bool RecordingOs::IsRunning(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto found = services_.find(Lower(name));
+  return found != services_.end() && found->second;
+}
+
+void RecordingOs::SetFileVersion(const std::string& file, const std::string& version) {
+  std::lock_guard lock(mutex_);
+  versions_[file] = version;
+}
+
+void RecordingOs::OnLaunch(LaunchHandler handler) {
+  std::lock_guard lock(mutex_);
+  launch_ = std::move(handler);
+}
+
+std::vector<std::string> RecordingOs::Calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<std::string> RecordingOs::CallsStartingWith(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (auto& call : Calls())
+    if (call.rfind(prefix, 0) == 0) out.push_back(call);
+  return out;
+}
+
+void RecordingOs::OnCall(std::function<void(const std::string& call)> hook) {
+  std::lock_guard lock(mutex_);
+  onCall_ = std::move(hook);
+}
+
+void RecordingOs::Record(std::string call) { calls_.push_back(std::move(call)); }
+
+void RecordingOs::Notify(const std::string& call) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = onCall_;
+  }
+  if (hook) hook(call);
+}
+
+bool RecordingOs::ServiceStart(const std::string&, const std::string& sService) {
+  bool started = false;
+  {
+    std::lock_guard lock(mutex_);
+    Record("ServiceStart " + sService);
+    const auto found = services_.find(Lower(sService));
+    if (found != services_.end() && !found->second) started = found->second = true;
+  }
+  Notify("ServiceStart " + sService);
+  return started;
+}
+
+bool RecordingOs::ServiceStop(const std::string&, const std::string& sService) {
+  bool stopped = false;
+  {
+    std::lock_guard lock(mutex_);
+    Record("ServiceStop " + sService);
+    const auto found = services_.find(Lower(sService));
+    if (found != services_.end()) {
+      found->second = false;
+      stopped = true;
+    }
+  }
+  Notify("ServiceStop " + sService);
+  return stopped;
+}
+
+bool RecordingOs::ServiceGetList(const std::string&, uint32_t, uint32_t,
+                                 std::vector<std::string>& slServicesList) {
+  std::lock_guard lock(mutex_);
+  Record("ServiceGetList");
+  for (const auto& [name, running] : services_) slServicesList.push_back(name);
+  return true;
+}
+
+bool RecordingOs::ServiceInstalled(const std::string& ServiceName) {
+  std::lock_guard lock(mutex_);
+  Record("ServiceInstalled " + ServiceName);
+  return services_.count(Lower(ServiceName)) > 0;
+}
+
+std::string RecordingOs::FileVersion(const std::string& FileName) {
+  std::lock_guard lock(mutex_);
+  Record("FileVersion " + FileName);
+  const auto found = versions_.find(FileName);
+  return found == versions_.end() ? std::string() : found->second;
+}
+
+int32_t RecordingOs::ShellExecute_AndWait(const std::string&, const std::string& FileName,
+                                          const std::string& Parameter,
+                                          const std::string& Directory, uint16_t, bool,
+                                          std::string& Error) {
+  LaunchHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    Record("Launch " + FileName + "|" + Parameter + "|" + Directory);
+    handler = launch_;
+  }
+  Notify("Launch " + FileName + "|" + Parameter + "|" + Directory);
+  return handler ? handler(FileName, Parameter, Error) : 0;
+}
+
+void TestMainLoop::RunAndWait(const std::function<void()>& call) {
+  if (IsMainThread()) {
+    call();
+    return;
+  }
+  Task task{&call, false, nullptr};
+  std::unique_lock lock(mutex_);
+  queue_.push_back(&task);
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return task.done; });
+  if (task.error) std::rethrow_exception(task.error);
+}
+
+void TestMainLoop::Serve() {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !queue_.empty(); });
+  while (!queue_.empty()) {
+    Task* task = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      (*task->call)();
+    } catch (...) {
+      task->error = std::current_exception();
+    }
+    lock.lock();
+    task->done = true;
+    changed_.notify_all();
+  }
+}
+
+void TestMainLoop::RunUntil(const std::function<bool()>& done) {
+  while (!done()) Serve();
+}
+
+void RecordingView::SetRecordCount(int32_t count) {
+  if (!main_.IsMainThread()) offMain_ = true;
+  count_ = count;
+}
+
+TCellValue RecordingView::Value(int32_t record, int32_t column) const {
+  const auto found = cells_.find({record, column});
+  return found == cells_.end() ? TCellValue{} : found->second;
+}
+
+void RecordingView::SetValue(int32_t record, int32_t column, const TCellValue& value) {
+  if (!main_.IsMainThread()) offMain_ = true;
+  cells_[{record, column}] = value;
+  writes_.push_back({record, column, value});
+  const CellWrite written = writes_.back();
+  if (OnWrite) OnWrite(written);
+}
+
+std::vector<int32_t> RecordingView::Statuses(int32_t row, int32_t statusColumn) const {
+  std::vector<int32_t> out;
+  for (const auto& w : writes_)
+    if (w.Row == row && w.Column == statusColumn && std::holds_alternative<int32_t>(w.Value))
+      out.push_back(std::get<int32_t>(w.Value));
+  return out;
+}
+
+}  // namespace orva::test
