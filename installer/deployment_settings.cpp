@@ -70,7 +70,7 @@ std::string TDeploymentSettings::Describe() const {
     << "database driver: " << DatabaseDriver << " (login timeout " << LoginTimeoutSeconds
     << " s)\n";
   for (size_t i = 0; i < Logins.size(); ++i)
-    s << "login " << i + 1 << ": user \"" << Logins[i].User << "\", password "
+    s << "login " << i + 1 << ": user \"" << Logins[i].UserName << "\", password "
       << Shown(Logins[i].Password) << "\n";
   s << "CA file: " << CAFile << "\n"
     << "connect timeout: " << ConnectTimeoutSeconds << " s, low-speed time " << LowSpeedTimeSeconds
@@ -123,7 +123,7 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   db["logintimeout"] = seconds("LoginTimeout", settings.LoginTimeoutSeconds);
   for (size_t i = 0; i < settings.Logins.size(); ++i) {
     const std::string n = std::to_string(i + 1);
-    db["login" + n + "user"] = text(settings.Logins[i].User);
+    db["login" + n + "user"] = text(settings.Logins[i].UserName);
     db["login" + n + "password"] = text(settings.Logins[i].Password);
   }
   auto& net = sections["network"];

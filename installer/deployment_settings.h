@@ -5,15 +5,11 @@
 // never shows them, and nothing in the engine logs them.
 #pragma once
 
-#include <array>
 #include <string>
 
-namespace orva {
+#include "installer/database/database_login.h"
 
-struct TDatabaseLogin {
-  std::string User;
-  std::string Password;
-};
+namespace orva {
 
 struct TDeploymentSettings {
   std::string InstallRoot;  // "[Install] Root"
@@ -21,7 +17,7 @@ struct TDeploymentSettings {
   std::string DevelopmentMirror;
   std::string DatabaseDriver = "FreeTDS";
   long LoginTimeoutSeconds = 10;
-  std::array<TDatabaseLogin, 3> Logins;  // tried in this order
+  database::TDatabaseLogins Logins;  // tried in this order
   std::string CAFile;
   long ConnectTimeoutSeconds = 30;
   long LowSpeedTimeSeconds = 60;

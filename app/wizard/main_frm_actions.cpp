@@ -168,14 +168,10 @@ bool TMainFrm::DoCheckConnection(const std::string& UserName, const std::string&
 
 bool TMainFrm::CheckConnection() {
   if (!IniFile) IniFile = std::make_unique<os::TIniFile>(SettingsFileName());
-  database::TDatabaseLogins logins;
-  for (size_t i = 0; i < logins.size(); ++i) {
-    logins[i] = {environment_.Settings.Logins[i].User, environment_.Settings.Logins[i].Password};
-  }
   const TWaitCursor wait;
   TWindowConnectionAttempt attempt(*this);
-  return database::CheckConnection(attempt, Text(ServerNameEdt), Text(DataBaseEdt), logins,
-                                   *IniFile);
+  return database::CheckConnection(attempt, Text(ServerNameEdt), Text(DataBaseEdt),
+                                   environment_.Settings.Logins, *IniFile);
 }
 
 void TMainFrm::DatabaseNext() {

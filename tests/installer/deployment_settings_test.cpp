@@ -20,7 +20,7 @@ TEST_F(DeploymentSettingsTest, MissingFileGivesDefaults) {
   EXPECT_EQ(s.ConnectTimeoutSeconds, 30);
   EXPECT_EQ(s.LowSpeedTimeSeconds, 60);
   EXPECT_TRUE(s.WorkingMirror.empty());
-  EXPECT_TRUE(s.Logins[0].User.empty());
+  EXPECT_TRUE(s.Logins[0].UserName.empty());
 }
 
 TEST_F(DeploymentSettingsTest, ReadsEveryKey) {
@@ -47,10 +47,10 @@ TEST_F(DeploymentSettingsTest, ReadsEveryKey) {
   EXPECT_EQ(s.DevelopmentMirror, "https://d.example");
   EXPECT_EQ(s.DatabaseDriver, "/usr/lib/libtdsodbc.so");
   EXPECT_EQ(s.LoginTimeoutSeconds, 4);
-  EXPECT_EQ(s.Logins[0].User, "sa");
+  EXPECT_EQ(s.Logins[0].UserName, "sa");
   EXPECT_EQ(s.Logins[0].Password, "");
   EXPECT_EQ(s.Logins[1].Password, "p;a=ss");
-  EXPECT_EQ(s.Logins[2].User, "app");
+  EXPECT_EQ(s.Logins[2].UserName, "app");
   EXPECT_EQ(s.Logins[2].Password, "second");
   EXPECT_EQ(s.CAFile, "/etc/ca.pem");
   EXPECT_EQ(s.ConnectTimeoutSeconds, 7);
