@@ -7,6 +7,11 @@
 // UTF-8 and throw orva::Error on failure (for an HTTP error status the message
 // is the status line as received). Stream operations return false with the
 // message in ErrorStr; ErrorStr is written only on failure.
+//
+// Every operation speaks http and https only (redirects included), verifies
+// the server's certificate chain and host name, and gives up on a connection
+// that cannot be made or a transfer that stalls (TClientSettings). Proxies
+// from the environment apply.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +36,35 @@ class IARC {
   virtual T& Ref() = 0;
 };
 
-class TRestRequest {
+// Holds one object and destroys it with the holder. A type that derives from
+// TARC<itself> and passes `this` is holder and held object at once; its life
+// then ends with the last reference to the holder.
+template <class T>
+class TARC : public IARC<T> {
  public:
+  explicit TARC(std::unique_ptr<T> AReference)
+      : FOwned(std::move(AReference)), FReference(FOwned.get()) {}
+  TARC(const TARC&) = delete;
+  TARC& operator=(const TARC&) = delete;
+
+  T& Ref() override { return *FReference; }
+
+ protected:
+  explicit TARC(T* Self) : FReference(Self) {}
+
+ private:
+  std::unique_ptr<T> FOwned;  // empty when the holder holds itself
+  T* FReference;
+};
+
+class TRestRequest : public TARC<TRestRequest> {
+ public:
+  TRestRequest() : TARC(this) {}
+
   std::string Get(const std::string& Url, const TCustomHeader& CustomHeader);
   std::string GetJSON(const std::string& Url, const TCustomHeader& CustomHeader);
-  std::string Post(const std::string& Url, const std::string& Data, const TCustomHeader& CustomHeader);
+  std::string Post(const std::string& Url, const std::string& Data,
+                   const TCustomHeader& CustomHeader);
   std::string PostJSON(const std::string& Url, const std::string& Data,
                        const TCustomHeader& CustomHeader);
 
@@ -56,7 +85,7 @@ std::shared_ptr<IARC<TRestRequest>> RestRequest();
 // Process-wide client settings, filled by the front ends from the deployment
 // settings before any request.
 struct TClientSettings {
-  std::string CAFile;             // extra trusted CA bundle; empty: system roots only
+  std::string CAFile;  // extra trusted CA bundle; empty: system roots only
   long ConnectTimeoutSeconds = 30;
   long LowSpeedTimeSeconds = 60;  // seconds below LowSpeedLimitBytes before giving up
   long LowSpeedLimitBytes = 1;    // bytes per second

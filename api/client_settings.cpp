@@ -1,0 +1,43 @@
+#include <curl/curl.h>
+
+#include <csignal>
+#include <mutex>
+
+#include "api/rest_request.h"
+#include "catalogue/error.h"
+
+namespace orva::api {
+
+namespace {
+
+std::mutex settingsMutex;
+TClientSettings settings;
+
+}  // namespace
+
+void SetClientSettings(const TClientSettings& value) {
+  std::lock_guard lock(settingsMutex);
+  settings = value;
+}
+
+TClientSettings ClientSettings() {
+  std::lock_guard lock(settingsMutex);
+  return settings;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] {
+    result = curl_global_init(CURL_GLOBAL_DEFAULT);
+#ifndef _WIN32
+    // Handles run with CURLOPT_NOSIGNAL; a peer that goes away mid-write must
+    // not kill the process.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+  });
+  if (result != CURLE_OK)
+    throw Error(std::string("Cannot initialise the HTTP client: ") + curl_easy_strerror(result));
+}
+
+}  // namespace orva::api

@@ -1,0 +1,202 @@
+#include "api/curl_transfer.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "catalogue/error.h"
+
+namespace orva::api::detail {
+
+namespace {
+
+constexpr const char* kProtocols = "http,https";
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view TrimLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+template <class V>
+void CurlTransfer::Set(CURLoption option, V value) {
+  const CURLcode rc = curl_easy_setopt(handle_.get(), option, value);
+  if (rc != CURLE_OK)
+    throw Error(std::string("Cannot set up the HTTP request: ") + curl_easy_strerror(rc));
+}
+
+CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
+    : handle_(curl_easy_init()), follow_(FollowRedirects) {
+  if (!handle_) throw Error("Cannot set up the HTTP request");
+  const TClientSettings settings = ClientSettings();
+
+  Set(CURLOPT_ERRORBUFFER, errorBuffer_);
+  Set(CURLOPT_NOSIGNAL, 1L);
+  Set(CURLOPT_URL, Url.c_str());
+  // An address without a scheme goes out as plain http.
+  Set(CURLOPT_DEFAULT_PROTOCOL, "http");
+  // A catalogue must not be able to make the installer read local files or
+  // speak other protocols, neither directly nor through a redirect.
+  Set(CURLOPT_PROTOCOLS_STR, kProtocols);
+  Set(CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  // HTTP/1.1 keeps the reason phrase in the status line that failures report.
+  Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  Set(CURLOPT_SSL_VERIFYPEER, 1L);
+  Set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.CAFile.empty()) {
+    // Added to the system's roots, not in place of them.
+    caFile_ = settings.CAFile;
+    Set(CURLOPT_SSL_CTX_FUNCTION, &CurlTransfer::SslContextCallback);
+    Set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
+  }
+  Set(CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeoutSeconds);
+  Set(CURLOPT_LOW_SPEED_LIMIT, settings.LowSpeedLimitBytes);
+  Set(CURLOPT_LOW_SPEED_TIME, settings.LowSpeedTimeSeconds);
+  if (follow_) {
+    Set(CURLOPT_FOLLOWLOCATION, 1L);
+    Set(CURLOPT_MAXREDIRS, settings.MaxRedirects);
+    Set(CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory, for this handle only
+  }
+  Set(CURLOPT_HEADERFUNCTION, &CurlTransfer::HeaderCallback);
+  Set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  Set(CURLOPT_WRITEFUNCTION, &CurlTransfer::WriteCallback);
+  Set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+}
+
+CurlTransfer::~CurlTransfer() = default;
+
+void CurlTransfer::AddHeaderLine(const std::string& Line) {
+  curl_slist* grown = curl_slist_append(headers_.get(), Line.c_str());
+  if (grown == nullptr) throw Error("Cannot set up the HTTP request: out of memory");
+  (void)headers_.release();
+  headers_.reset(grown);
+  headerNames_.emplace_back(Line.substr(0, Line.find_first_of(":;")));
+}
+
+void CurlTransfer::AddCustomHeaders(const TCustomHeader& CustomHeader) {
+  for (size_t k = 0; k + 1 < CustomHeader.size(); k += 2) {
+    const std::string& name = CustomHeader[k];
+    const std::string& value = CustomHeader[k + 1];
+    // libcurl reads "Name:" as "remove this header"; "Name;" sends it empty.
+    AddHeaderLine(value.empty() ? name + ";" : name + ": " + value);
+  }
+}
+
+bool CurlTransfer::HasHeader(std::string_view Name) const {
+  return std::any_of(headerNames_.begin(), headerNames_.end(),
+                     [&](const std::string& n) { return EqualsIgnoringCase(n, Name); });
+}
+
+void CurlTransfer::SetPostData(std::string Data) {
+  postData_ = std::move(Data);
+  Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postData_.size()));
+  Set(CURLOPT_POSTFIELDS, postData_.c_str());
+}
+
+long CurlTransfer::ResponseCode() const {
+  long code = 0;
+  curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+void CurlTransfer::RecordHookFailure() {
+  hookFailed_ = true;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    hookMessage_ = e.what();
+  } catch (...) {
+    hookMessage_ = "Unknown error";
+  }
+}
+
+size_t CurlTransfer::HeaderCallback(char* data, size_t size, size_t count, void* self) {
+  auto& t = *static_cast<CurlTransfer*>(self);
+  const size_t n = size * count;
+  const std::string_view line = TrimLineEnd({data, n});
+  if (line.substr(0, 5) == "HTTP/") {
+    t.statusLine_ = line;
+  } else if (line.empty() && t.onResponse_) {
+    // The blank line ends a header block: interim (1xx) answers and redirects
+    // this handle follows have a body of their own that never reaches us.
+    const long code = t.ResponseCode();
+    if (code < 200 || (t.follow_ && code / 100 == 3)) return n;
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    try {
+      t.onResponse_(length);
+    } catch (...) {
+      t.RecordHookFailure();
+      return 0;
+    }
+  }
+  return n;
+}
+
+size_t CurlTransfer::WriteCallback(char* data, size_t size, size_t count, void* self) {
+  auto& t = *static_cast<CurlTransfer*>(self);
+  const size_t n = size * count;
+  const long code = t.ResponseCode();
+  if (code < 200 || code >= 300) {
+    // The error body is not wanted: end the transfer, the status line is the
+    // failure.
+    t.abortedForStatus_ = true;
+    return 0;
+  }
+  if (t.onBody_ && n > 0) {
+    try {
+      t.onBody_({data, n});
+    } catch (...) {
+      t.RecordHookFailure();
+      return 0;
+    }
+  }
+  return n;
+}
+
+CURLcode CurlTransfer::SslContextCallback(CURL*, void* sslContext, void* self) {
+  auto& t = *static_cast<CurlTransfer*>(self);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  if (store == nullptr || X509_STORE_load_file(store, t.caFile_.c_str()) != 1) {
+    t.caFileFailed_ = true;
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
+std::string CurlTransfer::Perform() {
+  if (headers_) Set(CURLOPT_HTTPHEADER, headers_.get());
+  const CURLcode rc = curl_easy_perform(handle_.get());
+  if (hookFailed_) return hookMessage_;
+  const long code = ResponseCode();
+  if ((rc == CURLE_OK || abortedForStatus_) && (code < 200 || code >= 300)) {
+    if (!statusLine_.empty()) return statusLine_;
+    return "HTTP error " + std::to_string(code);
+  }
+  if (rc == CURLE_OK) return {};
+  if (caFileFailed_) return "Cannot read the CA file \"" + caFile_ + "\"";
+  std::string message = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(rc);
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+    // libcurl names the refused scheme in quotes; the first request and a
+    // redirect fail alike.
+    const size_t open = message.find('"');
+    const size_t close = open == std::string::npos ? open : message.find('"', open + 1);
+    const std::string scheme =
+        close == std::string::npos ? std::string() : message.substr(open, close - open + 1) + " ";
+    return "Address scheme " + scheme + "refused: only http and https addresses can be fetched";
+  }
+  return message;
+}
+
+}  // namespace orva::api::detail

@@ -1,0 +1,85 @@
+// One HTTP request on its own libcurl handle, set up the way every operation
+// of the client needs it: only http and https (first request and redirects),
+// peer and host verification, the process-wide time-outs, proxies from the
+// environment, no signals. The status line and the body are captured through
+// callbacks; the body reaches the sink only for a success status, so an error
+// body never lands in a caller's file or buffer. Internal to the client.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/rest_request.h"
+
+namespace orva::api::detail {
+
+class CurlTransfer {
+ public:
+  // Called once the final response's headers are in, with the declared body
+  // length (-1 when the response declares none).
+  using ResponseHook = std::function<void(int64_t)>;
+  // Called per body piece of a success response. May throw: the transfer then
+  // ends and the exception's message is the failure.
+  using BodyHook = std::function<void(std::string_view)>;
+
+  // Throws orva::Error when the handle cannot be set up.
+  CurlTransfer(const std::string& Url, bool FollowRedirects);
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+  ~CurlTransfer();
+
+  // Pairs of (name, value), in order. A trailing name without a value is
+  // ignored. An empty value is sent as an empty header.
+  void AddCustomHeaders(const TCustomHeader& CustomHeader);
+  // A raw header line; "Name:" with nothing after the colon removes a header
+  // libcurl would add by itself.
+  void AddHeaderLine(const std::string& Line);
+  bool HasHeader(std::string_view Name) const;
+  void SetPostData(std::string Data);
+  void OnResponse(ResponseHook Hook) { onResponse_ = std::move(Hook); }
+  void OnBody(BodyHook Hook) { onBody_ = std::move(Hook); }
+
+  // Sends the request. Returns the failure message, empty on success: the
+  // status line as received for a non-success status, the message of a hook
+  // that threw, or libcurl's message.
+  std::string Perform();
+
+ private:
+  struct CurlDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  };
+  struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  };
+
+  static size_t HeaderCallback(char* data, size_t size, size_t count, void* self);
+  static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
+  static CURLcode SslContextCallback(CURL* handle, void* sslContext, void* self);
+  long ResponseCode() const;
+  void RecordHookFailure();
+  template <class V>
+  void Set(CURLoption option, V value);
+
+  std::unique_ptr<CURL, CurlDeleter> handle_;
+  std::unique_ptr<curl_slist, SlistDeleter> headers_;
+  std::vector<std::string> headerNames_;
+  bool follow_;
+  std::string caFile_;
+  bool caFileFailed_ = false;
+  std::string postData_;
+  ResponseHook onResponse_;
+  BodyHook onBody_;
+  std::string statusLine_;
+  bool abortedForStatus_ = false;
+  bool hookFailed_ = false;
+  std::string hookMessage_;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace orva::api::detail

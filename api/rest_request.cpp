@@ -1,0 +1,171 @@
+#include "api/rest_request.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "api/curl_transfer.h"
+#include "api/http_progress.h"
+#include "api/utf8_text.h"
+#include "catalogue/error.h"
+
+namespace orva::api {
+
+namespace {
+
+using detail::CurlTransfer;
+
+enum class BodyKind { Plain, Json };
+
+void AddJsonHeaders(CurlTransfer& transfer) {
+  transfer.AddHeaderLine("Content-Type: application/json");
+  transfer.AddHeaderLine("Accept:");  // libcurl would add "Accept: */*"
+}
+
+std::string RunText(CurlTransfer& transfer) {
+  std::string body;
+  transfer.OnBody([&body](std::string_view piece) { body.append(piece); });
+  const std::string failure = transfer.Perform();
+  if (!failure.empty()) throw Error(failure);
+  return DecodeUtf8(body);
+}
+
+std::string DoGet(const std::string& Url, const TCustomHeader& CustomHeader, BodyKind kind) {
+  GlobalInit();
+  CurlTransfer transfer(Url, /*FollowRedirects=*/true);
+  transfer.AddCustomHeaders(CustomHeader);
+  if (kind == BodyKind::Json) AddJsonHeaders(transfer);
+  return RunText(transfer);
+}
+
+std::string DoPost(const std::string& Url, const std::string& Data,
+                   const TCustomHeader& CustomHeader, BodyKind kind) {
+  GlobalInit();
+  CurlTransfer transfer(Url, /*FollowRedirects=*/true);
+  transfer.SetPostData(Data);
+  transfer.AddCustomHeaders(CustomHeader);
+  if (kind == BodyKind::Json) {
+    AddJsonHeaders(transfer);
+  } else if (!transfer.HasHeader("Content-Type")) {
+    // A plain post declares no content type of its own (libcurl would add a
+    // form type).
+    transfer.AddHeaderLine("Content-Type:");
+  }
+  transfer.AddHeaderLine("Expect:");
+  return RunText(transfer);
+}
+
+// A file created anew (truncated when it exists), closed with the object.
+class TargetFile {
+ public:
+  explicit TargetFile(const std::string& name) : name_(name) {
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw Error("Cannot create file \"" + name + "\". " + std::strerror(errno));
+  }
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+  ~TargetFile() { ::close(fd_); }
+
+  void Write(std::string_view piece) {
+    while (!piece.empty()) {
+      const ssize_t n = ::write(fd_, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Error("Cannot write to file \"" + name_ + "\". " + std::strerror(errno));
+      piece.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+// The stream operations' common body. Every failure of the request becomes
+// false with its message; setting up the request itself may throw.
+bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::string& ErrorStr,
+               const std::function<void(std::string_view)>& sink, TIdHttpProgress* progress) {
+  GlobalInit();
+  CurlTransfer transfer(Url, /*FollowRedirects=*/false);
+  transfer.AddCustomHeaders(CustomHeader);
+
+  bool begun = false;
+  int64_t received = 0;
+  if (progress != nullptr) {
+    transfer.OnResponse([&](int64_t length) {
+      begun = true;
+      progress->HTTPWorkBegin(length < 0 ? 0 : length);
+    });
+  }
+  transfer.OnBody([&](std::string_view piece) {
+    sink(piece);
+    received += static_cast<int64_t>(piece.size());
+    if (progress != nullptr) progress->HTTPWork(received);
+  });
+
+  std::string failure = transfer.Perform();
+  if (begun) {
+    // The end is announced whatever happened; a raise here replaces any
+    // earlier failure.
+    try {
+      progress->HTTPWorkEnd();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "Unknown error";
+    }
+  }
+  if (failure.empty()) return true;
+  ErrorStr = failure;
+  return false;
+}
+
+}  // namespace
+
+std::string TRestRequest::Get(const std::string& Url, const TCustomHeader& CustomHeader) {
+  return DoGet(Url, CustomHeader, BodyKind::Plain);
+}
+
+std::string TRestRequest::GetJSON(const std::string& Url, const TCustomHeader& CustomHeader) {
+  return DoGet(Url, CustomHeader, BodyKind::Json);
+}
+
+std::string TRestRequest::Post(const std::string& Url, const std::string& Data,
+                               const TCustomHeader& CustomHeader) {
+  return DoPost(Url, Data, CustomHeader, BodyKind::Plain);
+}
+
+std::string TRestRequest::PostJSON(const std::string& Url, const std::string& Data,
+                                   const TCustomHeader& CustomHeader) {
+  return DoPost(Url, Data, CustomHeader, BodyKind::Json);
+}
+
+bool TRestRequest::GetFileStream(const std::string& Url, const std::string& FileName,
+                                 const TCustomHeader& CustomHeader, std::string& ErrorStr) {
+  TargetFile file(FileName);
+  return StreamGet(
+      Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); }, nullptr);
+}
+
+bool TRestRequest::GetFileStreamProgress(const std::string& Url, const std::string& FileName,
+                                         const TCustomHeader& CustomHeader, std::string& ErrorStr,
+                                         const TProgressEvent& Progress) {
+  TargetFile file(FileName);
+  TIdHttpProgress progress;
+  progress.SetProgEvent(Progress);
+  return StreamGet(
+      Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); },
+      &progress);
+}
+
+bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
+                                const TCustomHeader& CustomHeader, std::string& ErrorStr) {
+  return StreamGet(
+      Url, CustomHeader, ErrorStr, [&Stream](std::string_view piece) { Stream.append(piece); },
+      nullptr);
+}
+
+std::shared_ptr<IARC<TRestRequest>> RestRequest() { return std::make_shared<TRestRequest>(); }
+
+}  // namespace orva::api

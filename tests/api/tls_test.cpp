@@ -1,0 +1,74 @@
+// HTTPS for every operation: verified against trusted roots, with the host
+// name checked; nothing is sent over a connection that fails either check.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/api/rest_test_base.h"
+
+namespace orva::api::testing {
+namespace {
+
+using orva::test::HttpFixture;
+using orva::test::HttpRequest;
+using orva::test::HttpResponse;
+using orva::test::TlsMode;
+using ::testing::HasSubstr;
+
+class RestRequestTls : public RestTest {};
+
+TEST_F(RestRequestTls, TrustedCertificateServesEveryOperation) {
+  HttpFixture server(TlsMode::Trusted);
+  server.Route("/data", [](const HttpRequest&) { return HttpResponse::Text("secure body"); });
+  server.Start();
+  Trust(server);
+  std::string upper = server.Url("/data");
+  upper.replace(0, 5, "HTTPS");
+  for (const std::string& url : {server.Url("/data"), upper}) {
+    for (const auto& op : AllOperations()) {
+      const Outcome out = op.run(RestRequest()->Ref(), url, Target());
+      EXPECT_TRUE(out.ok) << op.name << " " << url << ": " << out.message;
+      EXPECT_EQ(out.body, "secure body") << op.name << " " << url;
+    }
+  }
+  EXPECT_EQ(server.RequestCount("/data"), 2 * AllOperations().size());
+}
+
+TEST_F(RestRequestTls, UnknownAuthorityOrWrongHostFailsBeforeAnyRequest) {
+  struct Case {
+    const char* name;
+    TlsMode mode;
+    bool trustCa;
+    const char* message;
+  };
+  for (const Case c : {Case{"unknown CA", TlsMode::Trusted, false, "certificate"},
+                       Case{"wrong host", TlsMode::WrongHost, true, "127.0.0.1"}}) {
+    HttpFixture server(c.mode);
+    server.Route("/data", HttpResponse::Text("must not arrive"));
+    server.Start();
+    if (c.trustCa) Trust(server);
+    for (const auto& op : AllOperations()) {
+      const Outcome out = op.run(RestRequest()->Ref(), server.Url("/data"), Target());
+      EXPECT_FALSE(out.ok) << c.name << " " << op.name;
+      EXPECT_THAT(out.message, HasSubstr(c.message)) << c.name << " " << op.name;
+      EXPECT_EQ(out.body, "") << c.name << " " << op.name;
+    }
+    EXPECT_EQ(server.RequestCount(), 0u) << c.name;
+    SetClientSettings(TClientSettings{});
+  }
+}
+
+TEST_F(RestRequestTls, UnreadableAuthorityFileFailsClearly) {
+  // A CA file that cannot be read fails clearly instead of trusting nothing
+  // or everything.
+  HttpFixture server(TlsMode::Trusted);
+  server.Start();
+  TClientSettings s;
+  s.CAFile = (Dir() / "missing-ca.pem").string();
+  SetClientSettings(s);
+  const Outcome out = AllOperations()[0].run(RestRequest()->Ref(), server.Url("/"), Target());
+  EXPECT_FALSE(out.ok);
+  EXPECT_THAT(out.message, HasSubstr("missing-ca.pem"));
+}
+
+}  // namespace
+}  // namespace orva::api::testing
