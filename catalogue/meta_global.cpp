@@ -1,0 +1,7 @@
+#include "catalogue/meta_global.h"
+
+namespace orva {
+
+TMeta Meta;
+
+}  // namespace orva

@@ -1,0 +1,33 @@
+// Conversions between the catalogue (TMeta) and its JSON form, the wire format
+// mirrors publish as "meta.json".
+//
+// Reading: member names compare without regard to ASCII letter case and the
+// last of equal names counts; unknown members are ignored; missing or null
+// members leave a field empty. A member whose JSON type does not fit its field
+// (a null element of a list included) fails with "Invalid class typecast";
+// syntax errors fail as json_reader.h describes, and they win over type errors
+// anywhere in the text. A text in which no value begins, or whose top-level
+// value is not an object, fails with its own message. No TMeta is produced on
+// failure.
+//
+// Writing: every field in declaration order, all 18 members of every entry
+// ("sha256" only when set), and the five members of the document.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "catalogue/json_value.h"
+#include "catalogue/module_info.h"
+
+namespace orva {
+
+// An empty text reads as "{}".
+TMeta FromJSON(std::string_view text);
+TMeta FromJSON(const json::Value& document);
+
+json::Value AsJSONObject(const TMeta& meta);
+// The compact text of AsJSONObject: no line breaks, no spaces between tokens.
+std::string AsJSON(const TMeta& meta);
+
+}  // namespace orva

@@ -1,0 +1,30 @@
+// TMetaManager: where catalogues come from. GetMeta fetches a mirror's
+// "meta.json"; GetMetaFromFile reads a catalogue saved as a file. Both give a
+// new TMeta or throw orva::Error with the message of the failure (HTTP,
+// file, syntax, "Invalid class typecast"); the caller's catalogue is never
+// touched. Never instantiated.
+#pragma once
+
+#include <string>
+
+#include "catalogue/json_class.h"
+#include "catalogue/module_info.h"
+
+namespace orva {
+
+class TMetaManager : public TJSONClassConversions {
+ public:
+  TMetaManager() = delete;
+
+  // Requests "<Mirror>/download/orvadll/meta.json" (Mirror inserted unchanged)
+  // once; an empty body gives an empty catalogue.
+  static TMeta GetMeta(const std::string& Mirror);
+
+  // Reads the whole file as 8-bit text in the system code page (UTF-8 on
+  // POSIX; a byte-order mark is not recognised and so is not JSON). A file
+  // that cannot be opened or read fails with the file name and the system's
+  // reason; an empty file is an error.
+  static TMeta GetMetaFromFile(const std::string& FileName);
+};
+
+}  // namespace orva
