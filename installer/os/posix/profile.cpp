@@ -150,9 +150,12 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
 void TIniFile::WriteString(const std::string& Section, const std::string& Key,
                            const std::string& Value) {
   const Error failure("Unable to write to " + FFileName);
-  // A line break in any part, "=" in the key or "]" in the section would make
-  // the written line mean something else when read back.
+  // A line break in any part, "=" in the key, "]" in the section, a key that
+  // starts a comment or a section header, or blanks around a name (names are
+  // read trimmed) would make the written line mean something else when read
+  // back.
   if (HasLineBreak(Section) || HasLineBreak(Key) || HasLineBreak(Value) || Trim(Key).empty() ||
+      Trim(Key) != Key || Trim(Section) != Section || Key.front() == ';' || Key.front() == '[' ||
       Key.find('=') != std::string::npos || Section.find(']') != std::string::npos)
     throw failure;
 

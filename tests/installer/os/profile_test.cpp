@@ -154,7 +154,10 @@ TEST_F(Settings, FailedWriteThrowsAndKeepsTheOldFile) {
   // Text that would turn into other lines when read back is refused too.
   for (const auto& [section, key, value] :
        {std::tuple{"DB Settings", "ServerName", "a\nEnc=1"}, std::tuple{"A]", "k", "v"},
-        std::tuple{"DB Settings", "k=v", "v"}, std::tuple{"DB Settings", " ", "v"}}) {
+        std::tuple{"DB Settings", "k=v", "v"}, std::tuple{"DB Settings", " ", "v"},
+        std::tuple{"DB Settings", "ServerName ", "v"}, std::tuple{" DB Settings", "k", "v"},
+        std::tuple{"DB Settings", ";k", "v"}, std::tuple{"DB Settings", "[Other]", "v"},
+        std::tuple{"DB Settings", "[k", "]"}}) {
     EXPECT_THROW(ini.WriteString(section, key, value), Error) << section << "/" << key;
   }
   EXPECT_EQ(ReadFile(Path()), kSample);
