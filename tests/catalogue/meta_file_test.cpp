@@ -7,6 +7,10 @@
 #include "catalogue/meta_manager.h"
 #include "tests/support/sandbox.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace orva {
 namespace {
 
@@ -22,10 +26,22 @@ class MetaFileTest : public test::Sandbox {
   }
 };
 
+// The file is 8-bit text in the system code page: UTF-8 on POSIX, the ANSI
+// code page on Windows (tested where that is 1252, as under Wine's default).
+#ifdef _WIN32
+constexpr const char* kBuero = "B\xFCro";
+#else
+constexpr const char* kBuero = "B\xC3\xBCro";
+#endif
+
 TEST_F(MetaFileTest, ReadsACatalogueFile) {
+#ifdef _WIN32
+  if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is not 1252";
+#endif
   const auto path = WriteFile("meta.json",
-                              "{\r\n  \"modules\": [\r\n    {\"name\": \"Desk\", \"description\": "
-                              "\"B\xC3\xBCro\", \"isMain\": true}\r\n  ]\r\n}\r\n");
+                              std::string("{\r\n  \"modules\": [\r\n    {\"name\": \"Desk\", "
+                                          "\"description\": \"") +
+                                  kBuero + "\", \"isMain\": true}\r\n  ]\r\n}\r\n");
   const TMeta meta = TMetaManager::GetMetaFromFile(path.string());
   ASSERT_EQ(meta.Modules.size(), 1u);
   EXPECT_EQ(meta.Modules[0].description, "B\xC3\xBCro");
@@ -37,7 +53,12 @@ TEST_F(MetaFileTest, FailuresNameTheFileAndTheReason) {
   EXPECT_EQ(ErrorOf(missing), "Cannot open file \"" + missing + "\". No such file or directory");
 
   const std::string folder = Dir().string();
+#ifdef _WIN32
+  // Windows refuses to open a folder as a file.
+  EXPECT_EQ(ErrorOf(folder), "Cannot open file \"" + folder + "\". Permission denied");
+#else
   EXPECT_EQ(ErrorOf(folder), "Cannot read file \"" + folder + "\". Is a directory");
+#endif
 
   const std::string empty = WriteFile("empty.json", "").string();
   EXPECT_EQ(ErrorOf(empty), "The catalogue file \"" + empty + "\" is empty");

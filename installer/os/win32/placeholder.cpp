@@ -1,1 +1,0 @@
-// Replaced as the Win32 sources arrive.
