@@ -1,2 +1,38 @@
-// Placeholder entry; the command line arrives with the catalogue subcommand.
-int main() { return 0; }
+// orva-install: the command-line front end of the installer engine. Each
+// subcommand registers itself (app/cli/*_command.h); this file only parses
+// and dispatches. Usage errors print the usage and exit with kExitUsage.
+#include <CLI/CLI.hpp>
+
+#include "app/cli/catalogue_command.h"
+#include "app/cli/command.h"
+#include "app/cli/exit_codes.h"
+#include "app/cli/list_command.h"
+#include "app/cli/run_command.h"
+
+int main(int argc, char** argv) {
+  using namespace orva::cli;
+
+  CLI::App app("ORVA Installer: install and update the product's modules from a mirror.",
+               "orva-install");
+  app.set_version_flag("--version", std::string("orva-install ") + ORVA_VERSION,
+                       "Print the version and exit");
+  app.require_subcommand(1);
+  app.failure_message(CLI::FailureMessage::help);
+
+  TCommands commands;
+  AddCatalogueCommand(app, commands);
+  AddRunCommand(app, commands);
+  AddListCommand(app, commands);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);  // prints help, the version, or the error with usage
+    return status == 0 ? kExitSuccess : kExitUsage;
+  }
+
+  for (const TCommand& command : commands) {
+    if (command.Sub->parsed()) return command.Action();
+  }
+  return kExitUsage;  // unreachable: one subcommand is required
+}

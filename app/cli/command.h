@@ -1,0 +1,25 @@
+// How orva-install's subcommands plug into the front end. Each subcommand
+// lives in its own file with one Add...Command function that declares the
+// subcommand and its options on the CLI11 app and registers the action to run
+// when the user chose it. Options are bound to state the action owns, so
+// nothing is global.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <vector>
+
+namespace orva::cli {
+
+// Runs a parsed subcommand and gives the process's exit status
+// (app/cli/exit_codes.h). Failures are reported by the action itself.
+using TCommandAction = std::function<int()>;
+
+struct TCommand {
+  CLI::App* Sub = nullptr;
+  TCommandAction Action;
+};
+
+using TCommands = std::vector<TCommand>;
+
+}  // namespace orva::cli

@@ -1,0 +1,36 @@
+#include "app/cli/console_main_thread.h"
+
+namespace orva::cli {
+
+void TConsoleMainThread::RunAndWait(const std::function<void()>& call) {
+  if (IsMainThread()) {
+    call();
+    return;
+  }
+  TPending pending{&call, false, nullptr};
+  std::unique_lock lock(mutex_);
+  queue_.push_back(&pending);
+  queued_.notify_one();
+  finished_.wait(lock, [&] { return pending.Done; });
+  if (pending.Failure) std::rethrow_exception(pending.Failure);
+}
+
+void TConsoleMainThread::Serve(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  queued_.wait_for(lock, timeout, [&] { return !queue_.empty(); });
+  while (!queue_.empty()) {
+    TPending* pending = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      (*pending->Call)();
+    } catch (...) {
+      pending->Failure = std::current_exception();
+    }
+    lock.lock();
+    pending->Done = true;
+    finished_.notify_all();
+  }
+}
+
+}  // namespace orva::cli

@@ -1,0 +1,41 @@
+// The command line's main-thread hand-off: installer threads queue calls, the
+// main thread runs them from its wait loop. A worker's RunAndWait returns only
+// when its call has run; exceptions travel back to the worker.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "installer/progress_view.h"
+
+namespace orva::cli {
+
+class TConsoleMainThread : public IMainThread {
+ public:
+  TConsoleMainThread() : mainId_(std::this_thread::get_id()) {}
+
+  bool IsMainThread() const override { return std::this_thread::get_id() == mainId_; }
+  void RunAndWait(const std::function<void()>& call) override;
+
+  // Main thread: runs every queued call, waiting up to `timeout` for the first.
+  void Serve(std::chrono::milliseconds timeout);
+
+ private:
+  struct TPending {
+    const std::function<void()>* Call;
+    bool Done = false;
+    std::exception_ptr Failure;
+  };
+
+  std::thread::id mainId_;
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable finished_;
+  std::deque<TPending*> queue_;
+};
+
+}  // namespace orva::cli

@@ -1,0 +1,118 @@
+#include "app/cli/console_progress.h"
+
+#include <algorithm>
+
+#include "installer/install_manager.h"
+#include "installer/text/rtf_reader.h"
+
+namespace orva::cli {
+namespace {
+
+constexpr int kColumns = 4;
+
+std::string CellText(const TCellValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* number = std::get_if<int32_t>(&value)) return std::to_string(*number);
+  return {};
+}
+
+std::string Bar(int32_t percent) {
+  const int width = 20;
+  const int filled = std::clamp(percent, 0, 100) * width / 100;
+  return "[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " +
+         std::to_string(std::clamp(percent, 0, 100)) + "%";
+}
+
+std::string Fit(std::string text, size_t width) {
+  if (text.size() > width) text = text.substr(0, width - 1) + "~";
+  text.resize(width, ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string StatusWord(const TCellValue& status) {
+  const auto* code = std::get_if<int32_t>(&status);
+  if (code == nullptr) return {};
+  switch (*code) {
+    case STATUS_QUEUED:
+      return "queued";
+    case STATUS_WORKING:
+      return "working";
+    case STATUS_DONE:
+      return "done";
+    case STATUS_FAILED:
+      return "failed";
+    case STATUS_CANCELLED:
+      return "cancelled";
+    default:
+      return *code <= 100 ? "downloading" : "status " + std::to_string(*code);
+  }
+}
+
+TConsoleProgress::TConsoleProgress(TProgressMode mode, FILE* out, TRunLog* log)
+    : mode_(mode), out_(out), log_(log) {}
+
+void TConsoleProgress::SetRecordCount(int32_t count) {
+  cells_.resize(static_cast<size_t>(std::max(count, 0)), std::vector<TCellValue>(kColumns));
+  lastWord_.resize(cells_.size());
+  dirty_ = true;
+}
+
+TCellValue TConsoleProgress::Value(int32_t record, int32_t column) const {
+  if (record < 0 || record >= RecordCount() || column < 0 || column >= kColumns) return {};
+  return cells_[record][column];
+}
+
+void TConsoleProgress::SetValue(int32_t record, int32_t column, const TCellValue& value) {
+  if (record < 0 || record >= RecordCount() || column < 0 || column >= kColumns) return;
+  cells_[record][column] = value;
+  dirty_ = true;
+  if (column != ColumnMap.Status) return;
+  std::string word = StatusWord(value);
+  if (word != lastWord_[record]) {
+    lastWord_[record] = word;
+    ReportChange(record, word);
+  }
+}
+
+TConsoleRow TConsoleProgress::Row(int32_t record) const {
+  const auto& cells = cells_[record];
+  return {CellText(cells[ColumnMap.ModuleType]),
+          text::RtfToPlainText(CellText(cells[ColumnMap.Description])), cells[ColumnMap.Status]};
+}
+
+std::vector<TConsoleRow> TConsoleProgress::Rows() const {
+  std::vector<TConsoleRow> rows;
+  for (int32_t i = 0; i < RecordCount(); ++i) rows.push_back(Row(i));
+  return rows;
+}
+
+void TConsoleProgress::ReportChange(int32_t record, const std::string& word) {
+  if (word.empty()) return;
+  TConsoleRow row = Row(record);
+  std::string line = row.Type + " " + row.Description + ": " + word;
+  if (log_ != nullptr) log_->Write(line);
+  if (mode_ == TProgressMode::Lines) {
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+  }
+}
+
+void TConsoleProgress::Refresh() {
+  if (mode_ != TProgressMode::Table || !dirty_) return;
+  dirty_ = false;
+  std::string screen;
+  // Move back over the previous drawing and overwrite it line by line.
+  if (drawnLines_ > 0) screen += "\x1b[" + std::to_string(drawnLines_) + "F";
+  for (const TConsoleRow& row : Rows()) {
+    std::string status = StatusWord(row.Status);
+    if (status == "downloading") status = Bar(std::get<int32_t>(row.Status));
+    screen += Fit(row.Type, 9) + " " + Fit(row.Description, 44) + " " + status + "\x1b[K\n";
+  }
+  drawnLines_ = RecordCount();
+  std::fputs(screen.c_str(), out_);
+  std::fflush(out_);
+}
+
+}  // namespace orva::cli

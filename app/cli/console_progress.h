@@ -1,0 +1,55 @@
+// The command line's progress table: an in-memory grid the engine writes (on
+// the main thread) and a renderer that shows it on a terminal as a table
+// redrawn in place, elsewhere as one line per status change, or not at all.
+// Every status change and every error also goes to the optional run log.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/cli/run_log.h"
+#include "installer/progress_view.h"
+
+namespace orva::cli {
+
+enum class TProgressMode { Table, Lines, Quiet };
+
+// The word for a status code: "queued", "working", "downloading", "done",
+// "failed", "cancelled", or "" for an empty cell.
+std::string StatusWord(const TCellValue& status);
+
+struct TConsoleRow {
+  std::string Type;
+  std::string Description;  // plain text of the description cell
+  TCellValue Status;
+};
+
+class TConsoleProgress : public IProgressView {
+ public:
+  TConsoleProgress(TProgressMode mode, FILE* out, TRunLog* log);
+
+  int32_t RecordCount() const override { return static_cast<int32_t>(cells_.size()); }
+  void SetRecordCount(int32_t count) override;
+  TCellValue Value(int32_t record, int32_t column) const override;
+  void SetValue(int32_t record, int32_t column, const TCellValue& value) override;
+
+  // Redraws the table when something changed since the last call (table mode).
+  void Refresh();
+  std::vector<TConsoleRow> Rows() const;
+
+ private:
+  TConsoleRow Row(int32_t record) const;
+  void ReportChange(int32_t record, const std::string& word);
+
+  TProgressMode mode_;
+  FILE* out_;
+  TRunLog* log_;
+  std::vector<std::vector<TCellValue>> cells_;
+  std::vector<std::string> lastWord_;
+  bool dirty_ = false;
+  int drawnLines_ = 0;
+};
+
+}  // namespace orva::cli

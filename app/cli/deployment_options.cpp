@@ -1,0 +1,77 @@
+#include "app/cli/deployment_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+#include "catalogue/error.h"
+
+namespace orva::cli {
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool NamedByUser(const std::string& deploymentOption) {
+  if (!deploymentOption.empty()) return true;
+  const char* env = std::getenv("ORVA_DEPLOYMENT");
+  return env != nullptr && *env != '\0';
+}
+
+}  // namespace
+
+TDeploymentSettings LoadDeployment(const std::string& deploymentOption) {
+  const std::string path = deploymentOption.empty() ? DeploymentSettingsPath() : deploymentOption;
+  std::error_code ec;
+  if (NamedByUser(deploymentOption) && !std::filesystem::exists(path, ec))
+    throw UsageError("The deployment settings file " + path + " does not exist");
+  TDeploymentSettings settings;
+  try {
+    settings = LoadDeploymentSettings(path);
+  } catch (const Error& e) {
+    throw UsageError(e.what());
+  }
+  ApplyDeploymentSettings(settings);
+  return settings;
+}
+
+std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& settings) {
+  const std::string name = Lower(choice);
+  if (name == "working" || name == "development") {
+    const bool working = name == "working";
+    const std::string& url = working ? settings.WorkingMirror : settings.DevelopmentMirror;
+    if (url.empty())
+      throw UsageError("The deployment settings name no " + name + " mirror ([Mirrors] " +
+                       (working ? "Working" : "Development") + "=)");
+    return url;
+  }
+  if (name.rfind("http://", 0) != 0 && name.rfind("https://", 0) != 0)
+    throw UsageError(
+        "--mirror must be \"working\", \"development\" or an http:// or https:// "
+        "URL, not \"" +
+        RedactUrl(choice) + "\"");
+  return choice;
+}
+
+std::string RedactUrl(const std::string& text) {
+  std::string out;
+  size_t done = 0;
+  for (size_t scheme = text.find("://"); scheme != std::string::npos;
+       scheme = text.find("://", scheme + 3)) {
+    const size_t hostStart = scheme + 3;
+    size_t end = text.find_first_of("/?#\"' \t\r\n<>", hostStart);
+    if (end == std::string::npos) end = text.size();
+    const size_t at = text.rfind('@', end);
+    if (at == std::string::npos || at < hostStart) continue;
+    out += text.substr(done, hostStart - done) + "***";
+    done = at;
+    scheme = at - 2;  // the next search starts just after the "@"
+  }
+  return out + text.substr(done);
+}
+
+}  // namespace orva::cli

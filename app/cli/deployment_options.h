@@ -1,0 +1,35 @@
+// What the subcommands share: the deployment settings (--deployment FILE,
+// else $ORVA_DEPLOYMENT, else the default file), the choice of mirror
+// ("working", "development", or a base URL), and the mistakes found after
+// parsing that make a usage error.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "installer/deployment_settings.h"
+
+namespace orva::cli {
+
+// A command-line mistake found after parsing; the message names it.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Loads the settings and hands them to the engine (install root, HTTP client
+// limits). A file named by --deployment or $ORVA_DEPLOYMENT must exist; only
+// the built-in default path may be missing (all defaults then). Throws
+// UsageError for a missing named file or an unreadable or malformed one.
+TDeploymentSettings LoadDeployment(const std::string& deploymentOption);
+
+// "working" and "development" (any letter case) name the deployment's mirrors;
+// anything else must be an http:// or https:// base URL. Throws UsageError for
+// a named mirror the deployment does not set, or for anything else.
+std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& settings);
+
+// `text` with the user name and password of every URL in it ("scheme://
+// user:password@host") replaced by "***", for logs and messages.
+std::string RedactUrl(const std::string& url);
+
+}  // namespace orva::cli

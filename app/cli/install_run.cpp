@@ -1,0 +1,260 @@
+#include "app/cli/install_run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+#include "api/rest_request.h"
+#include "app/cli/console_main_thread.h"
+#include "app/cli/console_progress.h"
+#include "app/cli/database_step.h"
+#include "app/cli/deployment_options.h"
+#include "app/cli/exit_codes.h"
+#include "app/cli/module_selection.h"
+#include "app/cli/run_log.h"
+#include "app/cli/run_report.h"
+#include "app/cli/stop_signals.h"
+#include "catalogue/error.h"
+#include "catalogue/meta_global.h"
+#include "catalogue/meta_manager.h"
+#include "installer/install_manager.h"
+#include "installer/os/files.h"
+#include "installer/text/rtf_reader.h"
+
+namespace orva::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Messages go to standard error and, with their time, to the log.
+class TReporter {
+ public:
+  TReporter(FILE* err, TRunLog* log) : err_(err), log_(log) {}
+  void Error(const std::string& message) {
+    Print(message);
+    Log("error: " + message);
+  }
+  void Print(const std::string& message) {
+    std::fprintf(err_, "orva-install: %s\n", message.c_str());
+    std::fflush(err_);
+  }
+  void Log(const std::string& line) {
+    if (log_ != nullptr) log_->Write(line);
+  }
+
+ private:
+  FILE* err_;
+  TRunLog* log_;
+};
+
+TProgressMode ModeFor(const TRunOptions& options, FILE* out) {
+  if (options.Quiet) return TProgressMode::Quiet;
+  return isatty(fileno(out)) ? TProgressMode::Table : TProgressMode::Lines;
+}
+
+// The report must land somewhere: its folder has to exist before anything is
+// installed.
+void CheckReportPath(const std::string& path) {
+  if (path.empty()) return;
+  const std::string folder = os::ExtractFilePath(path);
+  if (!folder.empty() && !os::DirectoryExists(folder))
+    throw UsageError("The folder of the report file " + path + " does not exist");
+}
+
+const char* OutcomeMessage(const std::string& outcome) {
+  if (outcome == "up-to-date") return "All modules are up to date..";
+  if (outcome == "success") return "The software was succesfully installed.";
+  if (outcome == "cancelled") return "Installation cancelled.";
+  return "Installation not successful.";
+}
+
+// Ends a run that went as far as the catalogue: prints the outcome, writes the
+// report and the log's last line, and gives the exit status.
+class TFinisher {
+ public:
+  TFinisher(const TRunOptions& options, FILE* out, TReporter& reporter)
+      : options_(options), out_(out), reporter_(reporter) {}
+
+  int Finish(TRunOutcome outcome, int status) {
+    std::fprintf(out_, "%s\n", OutcomeMessage(outcome.Outcome));
+    std::fflush(out_);
+    reporter_.Log("outcome: " + outcome.Outcome);
+    if (!options_.Report.empty()) {
+      try {
+        WriteReport(options_.Report, outcome);
+      } catch (const std::exception& e) {
+        reporter_.Error(e.what());
+      }
+    }
+    return status;
+  }
+  // A failure before the plan was built: no rows, one error.
+  int Fail(const std::string& message, int status) {
+    reporter_.Error(message);
+    return Finish({"failed", {}, {message}}, status);
+  }
+  int Cancelled() { return Finish({"cancelled", {}, {}}, kExitCancelled); }
+
+ private:
+  const TRunOptions& options_;
+  FILE* out_;
+  TReporter& reporter_;
+};
+
+// Clears the engine's hand-off when the run's main thread object goes.
+class TMainThreadInstalled {
+ public:
+  explicit TMainThreadInstalled(IMainThread& mainThread) {
+    TInstallManager::SetMainThread(&mainThread);
+  }
+  ~TMainThreadInstalled() { TInstallManager::SetMainThread(nullptr); }
+  TMainThreadInstalled(const TMainThreadInstalled&) = delete;
+  TMainThreadInstalled& operator=(const TMainThreadInstalled&) = delete;
+};
+
+// The plan and the run, from Clear to the last thread's end.
+int InstallSelection(const std::vector<int>& selection, const TRunOptions& options, FILE* out,
+                     TRunLog* log, TReporter& reporter, TStopSignals& stop, TFinisher& finisher) {
+  TConsoleMainThread mainThread;
+  TConsoleProgress view(ModeFor(options, out), out, log);
+  const TMainThreadInstalled installed(mainThread);
+
+  bool done = false;
+  int32_t partCount = 0;
+  std::vector<std::string> errors;  // the run's entries, as plain text
+  size_t logged = 0;                // errors already in the log
+  auto logNewErrors = [&](const std::vector<std::string>& entries) {
+    for (; logged < entries.size(); ++logged)
+      reporter.Log("error: " + text::RtfToPlainText(entries[logged]));
+  };
+  auto nextDraw = std::chrono::steady_clock::now();
+  auto serve = [&] {
+    mainThread.Serve(50ms);
+    if (const auto now = std::chrono::steady_clock::now(); now >= nextDraw) {
+      view.Refresh();
+      nextDraw = now + 100ms;
+    }
+    if (!done) logNewErrors(TInstallManager::LastErrors());
+  };
+
+  try {
+    TInstallManager::Clear();
+    for (int index : selection) TInstallManager::AddDownloadItem(index);
+    TInstallManager::Prepare(view);
+    reporter.Log("plan: " + std::to_string(view.RecordCount()) + " rows");
+    // The completion runs on the thread that ends last, while the engine
+    // still holds the run's count and errors.
+    TInstallManager::Start([&] {
+      mainThread.RunAndWait([&] {
+        partCount = TInstallManager::PartCount();
+        const std::vector<std::string> entries = TInstallManager::LastErrors();
+        logNewErrors(entries);
+        for (const std::string& entry : entries)
+          errors.push_back(RedactUrl(text::RtfToPlainText(entry)));
+        done = true;
+      });
+    });
+  } catch (const std::exception& e) {
+    // Whatever was started still has to end before the process does.
+    TInstallManager::CancelAndWait(serve);
+    view.Refresh();
+    return finisher.Fail(e.what(), kExitFailed);
+  }
+
+  bool cancelled = false;
+  while (!done) {
+    serve();
+    if (!cancelled && stop.Requested()) {
+      cancelled = true;
+      reporter.Log("cancel requested");
+      TInstallManager::CancelInstallation();
+    }
+  }
+  // The threads write their last status (cancelled) and remove their
+  // temporary files after the completion: wait so the table and disk are final.
+  TInstallManager::WaitUntilIdle(serve);
+  view.Refresh();
+
+  TRunOutcome outcome;
+  outcome.Rows = view.Rows();
+  outcome.Errors = errors;
+  outcome.Outcome = cancelled        ? "cancelled"
+                    : partCount == 0 ? "up-to-date"
+                    : errors.empty() ? "success"
+                                     : "failed";
+  for (const std::string& error : errors) reporter.Print(error);  // logged as they came
+  const int status = cancelled ? kExitCancelled : errors.empty() ? kExitSuccess : kExitFailed;
+  return finisher.Finish(std::move(outcome), status);
+}
+
+}  // namespace
+
+int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
+  // First of all: from here on a stop signal is a request to cancel.
+  TStopSignals stop;
+
+  TDeploymentSettings settings;
+  std::string mirror;
+  std::unique_ptr<TRunLog> log;
+  try {
+    api::GlobalInit();
+    settings = LoadDeployment(options.Deployment);
+    mirror = ResolveMirror(options.Mirror, settings);
+    CheckReportPath(options.Report);
+    if (!options.Log.empty()) log = std::make_unique<TRunLog>(options.Log);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "orva-install: %s\n", e.what());
+    return kExitUsage;
+  }
+  TReporter reporter(err, log.get());
+  TFinisher finisher(options, out, reporter);
+  const std::string root = TInstallManager::InstallRoot();
+  reporter.Log("run: main module \"" + options.Main + "\", install root " + root);
+
+  reporter.Log("catalogue: " + RedactUrl(mirror));
+  try {
+    Meta = TMetaManager::GetMeta(mirror);
+  } catch (const std::exception& e) {
+    return finisher.Fail(RedactUrl(e.what()), kExitCatalogue);
+  }
+  if (stop.Requested()) return finisher.Cancelled();
+
+  std::vector<int> selection;
+  try {
+    selection = ResolveSelection(Meta, root, options.Main, options.Modules);
+  } catch (const UsageError& e) {
+    reporter.Error(e.what());
+    return kExitUsage;
+  }
+
+  try {
+    if (!os::DirectoryExists(root)) os::ForceDirectories(root);
+  } catch (const std::exception& e) {
+    return finisher.Fail(e.what(), kExitFailed);
+  }
+
+  if (!options.NoDbCheck) {
+    TDatabaseCheckResult check;
+    try {
+      check = CheckDatabase(options.Server, options.Database, settings);
+    } catch (const UsageError& e) {
+      reporter.Error(e.what());
+      return kExitUsage;
+    } catch (const std::exception& e) {
+      return finisher.Fail(e.what(), kExitDatabase);
+    }
+    const std::string names = "server " + check.Server + ", database " + check.Database;
+    if (!check.Connected) {
+      reporter.Log("database check failed: " + names);
+      if (!check.Diagnostic.empty()) reporter.Error("The last login attempt: " + check.Diagnostic);
+      return finisher.Fail("Database connection could not be established.", kExitDatabase);
+    }
+    reporter.Log("database check passed: " + names);
+  }
+  if (stop.Requested()) return finisher.Cancelled();
+
+  return InstallSelection(selection, options, out, log.get(), reporter, stop, finisher);
+}
+
+}  // namespace orva::cli

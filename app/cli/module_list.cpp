@@ -1,0 +1,115 @@
+#include "app/cli/module_list.h"
+
+#include <algorithm>
+
+#include "api/rest_request.h"
+#include "app/cli/deployment_options.h"
+#include "app/cli/exit_codes.h"
+#include "app/cli/module_selection.h"
+#include "catalogue/json_writer.h"
+#include "catalogue/meta_manager.h"
+#include "catalogue/version.h"
+#include "installer/install_manager.h"
+#include "installer/module_files.h"
+#include "installer/os/files.h"
+
+namespace orva::cli {
+namespace {
+
+struct TListedModule {
+  TSelectableModule Module;
+  std::string Kind;  // "main", "optional" or "required"
+  std::string InstalledVersion;
+  std::string State;
+};
+
+// The state the install plan would give the module when chosen: one whose
+// file carries the catalogue's version, or whose service already exists, is
+// left alone ("up to date"); any other is installed by the next run, over an
+// older file or into an empty place.
+TListedModule Describe(const TSelectableModule& module) {
+  TListedModule listed{module,
+                       module.IsMain     ? "main"
+                       : module.Required ? "required"
+                                         : "optional",
+                       "", ""};
+  os::IOperatingSystem& system = TInstallManager::Os();
+  const TModuleInfo& info = *module.Info;
+  const std::string file = ModuleFileName(TInstallManager::InstallRoot(), info);
+  const bool present = !file.empty() && os::FileExists(file);
+  if (present) listed.InstalledVersion = system.FileVersion(file);
+  const bool serviceFound =
+      !TrimText(info.checkWinService).empty() && system.ServiceInstalled(info.checkWinService);
+  if (serviceFound || (present && TVersion(info.version) == TVersion(listed.InstalledVersion)))
+    listed.State = "up to date";
+  else if (present)
+    listed.State = "will be installed";
+  else
+    listed.State = "not installed";
+  return listed;
+}
+
+void PrintTable(const std::vector<TListedModule>& modules, FILE* out) {
+  std::fprintf(out, "%-4s %-16s %-32s %-9s %-12s %-12s %s\n", "#", "NAME", "DESCRIPTION", "KIND",
+               "VERSION", "INSTALLED", "STATE");
+  for (const TListedModule& m : modules) {
+    std::fprintf(out, "%-4d %-16s %-32s %-9s %-12s %-12s %s\n", m.Module.Index,
+                 m.Module.Info->name.c_str(), m.Module.Info->description.c_str(), m.Kind.c_str(),
+                 m.Module.Info->version.c_str(),
+                 m.InstalledVersion.empty() ? "-" : m.InstalledVersion.c_str(), m.State.c_str());
+  }
+}
+
+void PrintJson(const std::vector<TListedModule>& modules, FILE* out) {
+  std::string text = "[";
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const TListedModule& m = modules[i];
+    text += i ? ",{" : "{";
+    text += "\"position\":" + std::to_string(m.Module.Index) + ",\"name\":";
+    json::AppendQuoted(text, m.Module.Info->name);
+    text += ",\"description\":";
+    json::AppendQuoted(text, m.Module.Info->description);
+    text += ",\"kind\":";
+    json::AppendQuoted(text, m.Kind);
+    text += ",\"version\":";
+    json::AppendQuoted(text, m.Module.Info->version);
+    text += ",\"installedVersion\":";
+    json::AppendQuoted(text, m.InstalledVersion);
+    text += ",\"state\":";
+    json::AppendQuoted(text, m.State);
+    text += "}";
+  }
+  text += "]\n";
+  std::fputs(text.c_str(), out);
+}
+
+}  // namespace
+
+int ListModules(const TListOptions& options, FILE* out, FILE* err) {
+  std::string mirror;
+  try {
+    api::GlobalInit();
+    const TDeploymentSettings settings = LoadDeployment(options.Deployment);
+    mirror = ResolveMirror(options.Mirror, settings);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "orva-install: %s\n", e.what());
+    return kExitUsage;
+  }
+  TMeta meta;
+  try {
+    meta = TMetaManager::GetMeta(mirror);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "orva-install: %s\n", RedactUrl(e.what()).c_str());
+    return kExitCatalogue;
+  }
+  std::vector<TListedModule> modules;
+  for (const TSelectableModule& module : SelectableModules(meta))
+    modules.push_back(Describe(module));
+  if (options.Json)
+    PrintJson(modules, out);
+  else
+    PrintTable(modules, out);
+  return kExitSuccess;
+}
+
+}  // namespace orva::cli

@@ -1,0 +1,114 @@
+#include "app/cli/module_selection.h"
+
+#include <algorithm>
+
+#include "app/cli/deployment_options.h"
+#include "catalogue/meta_helper.h"
+#include "installer/module_files.h"
+#include "installer/os/files.h"
+
+namespace orva::cli {
+namespace {
+
+class TCollectMain : public IMainModulePicker {
+ public:
+  explicit TCollectMain(std::vector<int>& out) : out_(out) {}
+  void Clear() override { out_.clear(); }
+  void AddEntry(const std::string&, int Value, int) override { out_.push_back(Value); }
+
+ private:
+  std::vector<int>& out_;
+};
+
+class TCollectOptional : public IModuleCheckList {
+ public:
+  explicit TCollectOptional(std::vector<std::pair<int, bool>>& out) : out_(out) {}
+  void Clear() override { out_.clear(); }
+  void AddEntry(const std::string&, int Tag, bool Ticked, bool Enabled) override {
+    out_.emplace_back(Tag, Ticked && !Enabled);
+  }
+
+ private:
+  std::vector<std::pair<int, bool>>& out_;
+};
+
+const TSelectableModule* Find(const std::vector<TSelectableModule>& modules,
+                              const std::string& name) {
+  auto it = std::find_if(modules.begin(), modules.end(),
+                         [&](const TSelectableModule& m) { return m.Info->name == name; });
+  return it == modules.end() ? nullptr : &*it;
+}
+
+// The module called `name`, or a usage error that says why there is none to
+// choose.
+const TSelectableModule& Lookup(const TMeta& meta, const std::vector<TSelectableModule>& modules,
+                                const std::string& name) {
+  if (const TSelectableModule* module = Find(modules, name)) return *module;
+  const bool hidden = std::any_of(meta.Modules.begin(), meta.Modules.end(),
+                                  [&](const TModuleInfo& m) { return m.hidden && m.name == name; });
+  if (hidden)
+    throw UsageError("The module \"" + name + "\" is hidden in the catalogue and cannot be chosen");
+  throw UsageError("The catalogue has no module named \"" + name +
+                   "\" (orva-install list shows the names)");
+}
+
+}  // namespace
+
+std::vector<TSelectableModule> SelectableModules(const TMeta& meta) {
+  std::vector<int> mains;
+  std::vector<std::pair<int, bool>> optional;
+  TCollectMain mainPicker(mains);
+  TCollectOptional optionalList(optional);
+  const TMetaHelper helper(meta);
+  helper.GetMainModules(mainPicker);
+  helper.GetModules(optionalList);
+
+  std::vector<TSelectableModule> result;
+  for (int index : mains) result.push_back({index, &meta.Modules[index], true, false});
+  for (auto [index, required] : optional)
+    result.push_back({index, &meta.Modules[index], false, required});
+  return result;
+}
+
+const TSelectableModule* InstalledMainModule(const std::vector<TSelectableModule>& modules,
+                                             const std::string& root) {
+  for (const TSelectableModule& module : modules) {
+    if (!module.IsMain) continue;
+    const std::string file = ModuleFileName(root, *module.Info);
+    if (!file.empty() && os::FileExists(file)) return &module;
+  }
+  return nullptr;
+}
+
+std::vector<int> ResolveSelection(const TMeta& meta, const std::string& root,
+                                  const std::string& mainName,
+                                  const std::vector<std::string>& optionalNames) {
+  const std::vector<TSelectableModule> modules = SelectableModules(meta);
+  const TSelectableModule& main = Lookup(meta, modules, mainName);
+  if (!main.IsMain)
+    throw UsageError("\"" + mainName + "\" is not a main module; give it with --module");
+  if (const TSelectableModule* installed = InstalledMainModule(modules, root);
+      installed != nullptr && installed->Index != main.Index) {
+    throw UsageError("The main module installed in " + root + " is \"" + installed->Info->name +
+                     "\"; it cannot be changed to \"" + mainName + "\"");
+  }
+
+  std::vector<int> chosen;
+  for (const std::string& name : optionalNames) {
+    const TSelectableModule& module = Lookup(meta, modules, name);
+    if (module.IsMain) throw UsageError("\"" + name + "\" is a main module; choose it with --main");
+    chosen.push_back(module.Index);
+  }
+
+  // The optional-module list in its own order: what was named, and every
+  // required module whether named or not; naming one twice adds it once.
+  std::vector<int> selection{main.Index};
+  for (const TSelectableModule& module : modules) {
+    if (module.IsMain) continue;
+    if (module.Required || std::find(chosen.begin(), chosen.end(), module.Index) != chosen.end())
+      selection.push_back(module.Index);
+  }
+  return selection;
+}
+
+}  // namespace orva::cli

@@ -1,0 +1,65 @@
+#include "app/cli/run_command.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/cli/install_run.h"
+
+namespace orva::cli {
+
+void AddRunCommand(CLI::App& app, TCommands& commands) {
+  auto options = std::make_shared<TRunOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "run",
+      "Install or update modules from a mirror without a window, as the wizard does: the "
+      "catalogue's services and viewers, the log database when it is missing, the main module, "
+      "every required module and the optional modules named with --module. Modules already up "
+      "to date are left alone.");
+  sub->add_option("--deployment", options->Deployment,
+                  "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
+                  "/etc/orva-installer/deployment.ini)")
+      ->option_text("FILE");
+  sub->add_option("--mirror", options->Mirror,
+                  "\"working\" or \"development\" (the deployment's mirrors), or a mirror's base "
+                  "URL")
+      ->option_text("MIRROR")
+      ->required();
+  sub->add_option("--main", options->Main,
+                  "Catalogue name of the main module (see `orva-install list`); where one is "
+                  "installed already it must be that one")
+      ->option_text("NAME")
+      ->required();
+  sub->add_option("--module", options->Modules,
+                  "Catalogue name of an optional module to install; repeat for more. Required "
+                  "modules are always installed")
+      ->option_text("NAME")
+      ->allow_extra_args(false);
+  auto* server = sub->add_option("--server", options->Server,
+                                 "SQL Server for the connection check: host, host\\instance or "
+                                 "host,port (default: the name stored in ORVA.ini)")
+                     ->option_text("SERVER");
+  auto* database = sub->add_option("--database", options->Database,
+                                   "Database for the connection check (default: the name "
+                                   "stored in ORVA.ini)")
+                       ->option_text("NAME");
+  auto* noCheck = sub->add_flag("--no-db-check", options->NoDbCheck,
+                                "Skip the database connection check and leave ORVA.ini as it is");
+  noCheck->excludes(server)->excludes(database);
+  sub->add_option("--report", options->Report,
+                  "Write a JSON report of the run (outcome, every row, the errors) to FILE")
+      ->option_text("FILE");
+  sub->add_option("--log", options->Log,
+                  "Append a timestamped log of every status change and error to FILE")
+      ->option_text("FILE");
+  sub->add_flag("--quiet", options->Quiet, "Print only the outcome and the errors");
+  sub->footer(
+      "Progress: a table redrawn in place on a terminal, otherwise one line per status change.\n"
+      "Exit status: 0 installed or up to date, 1 finished with errors, 2 usage error, 3 catalogue "
+      "not available, 4 database check failed, 5 cancelled. SIGINT or SIGTERM cancel the run; "
+      "it stops at the next safe point, starts the services again and then exits with 5.\n"
+      "Example: orva-install run --mirror working --main Desk --module Charts "
+      "--server 'db01\\SQLEXPRESS' --database ORVA --report /var/log/orva-report.json");
+  commands.push_back({sub, [options] { return RunInstall(*options, stdout, stderr); }});
+}
+
+}  // namespace orva::cli

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/app/cli/cli_runner.h"
+#include "tests/catalogue/expected_json.h"
+#include "tests/catalogue/param_names.h"
+#include "tests/support/sandbox.h"
+
+namespace orva::test {
+namespace {
+
+const std::string kFixtures = std::string(ORVA_SOURCE_DIR) + "/tests/catalogue/fixtures/";
+
+struct CatalogueCase {
+  const char* fixture;
+  int status;
+  std::string out;  // stdout, without the final line break
+  std::string err;  // stderr, without the final line break
+};
+
+class CliCatalogueTest : public Sandbox, public ::testing::WithParamInterface<CatalogueCase> {};
+
+TEST_P(CliCatalogueTest, PrintsTheCatalogueOrTheError) {
+  const CatalogueCase& c = GetParam();
+  const CliResult r = RunCli({"catalogue", kFixtures + c.fixture}, Dir());
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.out.empty() ? "" : c.out + "\n");
+  EXPECT_EQ(r.err, c.err.empty() ? "" : c.err + "\n");
+}
+
+std::string Url(const std::string& file) {
+  return "\"https://mirror.example.com/download/orvadll/" + file + "\"";
+}
+
+const std::string kTypecast = "Invalid class typecast";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CliCatalogueTest,
+    ::testing::Values(
+        CatalogueCase{
+            "full.json", 0,
+            DocJson(ModuleJson({{"name", R"("Log")"},
+                                {"description", R"("Log database")"},
+                                {"url", Url("Log.zip")},
+                                {"version", R"("1.0.0.0")"},
+                                {"moduleType", R"("database")"},
+                                {"autoremove", "true"}}),
+                    "[]",
+                    ListJson({ModuleJson({{"name", R"("ReportService")"},
+                                          {"description", R"("Report service")"},
+                                          {"url", Url("ReportService.zip")},
+                                          {"version", R"("2.4.0.17")"},
+                                          {"minServiceCompability", R"("2.0.0.0")"},
+                                          {"moduleType", R"("service")"},
+                                          {"winservicename", R"("ReportService")"},
+                                          {"serviceinstallcmd", R"("/install")"},
+                                          {"serviceuninstallcmd", R"("/uninstall")"},
+                                          {"dependencyServices", R"(["MSSQLSERVER"])"}})}),
+                    ListJson({ModuleJson({{"name", R"("LogViewer")"},
+                                          {"description", R"("Log viewer")"},
+                                          {"url", Url("LogViewer.exe")},
+                                          {"version", R"("1.2.0.0")"},
+                                          {"moduleType", R"("viewer")"}})}),
+                    ListJson({ModuleJson({{"name", R"("Desk")"},
+                                          {"description", R"("Front desk")"},
+                                          {"url", Url("Desk.zip")},
+                                          {"version", R"("3.1.5.0")"},
+                                          {"isMain", "true"},
+                                          {"moduleType", R"("exe")"}}),
+                              ModuleJson({{"name", R"("Reports")"},
+                                          {"description", R"("Reports")"},
+                                          {"url", Url("Reports.dll")},
+                                          {"version", R"("3.1.5.0")"},
+                                          {"required", "true"},
+                                          {"moduleType", R"("dll")"}}),
+                              ModuleJson({{"name", R"("Setup")"},
+                                          {"description", R"("Setup helper")"},
+                                          {"url", Url("Setup.exe")},
+                                          {"moduleType", R"("exe")"},
+                                          {"autorun", "true"},
+                                          {"runparams", R"("/silent")"},
+                                          {"hidden", "true"}})})),
+            ""},
+        CatalogueCase{"case_variants.json", 0,
+                      DocJson(ModuleJson({{"name", R"("Log")"}, {"moduleType", R"("database")"}}),
+                              "[]", "[]", "[]",
+                              ListJson({ModuleJson({{"name", R"("Desk")"},
+                                                    {"description", R"("Front desk")"},
+                                                    {"minServiceCompability", R"("3.0")"},
+                                                    {"isMain", "true"}}),
+                                        ModuleJson({{"name", R"("Reports")"},
+                                                    {"required", "true"},
+                                                    {"dependencyServices", R"(["Spooler"])"}})})),
+                      ""},
+        CatalogueCase{"duplicates.json", 0,
+                      DocJson(ModuleJson({{"name", R"("Log")"}}), "[]", "[]",
+                              ListJson({ModuleJson({{"name", R"("LogViewer")"}})}),
+                              ListJson({ModuleJson({{"name", R"("Desk")"},
+                                                    {"version", R"("3.1.5.0")"},
+                                                    {"isMain", "true"}})})),
+                      ""},
+        CatalogueCase{
+            "tolerant.json", 0,
+            DocJson(ModuleJson({{"name", R"("Log")"}, {"autoremove", "true"}}), "[]", "[]", "[]",
+                    ListJson({ModuleJson({{"name", R"("Desk")"},
+                                          {"isMain", "true"},
+                                          {"dependencyServices", R"(["Spooler","MSSQLSERVER"])"}}),
+                              ModuleJson({{"name", R"("Reports")"}})})),
+            ""},
+        CatalogueCase{"nulls.json", 0,
+                      DocJson(ModuleJson(), "[]", ListJson({ModuleJson()}), "[]",
+                              ListJson({ModuleJson(),
+                                        ModuleJson({{"name", R"("Desk")"}, {"isMain", "true"}})})),
+                      ""},
+        CatalogueCase{"dates.json", 0,
+                      DocJson(ModuleJson(), "[]", "[]", "[]",
+                              ListJson({ModuleJson({{"name", R"("Desk")"},
+                                                    {"description", R"("2024-03-09T08:15:30.000")"},
+                                                    {"url", R"("2024-03-09 10:15")"},
+                                                    {"version", R"("2.4.0.17")"},
+                                                    {"minServiceCompability", R"("10:15:00.000")"},
+                                                    {"runparams", R"("2024-03-09")"},
+                                                    {"checkWinService", R"("20240309")"}})})),
+                      ""},
+        CatalogueCase{
+            "non_ascii.json", 0,
+            DocJson(ModuleJson(), "[]", "[]", "[]",
+                    ListJson({ModuleJson({{"name", R"("Deskt\u00f6p")"},
+                                          {"description",
+                                           R"("\u041f\u0440\u0438\u0451\u043c\u043d\u0430\u044f )"
+                                           R"(\u20ac \u524d\u53f0 \ud83d\ude00")"},
+                                          {"isMain", "true"}}),
+                              ModuleJson({{"name", R"("Bad")"},
+                                          {"description", R"("caf\ufffd \u00e9")"}})})),
+            ""},
+        CatalogueCase{"wrong_type.json", 3, "", kTypecast},
+        CatalogueCase{"null_element.json", 3, "", kTypecast},
+        CatalogueCase{"top_array.json", 3, "",
+                      "The catalogue's top-level JSON value is not an object"},
+        CatalogueCase{"syntax_error.json", 3, "", "Expected :. (Line: 4 Col: 13)"},
+        CatalogueCase{"truncated.json", 3, "", "Unexpected end of input. (Line: 3 Col: 35)"}),
+    test::ByMember<&CatalogueCase::fixture>{});
+
+class CliTest : public Sandbox {};
+
+TEST_F(CliTest, FileProblemsExitWithThree) {
+  const std::string missing = (Dir() / "missing.json").string();
+  CliResult r = RunCli({"catalogue", missing}, Dir());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+
+  const std::string empty = WriteFile("empty.json", "").string();
+  r = RunCli({"catalogue", empty}, Dir());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "The catalogue file \"" + empty + "\" is empty\n");
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"catalogue"}, {"catalog", "x.json"}, {"catalogue", "a.json", "b.json"}, {"--bogus"}};
+  for (const auto& args : cases) {
+    const CliResult r = RunCli(args, Dir());
+    const std::string label = args.empty() ? "(none)" : args[0];
+    EXPECT_EQ(r.status, 2) << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << label << ": " << r.err;
+  }
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  CliResult r = RunCli({"--help"}, Dir());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+  EXPECT_NE(r.out.find("catalogue"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+
+  r = RunCli({"catalogue", "--help"}, Dir());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("FILE"), std::string::npos);
+
+  r = RunCli({"--version"}, Dir());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("orva-install ") + ORVA_VERSION_STRING + "\n");
+}
+
+}  // namespace
+}  // namespace orva::test

@@ -1,0 +1,52 @@
+// orva-install list: the selectable modules in picker order with their kind,
+// catalogue version, the version of the installed file, and state.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "catalogue/json_reader.h"
+#include "tests/app/cli/run/cli_run_fixture.h"
+
+namespace orva::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST_F(CliRunTest, ListShowsWhatTheRootHolds) {
+  Entry("Desk").extra += R"(,"version":"3.1.5.0")";
+  Entry("Back").extra += R"(,"version":"3.2.0.0")";
+  Publish();
+  const std::filesystem::path pe =
+      std::filesystem::path(ORVA_PE_FIXTURE_DIR) / "version_3_1_5_0_x86.exe";
+  std::filesystem::copy_file(pe, Root() / "Desk.exe");
+  std::filesystem::copy_file(pe, Root() / "Back.exe");  // older than the catalogue's
+  WriteFile("root/Reports.dll", "no version either side");
+
+  const ChildResult asJson = RunOrvaInstall(
+      {"list", "--deployment", DeploymentPath().string(), "--mirror", "working", "--json"}, Dir());
+  ASSERT_EQ(asJson.status, 0) << asJson.err;
+  std::vector<std::string> listed;
+  const json::Value modules = json::Parse(asJson.out);
+  for (const json::Value& m : modules.Elements()) {
+    std::string line;
+    for (const char* member :
+         {"position", "name", "description", "kind", "version", "installedVersion", "state"})
+      line += (line.empty() ? "" : "|") + m.Find(member)->Text();
+    listed.push_back(line);
+  }
+  EXPECT_THAT(listed, ElementsAre("0|Desk|Front desk|main|3.1.5.0|3.1.5.0|up to date",
+                                  "1|Back|Back office|main|3.2.0.0|3.1.5.0|will be installed",
+                                  "2|Reports|Reports|required|||up to date",
+                                  "3|Charts|Charts and dashboards|optional|||not installed"));
+
+  const ChildResult table = RunOrvaInstall(
+      {"list", "--deployment", DeploymentPath().string(), "--mirror", "working"}, Dir());
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_THAT(table.out, testing::HasSubstr("will be installed"));
+  EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 5);  // heading and 4 modules
+  EXPECT_EQ(table.out.find("Tools"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orva::test

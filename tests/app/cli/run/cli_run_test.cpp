@@ -1,0 +1,166 @@
+// orva-install run from the catalogue to the report: the outcomes success,
+// up to date and failed, failures before the plan, the progress lines written
+// when standard output is not a terminal, and the log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "catalogue/json_reader.h"
+#include "tests/app/cli/run/cli_run_fixture.h"
+
+namespace orva::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The status words one row went through, in the order printed.
+std::vector<std::string> WordsOf(const std::string& out, const std::string& row) {
+  std::vector<std::string> words;
+  for (const std::string& line : Lines(out))
+    if (line.rfind(row + ": ", 0) == 0) words.push_back(line.substr(row.size() + 2));
+  return words;
+}
+
+TEST_F(CliRunTest, InstallsWhatIsChosenThenFindsEverythingUpToDate) {
+  Publish();
+  const ChildResult first = RunChecked(
+      {"--module", "Charts", "--report", ReportPath().string(), "--log", LogPath().string()});
+  ASSERT_EQ(first.status, 0) << first.err;
+
+  const json::Value report = Report();
+  EXPECT_EQ(ReportOutcome(report), "success");
+  EXPECT_THAT(ReportRows(report),
+              ElementsAre("viewer|Log viewer|200|done", "database|Log database|200|done",
+                          "exe|Front desk|200|done", "dll|Reports|200|done",
+                          "dll|Charts and dashboards|200|done"));
+  EXPECT_TRUE(ReportErrors(report).empty());
+  // The required module comes without being named; the other main module and
+  // the hidden one stay away.
+  EXPECT_THAT(Installed(), ElementsAre("Charts.dll", "Desk.exe", "Log.fdb", "LogViewer.exe",
+                                       "ORVA.ini", "Reports.dll"));
+  const std::string ini = ReadFile(Root() / "ORVA.ini");
+  EXPECT_THAT(ini, HasSubstr("[DB Settings]"));
+  EXPECT_THAT(ini, HasSubstr("ServerName=" + Server() + "\n"));
+  EXPECT_THAT(ini, HasSubstr("DatabaseName=ORVA\n"));
+  EXPECT_THAT(ini, HasSubstr("Enc=1\n"));  // the first login failed, the second connected
+  EXPECT_TRUE(TempFiles().empty());
+
+  // Not a terminal: one line per status change, every row from queued to done.
+  for (const std::string row : {"viewer Log viewer", "database Log database", "exe Front desk",
+                                "dll Reports", "dll Charts and dashboards"}) {
+    const std::vector<std::string> words = WordsOf(first.out, row);
+    ASSERT_FALSE(words.empty()) << row << "\n" << first.out;
+    EXPECT_EQ(words.front(), "queued") << row;
+    EXPECT_EQ(words.back(), "done") << row;
+    for (size_t i = 1; i < words.size(); ++i) EXPECT_NE(words[i], words[i - 1]) << row;
+  }
+  EXPECT_EQ(Lines(first.out).back(), "The software was succesfully installed.");
+
+  // Again, with the server and database names the first run stored.
+  const int loginsBefore = database_->LoginCount();
+  const ChildResult second =
+      Run({"--module", "Charts", "--report", ReportPath().string(), "--quiet"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_GT(database_->LoginCount(), loginsBefore);
+  EXPECT_EQ(second.out, "All modules are up to date..\n");
+  const json::Value again = Report();
+  EXPECT_EQ(ReportOutcome(again), "up-to-date");
+  EXPECT_THAT(ReportRows(again),
+              ElementsAre("viewer|Log viewer (Already to date)|200|done",
+                          "exe|Front desk (Already to date)|200|done",
+                          "dll|Reports (Already to date)|200|done",
+                          "dll|Charts and dashboards (Already to date)|200|done"));
+}
+
+TEST_F(CliRunTest, FailedRunReportsItsErrorsAndLogsNoCredential) {
+  CatalogueEntry& charts = Entry("Charts");
+  charts.extra = R"(,"sha256":")" + std::string(64, '0') + "\"";
+  charts.urlPrefix = "files:url-secret@";
+  Publish("fleet:mirror-secret@");
+  const ChildResult result = RunChecked({"--module", "Charts", "--report", ReportPath().string(),
+                                         "--log", LogPath().string(), "--quiet"});
+  ASSERT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out, "Installation not successful.\n");
+  EXPECT_THAT(result.err, HasSubstr("does not match its SHA-256 checksum"));
+
+  const json::Value report = Report();
+  EXPECT_EQ(ReportOutcome(report), "failed");
+  EXPECT_THAT(ReportRows(report), testing::Contains("dll|Charts and dashboards|501|failed"));
+  const std::vector<std::string> errors = ReportErrors(report);
+  // The failed download cancels the rest of the run: transfers still going
+  // then add their "Operation aborted" after it.
+  ASSERT_FALSE(errors.empty());
+  EXPECT_THAT(errors[0], HasSubstr("does not match its SHA-256 checksum"));
+  for (size_t i = 1; i < errors.size(); ++i) EXPECT_THAT(errors[i], HasSubstr("Operation aborted"));
+  EXPECT_THAT(errors[0], HasSubstr("( Charts and dashboards )"));
+  EXPECT_THAT(errors[0], Not(HasSubstr("\\rtf")));  // plain text, not the table's rich text
+  EXPECT_FALSE(std::filesystem::exists(Root() / "Charts.dll"));
+  EXPECT_TRUE(TempFiles().empty());
+
+  const std::string log = ReadFile(LogPath());
+  const std::regex stamped(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \S.*)");
+  for (const std::string& line : Lines(log)) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+  EXPECT_THAT(log, HasSubstr("dll Charts and dashboards: failed"));
+  EXPECT_THAT(log, HasSubstr("error: The download of http://***@"));
+  EXPECT_THAT(log, HasSubstr("outcome: failed"));
+  for (const std::string& output : {log, result.err, ReadFile(ReportPath())}) {
+    for (const char* secret : {kLogin2Password, kLogin3Password, "mirror-secret", "url-secret"})
+      EXPECT_THAT(output, Not(HasSubstr(secret)));
+  }
+}
+
+TEST_F(CliRunTest, FailuresBeforeThePlanHaveTheirOwnStatus) {
+  Publish();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"catalogue",
+       {"run", "--deployment", DeploymentPath().string(), "--mirror", server_.Url("/elsewhere"),
+        "--main", "Desk", "--no-db-check"},
+       3,
+       "404"},
+      {"database",
+       {"run", "--deployment", DeploymentPath().string(), "--mirror", "working", "--main", "Desk",
+        "--server", Server(), "--database", "Archive"},
+       4,
+       "Database connection could not be established."},
+      {"list's catalogue",
+       {"list", "--deployment", DeploymentPath().string(), "--mirror", server_.Url("/elsewhere")},
+       3,
+       "404"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args[0] == "run") args.insert(args.end(), {"--report", ReportPath().string()});
+    const ChildResult result = RunOrvaInstall(args, Dir());
+    EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
+    EXPECT_THAT(result.err, HasSubstr(c.message)) << c.what;
+    if (args[0] == "run") {
+      EXPECT_EQ(ReportOutcome(Report()), "failed") << c.what;
+      EXPECT_THAT(ReportErrors(Report()), testing::Contains(HasSubstr(c.message))) << c.what;
+    }
+  }
+  // Nothing was installed and no settings were written.
+  for (const std::string& file : Installed()) EXPECT_EQ(file, "ORVA.ini");
+  if (std::filesystem::exists(Root() / "ORVA.ini")) {
+    EXPECT_EQ(ReadFile(Root() / "ORVA.ini"), "");
+  }
+}
+
+}  // namespace
+}  // namespace orva::test
