@@ -1,0 +1,116 @@
+#include "tests/app/faults/install_scene.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "catalogue/json_reader.h"
+#include "catalogue/json_value.h"
+
+namespace orva::test {
+
+namespace fs = std::filesystem;
+
+std::string PatternBytes(size_t size, const std::string& tag) {
+  std::string out;
+  out.reserve(size + 32);
+  for (size_t line = 0; out.size() < size; ++line) out += tag + " " + std::to_string(line) + "\n";
+  out.resize(size);
+  return out;
+}
+
+void WriteDeploymentFile(const fs::path& file, const fs::path& root, long lowSpeedTimeSeconds,
+                         const std::string& caFile) {
+  std::ofstream out(file, std::ios::binary);
+  out << "[Install]\nRoot=" << root.string() << "\n"
+      << "[Network]\nConnectTimeout=10\nLowSpeedTime=" << lowSpeedTimeSeconds << "\n";
+  if (!caFile.empty()) out << "CAFile=" << caFile << "\n";
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string ReadWholeFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+namespace {
+
+std::vector<std::string> FilesUnder(const fs::path& root) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), root).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string Describe(const std::optional<std::string>& version, const Versions& allowed) {
+  if (!version) return "absent";
+  for (size_t i = 0; i < allowed.size(); ++i) {
+    if (allowed[i] == version) return "version #" + std::to_string(i);
+  }
+  return std::to_string(version->size()) + " bytes matching no version";
+}
+
+}  // namespace
+
+std::vector<std::string> UnexpectedFiles(const fs::path& root, const RootExpectation& expected) {
+  std::vector<std::string> extra;
+  for (const std::string& name : FilesUnder(root)) {
+    if (!expected.contains(name)) extra.push_back(name);
+  }
+  return extra;
+}
+
+std::vector<std::string> RootProblems(const fs::path& root, const RootExpectation& expected) {
+  std::vector<std::string> problems;
+  for (const auto& [name, allowed] : expected) {
+    const fs::path path = root / name;
+    std::optional<std::string> actual;
+    if (fs::exists(path)) actual = ReadWholeFile(path);
+    if (std::find(allowed.begin(), allowed.end(), actual) == allowed.end())
+      problems.push_back(name + ": " + Describe(actual, allowed));
+  }
+  for (const std::string& name : UnexpectedFiles(root, expected))
+    problems.push_back(name + ": not expected under the root");
+  return problems;
+}
+
+const ReportRow* RunReport::Row(const std::string& description) const {
+  for (const ReportRow& row : Rows) {
+    if (row.Description.rfind(description, 0) == 0) return &row;
+  }
+  return nullptr;
+}
+
+RunReport ReadRunReport(const fs::path& file) {
+  if (!fs::exists(file)) throw std::runtime_error("no report at " + file.string());
+  const json::Value doc = json::Parse(ReadWholeFile(file));
+  const json::Value* outcome = doc.Find("outcome");
+  const json::Value* rows = doc.Find("rows");
+  const json::Value* errors = doc.Find("errors");
+  if (!outcome || !rows || !errors) throw std::runtime_error("report lacks a member");
+  RunReport report;
+  report.Outcome = outcome->Text();
+  for (const json::Value& row : rows->Elements()) {
+    ReportRow r;
+    if (const json::Value* d = row.Find("description")) r.Description = d->Text();
+    if (const json::Value* s = row.Find("status"); s && s->GetKind() == json::Kind::Number)
+      r.Status = std::stoi(s->Text());
+    report.Rows.push_back(r);
+  }
+  for (const json::Value& e : errors->Elements()) report.Errors.push_back(e.Text());
+  return report;
+}
+
+size_t CountOccurrences(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++count;
+  return count;
+}
+
+}  // namespace orva::test

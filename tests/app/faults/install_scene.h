@@ -1,0 +1,62 @@
+// What the end-to-end robustness tests of `orva-install run` share: the
+// deployment file of a scene, a check of what lies under an install root
+// against the versions each file may legitimately have, and the JSON report
+// of a run read back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orva::test {
+
+// `size` bytes that differ from any other `tag`'s and are not all alike.
+std::string PatternBytes(size_t size, const std::string& tag);
+
+// Writes a deployment settings file for a scene rooted at `root`.
+void WriteDeploymentFile(const std::filesystem::path& file, const std::filesystem::path& root,
+                         long lowSpeedTimeSeconds, const std::string& caFile);
+
+// The versions a file under the root may have; std::nullopt stands for absent.
+using Versions = std::vector<std::optional<std::string>>;
+// Relative path (with "/") -> the versions it may have.
+using RootExpectation = std::map<std::string, Versions>;
+
+// Every way the root differs from `expected`: a file whose content is none of
+// its allowed versions (a truncated or mixed file), a missing file that may
+// not be absent, and any file the expectation does not name (a leftover
+// temporary name). Empty when the root is sound.
+std::vector<std::string> RootProblems(const std::filesystem::path& root,
+                                      const RootExpectation& expected);
+
+// Files left under the root whose names are not in `expected`.
+std::vector<std::string> UnexpectedFiles(const std::filesystem::path& root,
+                                         const RootExpectation& expected);
+
+struct ReportRow {
+  std::string Description;
+  std::optional<int32_t> Status;
+};
+
+struct RunReport {
+  std::string Outcome;
+  std::vector<ReportRow> Rows;
+  std::vector<std::string> Errors;
+
+  // The row whose description begins with `description`; nullptr if none.
+  const ReportRow* Row(const std::string& description) const;
+};
+
+// Reads a report written by `orva-install run --report`; throws
+// std::runtime_error when it is missing or not the expected shape.
+RunReport ReadRunReport(const std::filesystem::path& file);
+
+size_t CountOccurrences(const std::string& text, const std::string& needle);
+
+std::string ReadWholeFile(const std::filesystem::path& file);
+
+}  // namespace orva::test
