@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,7 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -41,6 +44,13 @@ class Fd {
 
  private:
   int fd_;
+};
+
+// A file written under its temporary name, waiting for its final one.
+struct PendingFile {
+  std::string Temp;
+  std::string Target;
+  std::string Name;  // the entry's name, for messages
 };
 
 struct PlannedEntry {
@@ -89,13 +99,33 @@ class Extractor {
     }
   }
 
+  // Files are written under temporary names first and flushed to disk in one
+  // go (a sync per filesystem instead of one per file, which costs a journal
+  // commit each); only then do they take their final names, in entry order.
+  // A failure removes every temporary file not yet renamed.
   void Run() {
     Plan();
+    struct RemoveLeftovers {
+      std::vector<PendingFile>& pending;
+      size_t& renamed;
+      ~RemoveLeftovers() {
+        for (size_t i = renamed; i < pending.size(); ++i) ::unlink(pending[i].Temp.c_str());
+      }
+    } removeLeftovers{pending_, renamed_};
     for (const auto& entry : plan_) {
       if (entry.Path.IsDirectory)
         MakeFolders(entry.Path.Components, entry.Path.Components.size(), entry.Name);
       else
         WriteFile(entry);
+    }
+    for (const auto& [device, fd] : filesystems_) {
+      if (::syncfs(fd.get()) != 0)
+        Fail("cannot be unpacked: " + root_ + ": " + std::strerror(errno));
+    }
+    for (; renamed_ < pending_.size(); ++renamed_) {
+      const PendingFile& file = pending_[renamed_];
+      if (::rename(file.Temp.c_str(), file.Target.c_str()) != 0)
+        FailEntry(file.Name, "cannot be unpacked: " + file.Target + ": " + std::strerror(errno));
     }
   }
 
@@ -145,42 +175,55 @@ class Extractor {
     }
   }
 
-  void MakeFolders(const std::vector<std::string>& parts, size_t count,
-                   const std::string& name) const {
+  void MakeFolders(const std::vector<std::string>& parts, size_t count, const std::string& name) {
     for (size_t n = 1; n <= count; ++n) {
-      const std::string path = Join(root_, parts, n);
-      if (::mkdir(path.c_str(), 0777) == 0) continue;
+      std::string path = Join(root_, parts, n);
+      if (madeFolders_.count(path) != 0) continue;
+      if (::mkdir(path.c_str(), 0777) == 0) {
+        madeFolders_.insert(std::move(path));
+        continue;
+      }
       const int err = errno;
       struct stat st {};
-      if (err == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      if (err == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        madeFolders_.insert(std::move(path));
+        continue;
+      }
       FailEntry(name, "cannot be unpacked: folder " + path + ": " +
                           (err == EEXIST ? std::string("a file of that name exists")
                                          : std::strerror(err)));
     }
   }
 
-  void WriteFile(const PlannedEntry& entry) const {
+  void WriteFile(const PlannedEntry& entry) {
     const auto& parts = entry.Path.Components;
     MakeFolders(parts, parts.size() - 1, entry.Name);
     const std::string target = Join(root_, parts, parts.size());
     struct stat st {};
-    if (mode_ == TOverwriteMode::omNever && ::lstat(target.c_str(), &st) == 0) return;
+    // An earlier entry of the same name counts as existing, as it would once renamed.
+    if (mode_ == TOverwriteMode::omNever &&
+        (::lstat(target.c_str(), &st) == 0 || !pendingTargets_.insert(target).second))
+      return;
 
     std::string temp = Join(root_, parts, parts.size() - 1) + "/." + parts.back() + ".XXXXXX";
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0)
       FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
-    try {
-      Copy(entry, fd.get(), target);
-      const mode_t mode = entry.Mode.value_or(0666 & ~ProcessUmask());
-      if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
+    pending_.push_back({temp, target, entry.Name});
+    Copy(entry, fd.get(), target);
+    const mode_t mode = entry.Mode.value_or(0666 & ~ProcessUmask());
+    struct stat written {};
+    if (::fchmod(fd.get(), mode) != 0 || ::fstat(fd.get(), &written) != 0)
+      FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
+    // One open file per filesystem written to, for the flush before renaming.
+    if (filesystems_.count(written.st_dev) == 0) {
+      Fd keep(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+      if (keep.get() < 0)
         FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
-      if (::rename(temp.c_str(), target.c_str()) != 0)
-        FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
-    } catch (...) {
-      ::unlink(temp.c_str());
-      throw;
+      filesystems_.emplace(written.st_dev, std::move(keep));
     }
+    if (::close(fd.release()) != 0)
+      FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
   }
 
   void Copy(const PlannedEntry& entry, int fd, const std::string& target) const {
@@ -211,6 +254,11 @@ class Extractor {
   TOverwriteMode mode_;
   ZipPtr zip_;
   std::vector<PlannedEntry> plan_;
+  std::vector<PendingFile> pending_;
+  std::set<std::string> pendingTargets_;  // omNever only
+  std::set<std::string> madeFolders_;     // known to exist as folders
+  size_t renamed_ = 0;
+  std::map<dev_t, Fd> filesystems_;
 };
 
 }  // namespace

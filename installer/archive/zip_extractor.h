@@ -3,9 +3,10 @@
 // entry_name.h), a symbolic-link entry, or an entry that would be written
 // through a symbolic link already under the root refuses the whole archive and
 // nothing is written. Each file is written to a temporary name in its target's
-// folder and renamed into place when complete, so no half-written file ever
-// carries a final name. Unix permission bits stored in the archive are kept
-// (set-id and sticky bits are dropped).
+// folder; when every file of the archive is written, they are flushed to disk
+// together and only then renamed into place, so no half-written file ever
+// carries a final name, not even after a power loss. Unix permission bits
+// stored in the archive are kept (set-id and sticky bits are dropped).
 #pragma once
 
 #include <string>

@@ -42,20 +42,43 @@ class SpanSource final : public Source {
   std::span<const uint8_t> data_;
 };
 
+// The version lookup reads a few bytes at a time, and every seek of a stream
+// drops its buffer, so small reads are served from one cached block instead of
+// costing a buffer refill each.
 class FileSource final : public Source {
  public:
   FileSource(std::ifstream& in, uint64_t size) : in_(in), size_(size) {}
   uint64_t Size() const override { return size_; }
   bool Read(uint64_t offset, uint8_t* into, size_t length) const override {
+    if (length > kBlockSize / 2) return ReadAt(offset, into, length);
+    if (offset < blockStart_ || offset + length > blockStart_ + block_.size()) {
+      // Aligned down to 4 KiB, a block of kBlockSize always holds the read.
+      const uint64_t start = offset & ~uint64_t{4095};
+      block_.resize(static_cast<size_t>(std::min<uint64_t>(kBlockSize, size_ - start)));
+      blockStart_ = start;
+      if (!ReadAt(start, block_.data(), block_.size())) {
+        block_.clear();
+        return false;
+      }
+    }
+    std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(offset - blockStart_), length, into);
+    return true;
+  }
+
+ private:
+  static constexpr uint64_t kBlockSize = 64 * 1024;
+
+  bool ReadAt(uint64_t offset, uint8_t* into, size_t length) const {
     in_.clear();
     in_.seekg(static_cast<std::streamoff>(offset));
     return static_cast<bool>(
         in_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(length)));
   }
 
- private:
   std::ifstream& in_;
   uint64_t size_;
+  mutable std::vector<uint8_t> block_;  // the bytes at [blockStart_, blockStart_ + size)
+  mutable uint64_t blockStart_ = 0;
 };
 
 class Reader {
