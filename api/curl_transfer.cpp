@@ -165,6 +165,25 @@ size_t CurlTransfer::WriteCallback(char* data, size_t size, size_t count, void* 
   return n;
 }
 
+void CurlTransfer::AbortWhen(const std::function<bool()>& Check) {
+  if (!Check) return;
+  abortCheck_ = Check;
+  Set(CURLOPT_XFERINFOFUNCTION, &CurlTransfer::XferInfoCallback);
+  Set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+  Set(CURLOPT_NOPROGRESS, 0L);
+}
+
+int CurlTransfer::XferInfoCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<CurlTransfer*>(self);
+  try {
+    t.abortedByCheck_ = t.abortCheck_();
+  } catch (...) {
+    t.RecordHookFailure();
+    return 1;
+  }
+  return t.abortedByCheck_ ? 1 : 0;
+}
+
 CURLcode CurlTransfer::SslContextCallback(CURL*, void* sslContext, void* self) {
   auto& t = *static_cast<CurlTransfer*>(self);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
@@ -179,6 +198,7 @@ std::string CurlTransfer::Perform() {
   if (headers_) Set(CURLOPT_HTTPHEADER, headers_.get());
   const CURLcode rc = curl_easy_perform(handle_.get());
   if (hookFailed_) return hookMessage_;
+  if (abortedByCheck_) return kOperationAborted;
   const long code = ResponseCode();
   if ((rc == CURLE_OK || abortedForStatus_) && (code < 200 || code >= 300)) {
     if (!statusLine_.empty()) return statusLine_;

@@ -44,6 +44,10 @@ class CurlTransfer {
   void SetPostData(std::string Data);
   void OnResponse(ResponseHook Hook) { onResponse_ = std::move(Hook); }
   void OnBody(BodyHook Hook) { onBody_ = std::move(Hook); }
+  // Asked about once a second while the transfer runs, also when nothing
+  // arrives; true ends it with kOperationAborted as the failure. An empty
+  // check is never asked.
+  void AbortWhen(const std::function<bool()>& Check);
 
   // Sends the request. Returns the failure message, empty on success: the
   // status line as received for a non-success status, the message of a hook
@@ -61,6 +65,7 @@ class CurlTransfer {
   static size_t HeaderCallback(char* data, size_t size, size_t count, void* self);
   static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
   static CURLcode SslContextCallback(CURL* handle, void* sslContext, void* self);
+  static int XferInfoCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   long ResponseCode() const;
   void RecordHookFailure();
   template <class V>
@@ -75,6 +80,8 @@ class CurlTransfer {
   std::string postData_;
   ResponseHook onResponse_;
   BodyHook onBody_;
+  std::function<bool()> abortCheck_;
+  bool abortedByCheck_ = false;
   std::string statusLine_;
   bool abortedForStatus_ = false;
   bool hookFailed_ = false;

@@ -32,18 +32,23 @@ std::string RunText(CurlTransfer& transfer) {
   return DecodeUtf8(body);
 }
 
-std::string DoGet(const std::string& Url, const TCustomHeader& CustomHeader, BodyKind kind) {
+using AbortCheck = std::function<bool()>;
+
+std::string DoGet(const std::string& Url, const TCustomHeader& CustomHeader, BodyKind kind,
+                  const AbortCheck& abort) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/true);
+  transfer.AbortWhen(abort);
   transfer.AddCustomHeaders(CustomHeader);
   if (kind == BodyKind::Json) AddJsonHeaders(transfer);
   return RunText(transfer);
 }
 
 std::string DoPost(const std::string& Url, const std::string& Data,
-                   const TCustomHeader& CustomHeader, BodyKind kind) {
+                   const TCustomHeader& CustomHeader, BodyKind kind, const AbortCheck& abort) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/true);
+  transfer.AbortWhen(abort);
   transfer.SetPostData(Data);
   transfer.AddCustomHeaders(CustomHeader);
   if (kind == BodyKind::Json) {
@@ -85,9 +90,11 @@ class TargetFile {
 // The stream operations' common body. Every failure of the request becomes
 // false with its message; setting up the request itself may throw.
 bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::string& ErrorStr,
-               const std::function<void(std::string_view)>& sink, TIdHttpProgress* progress) {
+               const std::function<void(std::string_view)>& sink, TIdHttpProgress* progress,
+               const AbortCheck& abort) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/false);
+  transfer.AbortWhen(abort);
   transfer.AddCustomHeaders(CustomHeader);
 
   bool begun = false;
@@ -124,28 +131,29 @@ bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::s
 }  // namespace
 
 std::string TRestRequest::Get(const std::string& Url, const TCustomHeader& CustomHeader) {
-  return DoGet(Url, CustomHeader, BodyKind::Plain);
+  return DoGet(Url, CustomHeader, BodyKind::Plain, FAbortCheck);
 }
 
 std::string TRestRequest::GetJSON(const std::string& Url, const TCustomHeader& CustomHeader) {
-  return DoGet(Url, CustomHeader, BodyKind::Json);
+  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck);
 }
 
 std::string TRestRequest::Post(const std::string& Url, const std::string& Data,
                                const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Plain);
+  return DoPost(Url, Data, CustomHeader, BodyKind::Plain, FAbortCheck);
 }
 
 std::string TRestRequest::PostJSON(const std::string& Url, const std::string& Data,
                                    const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Json);
+  return DoPost(Url, Data, CustomHeader, BodyKind::Json, FAbortCheck);
 }
 
 bool TRestRequest::GetFileStream(const std::string& Url, const std::string& FileName,
                                  const TCustomHeader& CustomHeader, std::string& ErrorStr) {
   TargetFile file(FileName);
   return StreamGet(
-      Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); }, nullptr);
+      Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); }, nullptr,
+      FAbortCheck);
 }
 
 bool TRestRequest::GetFileStreamProgress(const std::string& Url, const std::string& FileName,
@@ -156,14 +164,14 @@ bool TRestRequest::GetFileStreamProgress(const std::string& Url, const std::stri
   progress.SetProgEvent(Progress);
   return StreamGet(
       Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); },
-      &progress);
+      &progress, FAbortCheck);
 }
 
 bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
                                 const TCustomHeader& CustomHeader, std::string& ErrorStr) {
   return StreamGet(
       Url, CustomHeader, ErrorStr, [&Stream](std::string_view piece) { Stream.append(piece); },
-      nullptr);
+      nullptr, FAbortCheck);
 }
 
 std::shared_ptr<IARC<TRestRequest>> RestRequest() { return std::make_shared<TRestRequest>(); }

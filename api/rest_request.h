@@ -27,6 +27,9 @@ using TCustomHeader = std::vector<std::string>;
 // Download progress in percent; may throw to end the transfer.
 using TProgressEvent = std::function<void(int32_t)>;
 
+// The failure message of a transfer its caller gave up on.
+inline constexpr const char* kOperationAborted = "Operation aborted";
+
 // A reference-counted holder of one object: call the factory, Ref, one
 // operation, release.
 template <class T>
@@ -61,6 +64,15 @@ class TRestRequest : public TARC<TRestRequest> {
  public:
   TRestRequest() : TARC(this) {}
 
+  // Asked while the operation runs, about once a second even when no byte
+  // arrives; true ends it with kOperationAborted as its failure. Without it a
+  // caller who wants to stop waits for a stalled server until the low-speed
+  // limit gives up. Applies to the operations that follow on this object.
+  TRestRequest& AbortWhen(std::function<bool()> Check) {
+    FAbortCheck = std::move(Check);
+    return *this;
+  }
+
   std::string Get(const std::string& Url, const TCustomHeader& CustomHeader);
   std::string GetJSON(const std::string& Url, const TCustomHeader& CustomHeader);
   std::string Post(const std::string& Url, const std::string& Data,
@@ -78,6 +90,9 @@ class TRestRequest : public TARC<TRestRequest> {
   // Appends the body to Stream (not rewound).
   bool GetMemStream(const std::string& Url, std::string& Stream, const TCustomHeader& CustomHeader,
                     std::string& ErrorStr);
+
+ private:
+  std::function<bool()> FAbortCheck;
 };
 
 std::shared_ptr<IARC<TRestRequest>> RestRequest();

@@ -134,14 +134,20 @@ bool TDownloader::Download() {
   auto progress = [this, &Aborted](int32_t percent) {
     if (InstallAbort) {
       Aborted = true;
-      throw Error("Operation aborted");
+      throw Error(api::kOperationAborted);
     }
     Status(percent);
   };
+  // A cancel also ends a download that receives nothing, without waiting for
+  // the low-speed limit.
+  auto cancelled = [&Aborted] {
+    if (InstallAbort) Aborted = true;
+    return Aborted;
+  };
   FFileName = os::CreateTempFile();
   std::string error;
-  bool ok = api::RestRequest()->Ref().GetFileStreamProgress(FMetaInfo->url, FFileName, {}, error,
-                                                            progress);
+  bool ok = api::RestRequest()->Ref().AbortWhen(cancelled).GetFileStreamProgress(
+      FMetaInfo->url, FFileName, {}, error, progress);
   if (ok && !Aborted && !TrimText(FMetaInfo->sha256).empty()) {
     // Downloaded code is not placed, let alone run, unless it is the published file.
     try {

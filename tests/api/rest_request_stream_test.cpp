@@ -203,5 +203,30 @@ TEST_F(RestRequestStream, StalledTransferEndsAtTheLowSpeedLimit) {
   EXPECT_EQ(seen, (std::vector<int32_t>{10, 100}));
 }
 
+TEST_F(RestRequestStream, AbortCheckEndsATransferThatReceivesNothing) {
+  // Headers, then silence: without the check only the low-speed limit (far
+  // beyond this test) would end these.
+  HttpResponse r = HttpResponse::Text(Bytes(1000));
+  r.StallAfter = 0;
+  server.Route("/silent", r);
+  TClientSettings s = ClientSettings();
+  s.LowSpeedTimeSeconds = 120;
+  SetClientSettings(s);
+  for (const auto& op : AllOperations()) {
+    const size_t before = server.RequestCount("/silent");
+    int asked = 0;
+    auto holder = RestRequest();
+    holder->Ref().AbortWhen([&] {
+      ++asked;
+      return server.RequestCount("/silent") > before;
+    });
+    const Outcome out = op.run(holder->Ref(), server.Url("/silent"), Target());
+    EXPECT_FALSE(out.ok) << op.name;
+    EXPECT_EQ(out.message, kOperationAborted) << op.name;
+    EXPECT_EQ(out.body, "") << op.name;
+    EXPECT_GT(asked, 0) << op.name;
+  }
+}
+
 }  // namespace
 }  // namespace orva::api::testing

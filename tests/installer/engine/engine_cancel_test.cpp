@@ -1,8 +1,10 @@
 // Cancelling a run at each checkpoint, and a front end ending a run early.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
+#include "api/rest_request.h"
 #include "catalogue/meta_global.h"
 #include "installer/description.h"
 #include "tests/installer/engine/engine_fixture.h"
@@ -50,6 +52,42 @@ TEST_F(EngineTest, CancelledWhileDownloading) {
   EXPECT_EQ(RowCourse(0), (V{202, P, 501, 404}));
   EXPECT_EQ(errors_,
             std::vector<std::string>{FormatDescription("Operation aborted", "( big module )")});
+  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+TEST_F(EngineTest, CancelEndsADownloadThatReceivesNothing) {
+  // Headers, then silence. Only a cancel that reaches the transfer itself ends
+  // this run within the wait below; the low-speed limit is far beyond it.
+  struct PatientClient {
+    api::TClientSettings saved = api::ClientSettings();
+    PatientClient() {
+      api::TClientSettings patient = saved;
+      patient.LowSpeedTimeSeconds = 600;
+      api::SetClientSettings(patient);
+    }
+    ~PatientClient() { api::SetClientSettings(saved); }
+  } patient;
+  HttpResponse silent = HttpResponse::Text(std::string(20000, 's'), "application/octet-stream");
+  silent.StallAfter = 0;
+  server_.Route("/files/silent.dll", silent);
+  TModuleInfo m = Served("silent", "module", "unused", "");
+  m.url = server_.Url("/files/silent.dll");
+  Meta.Modules = {m};
+
+  PrepareAndStart({0});
+  loop_.RunUntil([&] { return server_.RequestCount("/files/silent.dll") > 0; });
+  TInstallManager::CancelInstallation();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  loop_.RunUntil([&] {
+    return (callbacks_ > 0 && !TInstallManager::Running()) ||
+           std::chrono::steady_clock::now() > giveUp;
+  });
+  ASSERT_FALSE(TInstallManager::Running()) << "the cancel did not reach the stalled download";
+
+  EXPECT_EQ(RowCourse(0), (V{202, 501, 404}));
+  EXPECT_EQ(errors_, std::vector<std::string>{
+                         FormatDescription("Operation aborted", "( silent module )")});
   EXPECT_TRUE(Files().empty());
   EXPECT_TRUE(fs::is_empty(Temp()));
 }
