@@ -4,6 +4,7 @@
 
 #include "catalogue/json_chars.h"
 #include "catalogue/json_reader.h"
+#include "catalogue/utf8.h"
 
 namespace orva::json {
 
@@ -19,25 +20,7 @@ int HexValue(char c) {
   return -1;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr char32_t kReplacement = 0xFFFD;
+using utf8::kReplacement;
 }  // namespace
 
 // Continues a string body from p_ into `out`, up to and including the closing
@@ -112,7 +95,7 @@ void Reader::DecodeSlow(std::string& out) {
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             cp = kReplacement;
           }
-          AppendUtf8(out, cp);
+          utf8::Append(out, cp);
           break;
         }
         default:
@@ -124,35 +107,12 @@ void Reader::DecodeSlow(std::string& out) {
       // Multi-byte UTF-8. A malformed sequence (bad lead byte, overlong form,
       // surrogate, beyond U+10FFFF, cut short) becomes one U+FFFD for its
       // longest valid prefix, at least one byte, so reading always advances.
-      int need = 0;
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-      } else if (c == 0xE0) {
-        need = 2, lo = 0xA0;
-      } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-        need = 2;
-      } else if (c == 0xED) {
-        need = 2, hi = 0x9F;
-      } else if (c == 0xF0) {
-        need = 3, lo = 0x90;
-      } else if (c >= 0xF1 && c <= 0xF3) {
-        need = 3;
-      } else if (c == 0xF4) {
-        need = 3, hi = 0x8F;
-      }
-      const char* q = p_ + 1;
-      int got = 0;
-      while (got < need && q < end_) {
-        const auto cc = static_cast<unsigned char>(*q);
-        if (cc < lo || cc > hi) break;
-        lo = 0x80, hi = 0xBF;
-        ++q, ++got;
-      }
-      if (need > 0 && got == need) {
+      const utf8::Sequence seq = utf8::Scan({p_, static_cast<size_t>(end_ - p_)}, 0);
+      const char* q = p_ + seq.length;
+      if (seq.valid) {
         out.append(p_, q);
       } else {
-        AppendUtf8(out, kReplacement);
+        utf8::Append(out, kReplacement);
       }
       p_ = q;
     }

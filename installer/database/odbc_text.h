@@ -13,8 +13,9 @@
 
 namespace orva::database {
 
-// UTF-16 code units with a terminating 0. Ill-formed UTF-8 becomes U+FFFD.
-std::vector<SQLWCHAR> ToOdbcWide(std::string_view utf8);
+// UTF-8 `text` as UTF-16 code units with a terminating 0. Ill-formed UTF-8
+// becomes U+FFFD.
+std::vector<SQLWCHAR> ToOdbcWide(std::string_view text);
 
 // The first `length` code units of `text` as UTF-8 (unpaired surrogates become
 // U+FFFD).

@@ -4,7 +4,8 @@
 #include <array>
 #include <cstddef>
 
-#include "installer/text/utf8.h"
+#include "catalogue/utf8.h"
+#include "installer/text/code_page.h"
 
 namespace orva::text {
 namespace {
@@ -101,7 +102,7 @@ class Reader {
 
   void ReadLiteral() {
     const auto byte = static_cast<unsigned char>(in_[pos_]);
-    size_t length = byte < 0x80 ? 1 : Utf8SequenceLength(in_, pos_);
+    size_t length = byte < 0x80 ? 1 : utf8::SequenceLength(in_, pos_);
     if (length == 0) {
       // Not UTF-8: a byte of the document's code page.
       ++pos_;
@@ -282,7 +283,7 @@ class Reader {
 
   void EmitUnicodeUnit(int32_t unit) {
     if (unit < 0 || unit > 0xFFFF) {
-      EmitChar(kReplacementChar);
+      EmitChar(utf8::kReplacement);
       return;
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -292,7 +293,7 @@ class Reader {
     }
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
       if (highSurrogate_ == 0) {
-        EmitChar(kReplacementChar);
+        EmitChar(utf8::kReplacement);
         return;
       }
       const char32_t cp = 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00);
@@ -306,7 +307,7 @@ class Reader {
   void FlushSurrogate() {
     if (highSurrogate_ == 0) return;
     highSurrogate_ = 0;
-    EmitChar(kReplacementChar);
+    EmitChar(utf8::kReplacement);
   }
 
   // One character from an escape; counts as one fallback character after \uN.
@@ -317,9 +318,9 @@ class Reader {
       return;
     }
     if (cp < 0x20 && cp != '\n' && cp != '\t') return;  // control characters are not text
-    std::string utf8;
-    AppendUtf8(utf8, cp);
-    EmitText(utf8);
+    std::string encoded;
+    utf8::Append(encoded, cp);
+    EmitText(encoded);
   }
 
   void EmitText(std::string_view utf8) {

@@ -86,8 +86,8 @@ TEST_F(EngineTest, CancelEndsADownloadThatReceivesNothing) {
   ASSERT_FALSE(TInstallManager::Running()) << "the cancel did not reach the stalled download";
 
   EXPECT_EQ(RowCourse(0), (V{202, 501, 404}));
-  EXPECT_EQ(errors_, std::vector<std::string>{
-                         FormatDescription("Operation aborted", "( silent module )")});
+  EXPECT_EQ(errors_,
+            std::vector<std::string>{FormatDescription("Operation aborted", "( silent module )")});
   EXPECT_TRUE(Files().empty());
   EXPECT_TRUE(fs::is_empty(Temp()));
 }

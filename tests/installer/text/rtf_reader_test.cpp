@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/utf8.h"
 #include "installer/description.h"
-#include "installer/text/utf8.h"
 
 namespace orva::text {
 namespace {
@@ -28,7 +28,7 @@ constexpr TRgb kOrange{247, 150, 70};
 
 bool IsValidUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
-    const size_t n = Utf8SequenceLength(s, i);
+    const size_t n = utf8::SequenceLength(s, i);
     if (n == 0) return false;
     i += n;
   }

@@ -1,0 +1,41 @@
+// UTF-8 and UTF-16 conversions shared by the text readers, the database check
+// and the test peers. Ill-formed input never throws: it becomes U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orva::utf8 {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// Appends `cp` as UTF-8; surrogates and values above U+10FFFF become U+FFFD.
+void Append(std::string& out, char32_t cp);
+
+struct Sequence {
+  std::size_t length;  // at least 1 while `pos` is inside the text
+  bool valid;
+};
+
+// The well-formed sequence starting at `pos`, or else its longest prefix that
+// could have begun one (a stray continuation byte, an overlong form, a
+// surrogate, a value beyond U+10FFFF, or a sequence cut short): the unit
+// Unicode recommends replacing with one U+FFFD. `pos` must be inside `text`.
+Sequence Scan(std::string_view text, std::size_t pos);
+
+// The length of the well-formed sequence starting at `pos` (1 to 4), or 0
+// when none starts there.
+std::size_t SequenceLength(std::string_view text, std::size_t pos);
+
+// The character starting at `pos`, advancing `pos` past it; an ill-formed
+// unit (see Scan) gives U+FFFD.
+char32_t Next(std::string_view text, std::size_t& pos);
+
+// UTF-8 to UTF-16, astral characters as surrogate pairs.
+std::u16string ToUtf16(std::string_view text);
+
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string FromUtf16(std::u16string_view text);
+
+}  // namespace orva::utf8
