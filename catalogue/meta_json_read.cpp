@@ -114,8 +114,11 @@ bool ReadFlag(Src& s, bool& out) {
   }
 }
 
-template <class Src>
-bool ReadTextList(Src& s, std::vector<std::string>& out) {
+// A list member: null (empty), or an array whose elements are all of kind
+// `element`, each read by `read`. Anything else, or an element of another kind
+// (null included), makes the member bad; the good elements are kept.
+template <class Src, class T, class ReadElement>
+bool ReadList(Src& s, std::vector<T>& out, Kind element, ReadElement read) {
   out.clear();
   switch (s.Peek()) {
     case Kind::Null:
@@ -124,10 +127,10 @@ bool ReadTextList(Src& s, std::vector<std::string>& out) {
     case Kind::Array: {
       bool ok = true;
       s.Elements([&] {
-        if (s.Peek() == Kind::String) {
-          s.TakeString(out.emplace_back());
+        if (s.Peek() == element) {
+          ok = read(out.emplace_back()) && ok;
         } else {
-          s.Skip();  // a null element too
+          s.Skip();
           ok = false;
         }
       });
@@ -137,6 +140,14 @@ bool ReadTextList(Src& s, std::vector<std::string>& out) {
       s.Skip();
       return false;
   }
+}
+
+template <class Src>
+bool ReadTextList(Src& s, std::vector<std::string>& out) {
+  return ReadList(s, out, Kind::String, [&s](std::string& text) {
+    s.TakeString(text);
+    return true;
+  });
 }
 
 // Reads an object (checked by the caller) into `m`, which must be empty.
@@ -185,27 +196,7 @@ bool ReadModule(Src& s, TModuleInfo& m) {
 
 template <class Src>
 bool ReadModuleList(Src& s, std::vector<TModuleInfo>& out) {
-  out.clear();
-  switch (s.Peek()) {
-    case Kind::Null:
-      s.TakeNull();
-      return true;
-    case Kind::Array: {
-      bool ok = true;
-      s.Elements([&] {
-        if (s.Peek() == Kind::Object) {
-          ok = ReadModuleObject(s, out.emplace_back()) && ok;
-        } else {
-          s.Skip();  // a null element too
-          ok = false;
-        }
-      });
-      return ok;
-    }
-    default:
-      s.Skip();
-      return false;
-  }
+  return ReadList(s, out, Kind::Object, [&s](TModuleInfo& m) { return ReadModuleObject(s, m); });
 }
 
 template <class Src>

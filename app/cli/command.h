@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace orva::cli {
@@ -21,5 +22,20 @@ struct TCommand {
 };
 
 using TCommands = std::vector<TCommand>;
+
+// The options of every subcommand that reads a mirror's catalogue:
+// --deployment FILE and the required --mirror MIRROR.
+inline void AddDeploymentAndMirrorOptions(CLI::App& sub, std::string& Deployment,
+                                          std::string& Mirror) {
+  sub.add_option("--deployment", Deployment,
+                 "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
+                 "/etc/orva-installer/deployment.ini)")
+      ->option_text("FILE");
+  sub.add_option("--mirror", Mirror,
+                 "\"working\" or \"development\" (the deployment's mirrors), or a mirror's base "
+                 "URL")
+      ->option_text("MIRROR")
+      ->required();
+}
 
 }  // namespace orva::cli

@@ -15,15 +15,7 @@ void AddListCommand(CLI::App& app, TCommands& commands) {
       "`run --main` and `--module`), description, kind (main, optional, required), catalogue "
       "version, the version installed under the install root, and state (not installed, up to "
       "date, will be installed).");
-  sub->add_option("--deployment", options->Deployment,
-                  "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
-                  "/etc/orva-installer/deployment.ini)")
-      ->option_text("FILE");
-  sub->add_option("--mirror", options->Mirror,
-                  "\"working\" or \"development\" (the deployment's mirrors), or a mirror's base "
-                  "URL")
-      ->option_text("MIRROR")
-      ->required();
+  AddDeploymentAndMirrorOptions(*sub, options->Deployment, options->Mirror);
   sub->add_flag("--json", options->Json, "Print the list as a JSON array");
   sub->footer("Exit status: 0 listed, 2 usage error, 3 catalogue not available.");
   commands.push_back({sub, [options] { return ListModules(*options, stdout, stderr); }});

@@ -15,15 +15,7 @@ void AddRunCommand(CLI::App& app, TCommands& commands) {
       "catalogue's services and viewers, the log database when it is missing, the main module, "
       "every required module and the optional modules named with --module. Modules already up "
       "to date are left alone.");
-  sub->add_option("--deployment", options->Deployment,
-                  "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
-                  "/etc/orva-installer/deployment.ini)")
-      ->option_text("FILE");
-  sub->add_option("--mirror", options->Mirror,
-                  "\"working\" or \"development\" (the deployment's mirrors), or a mirror's base "
-                  "URL")
-      ->option_text("MIRROR")
-      ->required();
+  AddDeploymentAndMirrorOptions(*sub, options->Deployment, options->Mirror);
   sub->add_option("--main", options->Main,
                   "Catalogue name of the main module (see `orva-install list`); where one is "
                   "installed already it must be that one")
