@@ -27,34 +27,6 @@ void Append(std::string& out, char32_t cp) {
   }
 }
 
-Sequence Scan(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) return {1, true};
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the first continuation byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lo = 0xA0;  // overlong below U+0800
-    if (lead == 0xED) hi = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lo = 0x90;  // overlong below U+10000
-    if (lead == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-  } else {
-    return {1, false};
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (pos + k >= text.size()) return {k, false};
-    const auto c = static_cast<unsigned char>(text[pos + k]);
-    if (c < lo || c > hi) return {k, false};
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return {need + 1, true};
-}
-
 std::size_t SequenceLength(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return 0;
   const Sequence s = Scan(text, pos);
