@@ -226,17 +226,16 @@ class Extractor {
       FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
   }
 
-  void Copy(const PlannedEntry& entry, int fd, const std::string& target) const {
+  void Copy(const PlannedEntry& entry, int fd, const std::string& target) {
     ZipFilePtr file(zip_fopen_index(zip_.get(), entry.Index, 0));
     if (!file) FailEntry(entry.Name, std::string("cannot be read: ") + zip_strerror(zip_.get()));
-    std::vector<char> buffer(1 << 16);
     for (;;) {
       // Reading to the end (0) is what makes libzip check the CRC.
-      const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+      const zip_int64_t n = zip_fread(file.get(), buffer_.data(), buffer_.size());
       if (n == 0) break;
       if (n < 0)
         FailEntry(entry.Name, std::string("cannot be read: ") + zip_file_strerror(file.get()));
-      const char* p = buffer.data();
+      const char* p = buffer_.data();
       auto left = static_cast<size_t>(n);
       while (left > 0) {
         const ssize_t written = ::write(fd, p, left);
@@ -259,6 +258,7 @@ class Extractor {
   std::set<std::string> madeFolders_;     // known to exist as folders
   size_t renamed_ = 0;
   std::map<dev_t, Fd> filesystems_;
+  std::vector<char> buffer_ = std::vector<char>(1 << 16);  // one for all entries
 };
 
 }  // namespace
