@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/app/cli/cli_runner.h"
+#include "tests/app/cli/cli_child.h"
 #include "tests/support/http/http_fixture.h"
 #include "tests/support/sandbox.h"
 
@@ -20,8 +20,9 @@ TEST_F(CliMirrorTest, PrintsWhatTheFileFormPrints) {
   HttpFixture server;
   server.Route(std::string("/mirror") + kPath, HttpResponse::Text(text, "application/json"));
   server.Start();
-  const CliResult fromFile = RunCli({"catalogue", kFixtures + "full.json"}, Dir());
-  const CliResult fromMirror = RunCli({"catalogue", "--mirror", server.Url("/mirror")}, Dir());
+  const ChildResult fromFile = RunOrvaInstall({"catalogue", kFixtures + "full.json"}, Dir());
+  const ChildResult fromMirror =
+      RunOrvaInstall({"catalogue", "--mirror", server.Url("/mirror")}, Dir());
   ASSERT_EQ(fromFile.status, 0);
   EXPECT_EQ(fromMirror.status, 0);
   EXPECT_EQ(fromMirror.out, fromFile.out);
@@ -45,7 +46,7 @@ TEST_F(CliMirrorTest, FailuresPrintTheMessageAndExitWithThree) {
       {"file:///etc", "Address scheme \"file\" refused"},
   };
   for (const auto& c : cases) {
-    const CliResult r = RunCli({"catalogue", "--mirror", c.mirror}, Dir());
+    const ChildResult r = RunOrvaInstall({"catalogue", "--mirror", c.mirror}, Dir());
     EXPECT_EQ(r.status, 3) << c.mirror;
     EXPECT_EQ(r.out, "") << c.mirror;
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.mirror << ": " << r.err;
@@ -53,13 +54,13 @@ TEST_F(CliMirrorTest, FailuresPrintTheMessageAndExitWithThree) {
   EXPECT_EQ(untrusted.RequestCount(), 0u);
 
   // An empty catalogue is not a failure.
-  const CliResult empty = RunCli({"catalogue", "--mirror", plain.Url("/empty")}, Dir());
+  const ChildResult empty = RunOrvaInstall({"catalogue", "--mirror", plain.Url("/empty")}, Dir());
   EXPECT_EQ(empty.status, 0) << empty.err;
 }
 
 TEST_F(CliMirrorTest, FileAndMirrorTogetherIsAUsageError) {
-  const CliResult r =
-      RunCli({"catalogue", "--mirror", "http://127.0.0.1:9", kFixtures + "full.json"}, Dir());
+  const ChildResult r = RunOrvaInstall(
+      {"catalogue", "--mirror", "http://127.0.0.1:9", kFixtures + "full.json"}, Dir());
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tests/app/cli/cli_runner.h"
+#include "tests/app/cli/cli_child.h"
 #include "tests/catalogue/expected_json.h"
 #include "tests/catalogue/param_names.h"
 #include "tests/support/sandbox.h"
@@ -23,7 +23,7 @@ class CliCatalogueTest : public Sandbox, public ::testing::WithParamInterface<Ca
 
 TEST_P(CliCatalogueTest, PrintsTheCatalogueOrTheError) {
   const CatalogueCase& c = GetParam();
-  const CliResult r = RunCli({"catalogue", kFixtures + c.fixture}, Dir());
+  const ChildResult r = RunOrvaInstall({"catalogue", kFixtures + c.fixture}, Dir());
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out.empty() ? "" : c.out + "\n");
   EXPECT_EQ(r.err, c.err.empty() ? "" : c.err + "\n");
@@ -146,13 +146,13 @@ class CliTest : public Sandbox {};
 
 TEST_F(CliTest, FileProblemsExitWithThree) {
   const std::string missing = (Dir() / "missing.json").string();
-  CliResult r = RunCli({"catalogue", missing}, Dir());
+  ChildResult r = RunOrvaInstall({"catalogue", missing}, Dir());
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
 
   const std::string empty = WriteFile("empty.json", "").string();
-  r = RunCli({"catalogue", empty}, Dir());
+  r = RunOrvaInstall({"catalogue", empty}, Dir());
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "The catalogue file \"" + empty + "\" is empty\n");
 }
@@ -161,7 +161,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"catalogue"}, {"catalog", "x.json"}, {"catalogue", "a.json", "b.json"}, {"--bogus"}};
   for (const auto& args : cases) {
-    const CliResult r = RunCli(args, Dir());
+    const ChildResult r = RunOrvaInstall(args, Dir());
     const std::string label = args.empty() ? "(none)" : args[0];
     EXPECT_EQ(r.status, 2) << label;
     EXPECT_EQ(r.out, "") << label;
@@ -170,17 +170,17 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
 }
 
 TEST_F(CliTest, HelpAndVersion) {
-  CliResult r = RunCli({"--help"}, Dir());
+  ChildResult r = RunOrvaInstall({"--help"}, Dir());
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Usage:"), std::string::npos);
   EXPECT_NE(r.out.find("catalogue"), std::string::npos);
   EXPECT_EQ(r.err, "");
 
-  r = RunCli({"catalogue", "--help"}, Dir());
+  r = RunOrvaInstall({"catalogue", "--help"}, Dir());
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("FILE"), std::string::npos);
 
-  r = RunCli({"--version"}, Dir());
+  r = RunOrvaInstall({"--version"}, Dir());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string("orva-install ") + ORVA_VERSION_STRING + "\n");
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "catalogue/json_value.h"
-#include "tests/app/cli/run/cli_child.h"
+#include "tests/app/cli/cli_child.h"
 #include "tests/support/http/http_fixture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tds/tds_responder.h"

@@ -36,6 +36,7 @@ class CliChild {
   pid_t pid_ = -1;
 };
 
+// Runs orva-install to the end.
 ChildResult RunOrvaInstall(const std::vector<std::string>& args,
                            const std::filesystem::path& scratch);
 

@@ -1,4 +1,4 @@
-#include "tests/app/cli/run/cli_child.h"
+#include "tests/app/cli/cli_child.h"
 
 #include <fcntl.h>
 #include <spawn.h>
