@@ -1,8 +1,6 @@
 #include "tests/support/sandbox.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace orva::test {
 
@@ -32,22 +30,6 @@ void Sandbox::TearDown() {
                                  std::filesystem::perm_options::add, ec);
   }
   std::filesystem::remove_all(dir_, ec);
-}
-
-std::filesystem::path Sandbox::WriteFile(const std::string& relative,
-                                         const std::string& content) const {
-  auto path = dir_ / relative;
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  return path;
-}
-
-std::string Sandbox::ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace orva::test

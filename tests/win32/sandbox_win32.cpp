@@ -4,8 +4,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "tests/support/sandbox.h"
 
@@ -35,22 +33,6 @@ void Sandbox::TearDown() {
     SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   std::filesystem::remove_all(dir_, ec);
-}
-
-std::filesystem::path Sandbox::WriteFile(const std::string& relative,
-                                         const std::string& content) const {
-  auto path = dir_ / relative;
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  return path;
-}
-
-std::string Sandbox::ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace orva::test
