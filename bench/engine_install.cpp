@@ -7,11 +7,11 @@
 #include <condition_variable>
 #include <deque>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "api/rest_request.h"
+#include "bench/cell_table.h"
 #include "catalogue/meta_global.h"
 #include "installer/install_manager.h"
 
@@ -52,21 +52,6 @@ class QueueMainThread : public orva::IMainThread {
   std::deque<std::function<void()>> queue_;
 };
 
-class Table : public orva::IProgressView {
- public:
-  int32_t RecordCount() const override { return count_; }
-  void SetRecordCount(int32_t count) override { count_ = count; }
-  orva::TCellValue Value(int32_t r, int32_t c) const override {
-    const auto found = cells_.find({r, c});
-    return found == cells_.end() ? orva::TCellValue{} : found->second;
-  }
-  void SetValue(int32_t r, int32_t c, const orva::TCellValue& v) override { cells_[{r, c}] = v; }
-
- private:
-  int32_t count_ = 0;
-  std::map<std::pair<int32_t, int32_t>, orva::TCellValue> cells_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +62,7 @@ int main(int argc, char** argv) {
   using orva::TInstallManager;
   orva::api::GlobalInit();
   QueueMainThread mainThread;
-  Table table;
+  orva::bench::TCellTable table;
   TInstallManager::SetMainThread(&mainThread);
   TInstallManager::SetInstallRoot(argv[1]);
   for (int i = 2; i < argc; ++i) {

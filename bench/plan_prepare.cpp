@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/cell_table.h"
 #include "catalogue/meta_global.h"
 #include "installer/install_manager.h"
 #include "tests/support/systemd/systemd_namespace.h"
@@ -32,32 +32,6 @@ constexpr int kModules = 300;   // a third up to date, a third older, a third mi
 constexpr const char* kInstalledVersion = "10.0.19041.1";
 
 std::string UnitName(int i) { return "orva-bench-" + std::to_string(i); }
-
-// Keeps the cells as the grid would; counts the rows by the status they got.
-class TTable final : public orva::IProgressView {
- public:
-  int32_t RecordCount() const override { return count_; }
-  void SetRecordCount(int32_t count) override { count_ = count; }
-  orva::TCellValue Value(int32_t r, int32_t c) const override {
-    const auto found = cells_.find({r, c});
-    return found == cells_.end() ? orva::TCellValue{} : found->second;
-  }
-  void SetValue(int32_t r, int32_t c, const orva::TCellValue& v) override { cells_[{r, c}] = v; }
-  int Rows(int32_t status) const {
-    int n = 0;
-    for (int32_t r = 0; r < count_; ++r)
-      if (Value(r, orva::ColumnMap.Status) == orva::TCellValue{status}) ++n;
-    return n;
-  }
-  void Reset() {
-    count_ = 0;
-    cells_.clear();
-  }
-
- private:
-  int32_t count_ = 0;
-  std::map<std::pair<int32_t, int32_t>, orva::TCellValue> cells_;
-};
 
 void Install(const fs::path& pe, const fs::path& target) { fs::copy_file(pe, target); }
 
@@ -108,7 +82,7 @@ int Inside(const fs::path& pe, int rounds) {
   orva::ColumnMap = {0, 1, 2, 3};
   TInstallManager::SetInstallRoot(root.string());
   orva::Meta = PlanCatalogue(root, pe);
-  TTable table;
+  orva::bench::TCellTable table;
   std::vector<double> times;
   for (int r = 0; r < rounds; ++r) {
     table.Reset();
