@@ -123,6 +123,14 @@ std::optional<std::string> ReadAll(const std::string& fileName) {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// Ends the last line of `text` when it has no line break yet. A lone "\r" at
+// the very end is the first half of one: completing it keeps it out of that
+// line's value, which the reader takes up to the "\r\n" or "\n".
+void EndLastLine(std::string& text, const std::string& eol) {
+  if (text.empty() || text.back() == '\n') return;
+  text += text.back() == '\r' ? "\n" : eol;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
@@ -170,7 +178,7 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Key,
   const auto span = FindSection(text, lines, Section);
   if (!span) {
     updated = text;
-    if (!updated.empty() && updated.back() != '\n') updated += eol;
+    EndLastLine(updated, eol);
     updated += "[" + Section + "]" + eol + entry + eol;
   } else {
     std::optional<size_t> match;
@@ -193,7 +201,7 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Key,
     } else {
       const Line& l = lines[lastContent];
       updated = text.substr(0, l.next);
-      if (l.next == 0 || text[l.next - 1] != '\n') updated += eol;  // no line break yet
+      EndLastLine(updated, eol);
       updated += entry + eol + text.substr(l.next);
     }
   }
