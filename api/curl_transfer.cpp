@@ -127,6 +127,13 @@ size_t CurlTransfer::HeaderCallback(char* data, size_t size, size_t count, void*
   const std::string_view line = TrimLineEnd({data, n});
   if (line.substr(0, 5) == "HTTP/") {
     t.statusLine_ = line;
+    t.responseHeaders_.clear();
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t.responseHeaders_.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   } else if (line.empty() && t.onResponse_) {
     // The blank line ends a header block: interim (1xx) answers and redirects
     // this handle follows have a body of their own that never reaches us.
@@ -184,6 +191,12 @@ int CurlTransfer::XferInfoCallback(void* self, curl_off_t, curl_off_t, curl_off_
   return t.abortedByCheck_ ? 1 : 0;
 }
 
+std::optional<std::string> CurlTransfer::ResponseHeader(std::string_view Name) const {
+  for (auto it = responseHeaders_.rbegin(); it != responseHeaders_.rend(); ++it)
+    if (EqualsIgnoringCase(it->first, Name)) return it->second;
+  return std::nullopt;
+}
+
 CURLcode CurlTransfer::SslContextCallback(CURL*, void* sslContext, void* self) {
   auto& t = *static_cast<CurlTransfer*>(self);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
@@ -197,6 +210,7 @@ CURLcode CurlTransfer::SslContextCallback(CURL*, void* sslContext, void* self) {
 std::string CurlTransfer::Perform() {
   if (headers_) Set(CURLOPT_HTTPHEADER, headers_.get());
   const CURLcode rc = curl_easy_perform(handle_.get());
+  code_ = rc;
   if (hookFailed_) return hookMessage_;
   if (abortedByCheck_) return kOperationAborted;
   const long code = ResponseCode();

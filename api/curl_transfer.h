@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/rest_request.h"
@@ -54,6 +56,16 @@ class CurlTransfer {
   // that threw, or libcurl's message.
   std::string Perform();
 
+  // What the last Perform ended with, for callers that decide whether to try
+  // again: libcurl's code, the final response's status (0 when none arrived),
+  // whether a hook or the abort check ended it, and a header of the final
+  // response (the last of that name; nothing when absent).
+  CURLcode Code() const { return code_; }
+  long StatusCode() const { return ResponseCode(); }
+  bool EndedByHook() const { return hookFailed_; }
+  bool EndedByAbortCheck() const { return abortedByCheck_; }
+  std::optional<std::string> ResponseHeader(std::string_view Name) const;
+
  private:
   struct CurlDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -83,6 +95,8 @@ class CurlTransfer {
   std::function<bool()> abortCheck_;
   bool abortedByCheck_ = false;
   std::string statusLine_;
+  std::vector<std::pair<std::string, std::string>> responseHeaders_;  // of the last response
+  CURLcode code_ = CURLE_OK;
   bool abortedForStatus_ = false;
   bool hookFailed_ = false;
   std::string hookMessage_;

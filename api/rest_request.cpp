@@ -8,6 +8,7 @@
 
 #include "api/curl_transfer.h"
 #include "api/http_progress.h"
+#include "api/resuming_get.h"
 #include "api/utf8_text.h"
 #include "catalogue/error.h"
 
@@ -82,10 +83,20 @@ class TargetFile {
     }
   }
 
+  // Back to an empty file, for a download that has to start over.
+  void Restart() {
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+      throw Error("Cannot write to file \"" + name_ + "\". " + std::strerror(errno));
+  }
+
  private:
   std::string name_;
   int fd_ = -1;
 };
+
+detail::TResumableSink SinkOf(TargetFile& file) {
+  return {[&file](std::string_view piece) { file.Write(piece); }, [&file] { file.Restart(); }};
+}
 
 // The stream operations' common body. Every failure of the request becomes
 // false with its message; setting up the request itself may throw.
@@ -130,11 +141,20 @@ bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::s
 
 }  // namespace
 
+detail::TRetrying TRestRequest::RetryingFor(int& retried) {
+  retried = 0;
+  FLastResponse = {};
+  return {FRetryPolicy, FRetryEvent, FAbortCheck, &retried, &FLastResponse};
+}
+
 std::string TRestRequest::Get(const std::string& Url, const TCustomHeader& CustomHeader) {
+  if (FRetrying) return detail::RetryingText(Url, CustomHeader, nullptr, RetryingFor(FLastRetries));
   return DoGet(Url, CustomHeader, BodyKind::Plain, FAbortCheck);
 }
 
 std::string TRestRequest::GetJSON(const std::string& Url, const TCustomHeader& CustomHeader) {
+  if (FRetrying)
+    return detail::RetryingText(Url, CustomHeader, AddJsonHeaders, RetryingFor(FLastRetries));
   return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck);
 }
 
@@ -151,6 +171,9 @@ std::string TRestRequest::PostJSON(const std::string& Url, const std::string& Da
 bool TRestRequest::GetFileStream(const std::string& Url, const std::string& FileName,
                                  const TCustomHeader& CustomHeader, std::string& ErrorStr) {
   TargetFile file(FileName);
+  if (FRetrying)
+    return detail::ResumingGet(Url, CustomHeader, ErrorStr, SinkOf(file), nullptr,
+                               RetryingFor(FLastRetries));
   return StreamGet(
       Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); }, nullptr,
       FAbortCheck);
@@ -162,6 +185,9 @@ bool TRestRequest::GetFileStreamProgress(const std::string& Url, const std::stri
   TargetFile file(FileName);
   TIdHttpProgress progress;
   progress.SetProgEvent(Progress);
+  if (FRetrying)
+    return detail::ResumingGet(Url, CustomHeader, ErrorStr, SinkOf(file), &progress,
+                               RetryingFor(FLastRetries));
   return StreamGet(
       Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); },
       &progress, FAbortCheck);
@@ -169,6 +195,13 @@ bool TRestRequest::GetFileStreamProgress(const std::string& Url, const std::stri
 
 bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
                                 const TCustomHeader& CustomHeader, std::string& ErrorStr) {
+  if (FRetrying) {
+    const size_t start = Stream.size();
+    const detail::TResumableSink sink{[&Stream](std::string_view piece) { Stream.append(piece); },
+                                      [&Stream, start] { Stream.resize(start); }};
+    return detail::ResumingGet(Url, CustomHeader, ErrorStr, sink, nullptr,
+                               RetryingFor(FLastRetries));
+  }
   return StreamGet(
       Url, CustomHeader, ErrorStr, [&Stream](std::string_view piece) { Stream.append(piece); },
       nullptr, FAbortCheck);

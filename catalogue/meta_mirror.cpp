@@ -10,7 +10,11 @@ namespace orva {
 TMeta TMetaManager::GetMeta(const std::string& Mirror) {
   // The mirror goes in as given: a trailing slash gives "//" before the path.
   const std::string url = Mirror + "/download/orvadll/meta.json";
-  const std::string text = api::RestRequest()->Ref().GetJSON(url, {});
+  // Failures in passing are retried; the caller hears only of the last one.
+  const auto client = api::RestRequest();
+  if (const api::TRetryPolicy policy = api::RetryPolicyFromSettings(); policy.Retries > 0)
+    client->Ref().Retrying(policy);
+  const std::string text = client->Ref().GetJSON(url, {});
   return orva::FromJSON(text);
 }
 

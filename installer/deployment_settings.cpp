@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,14 +47,19 @@ std::string StripComment(const std::string& line) {
   throw Error("Deployment settings " + path + ", line " + std::to_string(line) + ": " + why);
 }
 
-long ParseSeconds(const std::string& path, int line, const std::string& key,
-                  const std::string& value) {
+long ParseNumber(const std::string& path, int line, const std::string& key,
+                 const std::string& value, const std::string& what, long max) {
   errno = 0;
   char* end = nullptr;
   const long n = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno == ERANGE || n < 0)
-    Fail(path, line, key + " must be a number of seconds, not \"" + value + "\"");
+  if (value.empty() || *end != '\0' || errno == ERANGE || n < 0 || n > max)
+    Fail(path, line, key + " must be " + what + ", not \"" + value + "\"");
   return n;
+}
+
+long ParseSeconds(const std::string& path, int line, const std::string& key,
+                  const std::string& value) {
+  return ParseNumber(path, line, key, value, "a number of seconds", LONG_MAX);
 }
 
 const char* Shown(const std::string& secret) { return secret.empty() ? "<empty>" : "<set>"; }
@@ -74,7 +80,8 @@ std::string TDeploymentSettings::Describe() const {
       << Shown(Logins[i].Password) << "\n";
   s << "CA file: " << CAFile << "\n"
     << "connect timeout: " << ConnectTimeoutSeconds << " s, low-speed time " << LowSpeedTimeSeconds
-    << " s\n";
+    << " s\n"
+    << "retries: " << Retries << ", longest wait before a retry " << RetryDelayMaxSeconds << " s\n";
   return s.str();
 }
 
@@ -130,6 +137,10 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   net["cafile"] = text(settings.CAFile);
   net["connecttimeout"] = seconds("ConnectTimeout", settings.ConnectTimeoutSeconds);
   net["lowspeedtime"] = seconds("LowSpeedTime", settings.LowSpeedTimeSeconds);
+  net["retries"] = [&path, &settings](const std::string& v, int line) {
+    settings.Retries = ParseNumber(path, line, "Retries", v, "a number from 0 to 100", 100);
+  };
+  net["retrydelaymax"] = seconds("RetryDelayMax", settings.RetryDelayMaxSeconds);
 
   std::string raw;
   int lineNo = 0;
@@ -172,6 +183,8 @@ void ApplyDeploymentSettings(const TDeploymentSettings& settings) {
   client.CAFile = settings.CAFile;
   client.ConnectTimeoutSeconds = settings.ConnectTimeoutSeconds;
   client.LowSpeedTimeSeconds = settings.LowSpeedTimeSeconds;
+  client.Retries = static_cast<int>(settings.Retries);
+  client.RetryDelayMaxSeconds = settings.RetryDelayMaxSeconds;
   api::SetClientSettings(client);
 }
 

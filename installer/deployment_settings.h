@@ -21,6 +21,8 @@ struct TDeploymentSettings {
   std::string CAFile;
   long ConnectTimeoutSeconds = 30;
   long LowSpeedTimeSeconds = 60;
+  long Retries = 3;  // of a transient transfer failure; 0: one attempt only
+  long RetryDelayMaxSeconds = 30;
 
   TDeploymentSettings();
 

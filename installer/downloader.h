@@ -52,6 +52,7 @@ class TDownloader {
   void SetError(const std::string& Message);
   void ReportQuietly(const std::string& Message) noexcept;
   void SetValue(int32_t Index, const TCellValue& Value);
+  void NoteRetry(int32_t Retry, int32_t Retries, const std::string& Reason);
   void Status(int32_t code);
   void PlaceFile(const std::string& savedName);
   void UnpackArchive();

@@ -28,6 +28,13 @@ class IProgressView {
   virtual void SetRecordCount(int32_t count) = 0;
   virtual TCellValue Value(int32_t record, int32_t column) const = 0;
   virtual void SetValue(int32_t record, int32_t column, const TCellValue& value) = 0;
+  // The record's download failed in passing and is tried again: retry number
+  // `retry` of `retries`, after `reason`. Called on the main thread; views
+  // that keep a log or a count override it.
+  virtual void NoteRetry(int32_t record, int32_t retry, int32_t retries,
+                         const std::string& reason) {
+    (void)record, (void)retry, (void)retries, (void)reason;
+  }
 };
 
 class IMainThread {

@@ -24,6 +24,7 @@ struct TConsoleRow {
   std::string Type;
   std::string Description;  // plain text of the description cell
   TCellValue Status;
+  int32_t Retries = 0;  // transfers of the row's module tried again
 };
 
 class TConsoleProgress : public IProgressView {
@@ -34,6 +35,8 @@ class TConsoleProgress : public IProgressView {
   void SetRecordCount(int32_t count) override;
   TCellValue Value(int32_t record, int32_t column) const override;
   void SetValue(int32_t record, int32_t column, const TCellValue& value) override;
+  void NoteRetry(int32_t record, int32_t retry, int32_t retries,
+                 const std::string& reason) override;
 
   // Redraws the table when something changed since the last call (table mode).
   void Refresh();
@@ -48,6 +51,7 @@ class TConsoleProgress : public IProgressView {
   TRunLog* log_;
   std::vector<std::vector<TCellValue>> cells_;
   std::vector<std::string> lastWord_;
+  std::vector<int32_t> retries_;
   bool dirty_ = false;
   int drawnLines_ = 0;
 };

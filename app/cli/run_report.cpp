@@ -27,6 +27,7 @@ std::string ReportJson(const TRunOutcome& outcome) {
       out += "null";
     out += ",\"statusWord\":";
     json::AppendQuoted(out, StatusWord(row.Status));
+    out += ",\"retries\":" + std::to_string(row.Retries);
     out += "}";
   }
   out += "],\"errors\":[";
