@@ -4,10 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
 #include "catalogue/error.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
+#include "installer/catalogue_source.h"
 
 namespace orva::cli {
 
@@ -22,7 +24,10 @@ struct TCatalogueOptions {
 // The one place that decides where the catalogue comes from; further sources
 // (a mirror) become options of the subcommand and branches here.
 TMeta ReadCatalogue(const TCatalogueOptions& options) {
-  if (options.FromMirror) return TMetaManager::GetMeta(options.Mirror);
+  if (options.FromMirror) {
+    const std::string folder = LocalMirror(options.Mirror);
+    return FetchCatalogue(folder.empty() ? options.Mirror : folder);
+  }
   return TMetaManager::GetMetaFromFile(options.File);
 }
 
@@ -50,7 +55,8 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
   CLI::Option* file = sub->add_option("FILE", options->File, "Catalogue file (meta.json)");
   CLI::Option* mirror = sub->add_option(
       "--mirror", options->Mirror,
-      "Fetch the catalogue from this mirror instead (URL/download/orvadll/meta.json)");
+      "Fetch the catalogue from this mirror instead (URL/download/orvadll/meta.json), or read "
+      "it from an offline layout folder");
   file->excludes(mirror);
   sub->require_option(1);
   commands.push_back({sub, [options, mirror] {

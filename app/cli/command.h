@@ -32,8 +32,8 @@ inline void AddDeploymentAndMirrorOptions(CLI::App& sub, std::string& Deployment
                  "/etc/orva-installer/deployment.ini)")
       ->option_text("FILE");
   sub.add_option("--mirror", Mirror,
-                 "\"working\" or \"development\" (the deployment's mirrors), or a mirror's base "
-                 "URL")
+                 "\"working\" or \"development\" (the deployment's mirrors), a mirror's base "
+                 "URL, or an offline layout folder made by `orva-install mirror pull`")
       ->option_text("MIRROR")
       ->required();
 }

@@ -24,9 +24,15 @@ class UsageError : public std::runtime_error {
 TDeploymentSettings LoadDeployment(const std::string& deploymentOption);
 
 // "working" and "development" (any letter case) name the deployment's mirrors;
-// anything else must be an http:// or https:// base URL. Throws UsageError for
-// a named mirror the deployment does not set, or for anything else.
+// anything else must be an http:// or https:// base URL or an offline layout
+// folder (given as its absolute path). Throws UsageError for a named mirror
+// the deployment does not set, or for anything else.
 std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& settings);
+
+// The absolute path of the offline layout folder `choice` names; empty when
+// `choice` is an address or no folder. Throws UsageError for a folder that
+// holds no layout.
+std::string LocalMirror(const std::string& choice);
 
 // `text` with the user name and password of every URL in it ("scheme://
 // user:password@host") replaced by "***", for logs and messages.

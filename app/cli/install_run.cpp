@@ -18,6 +18,7 @@
 #include "catalogue/error.h"
 #include "catalogue/meta_global.h"
 #include "catalogue/meta_manager.h"
+#include "installer/catalogue_source.h"
 #include "installer/install_manager.h"
 #include "installer/os/files.h"
 #include "installer/text/rtf_reader.h"
@@ -214,7 +215,7 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
 
   reporter.Log("catalogue: " + RedactUrl(mirror));
   try {
-    Meta = TMetaManager::GetMeta(mirror);
+    Meta = FetchCatalogue(mirror);
   } catch (const std::exception& e) {
     return finisher.Fail(RedactUrl(e.what()), kExitCatalogue);
   }

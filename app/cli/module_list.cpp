@@ -9,6 +9,7 @@
 #include "catalogue/json_writer.h"
 #include "catalogue/meta_manager.h"
 #include "catalogue/version.h"
+#include "installer/catalogue_source.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
 #include "installer/os/files.h"
@@ -97,7 +98,7 @@ int ListModules(const TListOptions& options, FILE* out, FILE* err) {
   }
   TMeta meta;
   try {
-    meta = TMetaManager::GetMeta(mirror);
+    meta = FetchCatalogue(mirror);
   } catch (const std::exception& e) {
     std::fprintf(err, "orva-install: %s\n", RedactUrl(e.what()).c_str());
     return kExitCatalogue;

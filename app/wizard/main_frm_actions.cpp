@@ -18,6 +18,7 @@
 #include "catalogue/meta_global.h"
 #include "catalogue/meta_helper.h"
 #include "catalogue/meta_manager.h"
+#include "installer/catalogue_source.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"
@@ -107,8 +108,7 @@ std::string TMainFrm::SettingsFileName() const {
 void TMainFrm::MirrorNext() {
   if (MetaCbx->currentIndex() < 0) throw Error("Please select a download server.");
   const std::string mirror = MetaCbx->currentData().toString().toStdString();
-  TMeta fetched =
-      environment_.GetMeta ? environment_.GetMeta(mirror) : TMetaManager::GetMeta(mirror);
+  TMeta fetched = environment_.GetMeta ? environment_.GetMeta(mirror) : FetchCatalogue(mirror);
   Meta = std::move(fetched);
 
   TCheckListPicker modules(*ModulesCLBX);
