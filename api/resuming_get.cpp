@@ -89,6 +89,7 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
       transfer.AddHeaderLine("If-Range: " + validator);
     }
     bool rangeMismatch = false;
+    bool writeFailed = false;
     transfer.OnResponse([&](int64_t length) {
       begun = true;
       const long status = transfer.StatusCode();
@@ -120,7 +121,16 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
       onDisk += static_cast<int64_t>(piece.size());
       if (Progress != nullptr) Progress->HTTPWork(onDisk);
     });
-    const std::string failure = transfer.Perform();
+    std::string failure = transfer.Perform();
+    if (Sink.Flush) {
+      // Every byte received is on disk before the next attempt counts on it.
+      try {
+        Sink.Flush();
+      } catch (const std::exception& e) {
+        if (failure.empty()) failure = e.what();
+        writeFailed = true;
+      }
+    }
     if (Retrying.Response != nullptr && transfer.StatusCode() != 0) {
       *Retrying.Response = {transfer.StatusCode(), transfer.ResponseHeader("ETag").value_or(""),
                             transfer.ResponseHeader("Last-Modified").value_or("")};
@@ -128,7 +138,7 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
     TAttemptOutcome outcome = ClassifyAttempt(transfer, failure);
     outcome.Progressed = onDisk > mostOnDisk;
     mostOnDisk = std::max(mostOnDisk, onDisk);
-    if (rangeMismatch) outcome.Transient = false;
+    if (rangeMismatch || writeFailed) outcome.Transient = false;
     if (transfer.StatusCode() == 416 && offset > 0) {
       // The bytes on disk do not fit the file any more: start over.
       outcome.Transient = true;

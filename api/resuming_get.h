@@ -33,6 +33,7 @@ namespace orva::api::detail {
 struct TResumableSink {
   std::function<void(std::string_view)> Write;
   std::function<void()> Restart;  // drops everything written so far
+  std::function<void()> Flush;    // writes out what is held back; may be empty
 };
 
 struct TRetrying {

@@ -7,14 +7,15 @@
 
 namespace orva {
 
-TMeta TMetaManager::GetMeta(const std::string& Mirror) {
+TMeta TMetaManager::GetMeta(const std::string& Mirror, std::stop_token Stop) {
   // The mirror goes in as given: a trailing slash gives "//" before the path.
   const std::string url = Mirror + "/download/orvadll/meta.json";
   // Failures in passing are retried; the caller hears only of the last one.
-  const auto client = api::RestRequest();
+  const auto request = api::RestRequest();
+  if (Stop.stop_possible()) request->Ref().AbortWhen([Stop] { return Stop.stop_requested(); });
   if (const api::TRetryPolicy policy = api::RetryPolicyFromSettings(); policy.Retries > 0)
-    client->Ref().Retrying(policy);
-  const std::string text = client->Ref().GetJSON(url, {});
+    request->Ref().Retrying(policy);
+  const std::string text = request->Ref().GetJSON(url, {});
   return orva::FromJSON(text);
 }
 

@@ -21,9 +21,9 @@ bool IsLocalMirror(const std::string& Mirror) {
          Mirror[1] == ':' && (Mirror[2] == '\\' || Mirror[2] == '/');
 }
 
-TMeta FetchCatalogue(const std::string& Mirror) {
+TMeta FetchCatalogue(const std::string& Mirror, std::stop_token Stop) {
   if (!IsLocalMirror(Mirror)) {
-    TMeta meta = TMetaManager::GetMeta(Mirror);
+    TMeta meta = TMetaManager::GetMeta(Mirror, Stop);
     SetDownloadSource(nullptr);
     return meta;
   }

@@ -4,6 +4,7 @@
 // from the folder, and the run's module files then come from it as well.
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 #include "catalogue/module_info.h"
@@ -14,8 +15,9 @@ namespace orva {
 bool IsLocalMirror(const std::string& Mirror);
 
 // The catalogue of `Mirror`; makes the matching download source current.
-// Throws orva::Error with the failure's message (a layout that is missing or
+// A stop request ends a fetch (and a wait between its tries) at once. Throws
+// orva::Error with the failure's message (a layout that is missing or
 // damaged included); the current source is then left as it was.
-TMeta FetchCatalogue(const std::string& Mirror);
+TMeta FetchCatalogue(const std::string& Mirror, std::stop_token Stop = {});
 
 }  // namespace orva
