@@ -64,9 +64,10 @@ TDatabaseCheckResult CheckDatabase(const TDatabaseNames& names,
       settings.DatabaseDriver.empty() ? database::kDefaultDatabaseDriver : settings.DatabaseDriver,
       settings.LoginTimeoutSeconds);
   TDatabaseCheckResult result;
-  result.Connected =
-      database::CheckConnection(attempt, names.Server, names.Database, settings.Logins, ini);
-  if (!result.Connected) result.Diagnostic = attempt.LastDiagnostic();
+  database::TLoginsTried tried;
+  result.Connected = database::CheckConnection(attempt, names.Server, names.Database,
+                                               settings.Logins, ini, &tried);
+  if (!result.Connected) result.Logins = tried.Lines();
   return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "installer/deployment_settings.h"
 
@@ -20,7 +21,9 @@ struct TDatabaseNames {
 
 struct TDatabaseCheckResult {
   bool Connected = false;
-  std::string Diagnostic;  // why the last login failed; never holds a credential
+  // What became of each login when none connected, one line each ("Login 1:
+  // ..."); never holds a credential.
+  std::vector<std::string> Logins;
 };
 
 // The settings file cannot be created or written: the install root's fault,
