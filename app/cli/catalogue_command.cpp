@@ -75,7 +75,8 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
       sub->add_option("--deployment", options->Deployment,
                       "Deployment settings file for --mirror: its mirrors, CA file and time "
                       "limits (default: $ORVA_DEPLOYMENT, else /etc/orva-installer/deployment.ini)")
-          ->option_text("FILE");
+          ->option_text("FILE")
+          ->check(NotEmpty());
   file->excludes(mirror);
   deployment->needs(mirror);
   sub->require_option(1, 2);
