@@ -7,6 +7,7 @@
 
 #include "api/url_mask.h"
 #include "catalogue/error.h"
+#include "installer/deployment_checks.h"
 #include "installer/layout/layout_index.h"
 
 namespace orva::cli {
@@ -26,7 +27,8 @@ bool NamedByUser(const std::string& deploymentOption) {
 
 }  // namespace
 
-TDeploymentSettings LoadDeployment(const std::string& deploymentOption) {
+TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
+                                   std::vector<std::string>& warnings) {
   const std::string path = deploymentOption.empty() ? DeploymentSettingsPath() : deploymentOption;
   std::error_code ec;
   if (NamedByUser(deploymentOption) && !std::filesystem::exists(path, ec))
@@ -37,6 +39,7 @@ TDeploymentSettings LoadDeployment(const std::string& deploymentOption) {
   } catch (const Error& e) {
     throw UsageError(e.what());
   }
+  if (auto warning = DeploymentFileWarning(settings, path)) warnings.push_back(*warning);
   ApplyDeploymentSettings(settings);
   return settings;
 }
