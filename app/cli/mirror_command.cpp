@@ -53,8 +53,11 @@ int Pull(const TPullOptions& options, FILE* out, FILE* err) {
   std::string mirror;
   try {
     api::GlobalInit();
-    const TDeploymentSettings settings = LoadDeployment(options.Deployment);
+    std::vector<std::string> warnings;
+    const TDeploymentSettings settings = LoadDeployment(options.Deployment, warnings);
     mirror = ResolveMirror(options.Mirror, settings);
+    for (const std::string& warning : warnings)
+      std::fprintf(err, "orva-install: %s\n", warning.c_str());
     if (mirror.find("://") == std::string::npos)
       throw UsageError("mirror pull needs a mirror's address, not an offline layout");
     if (!options.Rebase.empty() && options.Rebase.rfind("http://", 0) != 0 &&
