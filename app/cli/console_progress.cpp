@@ -83,7 +83,7 @@ TConsoleRow TConsoleProgress::Row(int32_t record) const {
   return {
       text::WithoutControlCharacters(CellText(cells[ColumnMap.ModuleType])),
       text::WithoutControlCharacters(text::RtfToPlainText(CellText(cells[ColumnMap.Description]))),
-      cells[ColumnMap.Status]};
+      cells[ColumnMap.Status], retries_[record]};
 }
 
 std::vector<TConsoleRow> TConsoleProgress::Rows() const {
