@@ -10,6 +10,7 @@
 #include "app/wizard/close_signals.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/page_step.h"
+#include "installer/deployment_checks.h"
 #include "installer/install_manager.h"
 
 int main(int argc, char* argv[]) {
@@ -21,7 +22,10 @@ int main(int argc, char* argv[]) {
 
   orva::wizard::TWizardEnvironment environment;
   try {
-    environment.Settings = orva::LoadDeploymentSettings();
+    const std::string path = orva::DeploymentSettingsPath();
+    environment.Settings = orva::LoadDeploymentSettings(path);
+    if (auto warning = orva::DeploymentFileWarning(environment.Settings, path))
+      std::fprintf(stderr, "orva-installer: %s\n", warning->c_str());
   } catch (const std::exception& failure) {
     QMessageBox::critical(nullptr, QStringLiteral("ORVA Installer"),
                           QString::fromUtf8(failure.what()));
