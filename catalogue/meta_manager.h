@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "catalogue/json_class.h"
 #include "catalogue/module_info.h"
+#include "json/json_class.h"
 
 namespace orva {
 

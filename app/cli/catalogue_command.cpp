@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/cli/exit_codes.h"
-#include "catalogue/error.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
+#include "core/error.h"
 
 namespace orva::cli {
 

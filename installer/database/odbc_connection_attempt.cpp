@@ -3,13 +3,13 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/database/connection_string.h"
 #include "installer/database/odbc_handle.h"
 #include "installer/database/odbc_text.h"
@@ -20,10 +20,8 @@ namespace {
 bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
   if (part.empty()) return false;
   const auto it =
-      std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-      });
+      std::search(text.begin(), text.end(), part.begin(), part.end(),
+                  [](char a, char b) { return ascii::ToLower(a) == ascii::ToLower(b); });
   return it != text.end();
 }
 

@@ -2,8 +2,8 @@
 
 #include <QDir>
 
-#include "catalogue/error.h"
 #include "catalogue/meta_global.h"
+#include "core/error.h"
 #include "installer/install_manager.h"
 #include "installer/os/files.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/database/odbc_connection_attempt.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tds/tds_responder.h"
