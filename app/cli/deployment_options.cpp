@@ -6,6 +6,7 @@
 #include "api/url_mask.h"
 #include "core/ascii.h"
 #include "core/error.h"
+#include "installer/deployment_checks.h"
 
 namespace orva::cli {
 namespace {
@@ -18,7 +19,8 @@ bool NamedByUser(const std::string& deploymentOption) {
 
 }  // namespace
 
-TDeploymentSettings LoadDeployment(const std::string& deploymentOption) {
+TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
+                                   std::vector<std::string>& warnings) {
   const std::string path = deploymentOption.empty() ? DeploymentSettingsPath() : deploymentOption;
   std::error_code ec;
   if (NamedByUser(deploymentOption) && !std::filesystem::exists(path, ec))
@@ -29,6 +31,7 @@ TDeploymentSettings LoadDeployment(const std::string& deploymentOption) {
   } catch (const Error& e) {
     throw UsageError(e.what());
   }
+  if (auto warning = DeploymentFileWarning(settings, path)) warnings.push_back(*warning);
   ApplyDeploymentSettings(settings);
   return settings;
 }
