@@ -6,8 +6,9 @@
 #include <exception>
 
 #include "api/http_progress.h"
-#include "api/utf8_text.h"
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
+#include "core/utf8.h"
 
 namespace orva::api::detail {
 
@@ -27,15 +28,6 @@ std::optional<int64_t> Number(std::string_view s) {
   return n;
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
 // The validator If-Range may carry: a strong ETag, else a Last-Modified date.
 std::string ValidatorOf(const CurlTransfer& transfer) {
   if (const auto etag = transfer.ResponseHeader("ETag"); etag && !etag->empty()) {
@@ -48,7 +40,7 @@ std::string ValidatorOf(const CurlTransfer& transfer) {
 
 std::optional<TContentRange> MatchContentRange(std::string_view Value, int64_t Offset) {
   Value = Trim(Value);
-  if (!StartsWithIgnoringCase(Value, "bytes ")) return std::nullopt;
+  if (!ascii::EqualsIgnoreCase(Value.substr(0, 6), "bytes ")) return std::nullopt;
   Value.remove_prefix(6);
   const size_t dash = Value.find('-');
   const size_t slash = Value.find('/');
@@ -189,7 +181,7 @@ std::string RetryingText(const std::string& Url, const TCustomHeader& CustomHead
       RunWithRetries(Retrying.Policy, attempt, Retrying.Abort, Retrying.Notice, retried);
   if (Retrying.Retried != nullptr) *Retrying.Retried = retried;
   if (!failure.empty()) throw Error(failure);
-  return DecodeUtf8(body);
+  return utf8::Decode(body);
 }
 
 }  // namespace orva::api::detail

@@ -5,8 +5,8 @@
 #include <memory>
 #include <sstream>
 
-#include "api/utf8_text.h"
-#include "catalogue/error.h"
+#include "core/utf8.h"
+#include "core/error.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
 #include "installer/download_source.h"
@@ -34,7 +34,7 @@ TMeta FetchCatalogue(const std::string& Mirror, std::stop_token Stop) {
   bytes << in.rdbuf();
   if (!in || in.bad()) throw Error("Cannot read the offline layout's catalogue " + file);
   // Read as the mirror's answer would be: UTF-8, an empty body an empty catalogue.
-  TMeta meta = FromJSON(api::DecodeUtf8(bytes.str()));
+  TMeta meta = FromJSON(utf8::Decode(bytes.str()));
   SetDownloadSource(std::make_shared<layout::TLayoutSource>(std::move(found)));
   return meta;
 }

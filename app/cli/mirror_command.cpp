@@ -10,7 +10,7 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/module_selection.h"
 #include "app/cli/stop_signals.h"
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/layout/layout_pull.h"
 
 namespace orva::cli {

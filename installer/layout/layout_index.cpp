@@ -10,10 +10,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "catalogue/error.h"
-#include "catalogue/json_reader.h"
-#include "catalogue/json_value.h"
-#include "catalogue/json_writer.h"
+#include "core/ascii.h"
+#include "core/error.h"
+#include "json/json_reader.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
 
 namespace orva::layout {
 
@@ -164,7 +165,7 @@ std::string LayoutPathFor(const std::string& url) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  host = ascii::ToLower(host);
   if (host.empty()) throw Error("The address " + url + " names no host");
 
   std::string path = "files/" + SafeSegment(port.empty() ? host : host + "_" + port);

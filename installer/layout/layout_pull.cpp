@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "api/rest_request.h"
-#include "api/utf8_text.h"
-#include "catalogue/error.h"
+#include "core/utf8.h"
+#include "core/error.h"
 #include "catalogue/meta_json.h"
 #include "installer/file_digest.h"
 #include "installer/layout/layout_index.h"
@@ -71,7 +71,7 @@ class TPuller {
       Fetch(catalogueUrl, "", false);
       layout_.CatalogueUrl = catalogueUrl;
       const std::string catalogue = ReadAll(layout_.PathOf(*layout_.Find(catalogueUrl)));
-      const TMeta meta = FromJSON(api::DecodeUtf8(catalogue));
+      const TMeta meta = FromJSON(utf8::Decode(catalogue));
       catalogueRead = true;
 
       // A signature beside the catalogue travels with it; none is no error.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "api/retry_policy.h"
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "catalogue/module_info.h"
 
 namespace orva::layout {

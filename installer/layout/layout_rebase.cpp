@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "api/utf8_text.h"
-#include "catalogue/error.h"
-#include "catalogue/json_reader.h"
-#include "catalogue/json_value.h"
-#include "catalogue/json_writer.h"
+#include "core/utf8.h"
+#include "core/error.h"
+#include "json/json_reader.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
 
 namespace orva::layout {
 
@@ -43,7 +43,7 @@ std::string RebasedCatalogue(const TLayout& Layout, const std::string& Catalogue
                              const std::string& BaseUrl) {
   std::string base = BaseUrl;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return json::Write(Rebased(json::Parse(api::DecodeUtf8(Catalogue)), Layout, base), true) + "\n";
+  return json::Write(Rebased(json::Parse(utf8::Decode(Catalogue)), Layout, base), true) + "\n";
 }
 
 void WriteRebasedCatalogue(const TLayout& Layout, const std::string& Catalogue,

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/http_progress.h"
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::layout {
 

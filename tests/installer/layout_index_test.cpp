@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "tests/support/sandbox.h"
 
 namespace orva::layout {

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "api/rest_request.h"
-#include "catalogue/json_reader.h"
+#include "json/json_reader.h"
 #include "installer/file_digest.h"
 #include "tests/app/cli/run/cli_run_fixture.h"
 #include "tests/support/http/resumable_file.h"
