@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +22,12 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+// Connections are opened close-on-exec, so a program started while a transfer
+// is under way does not inherit its socket (libcurl opens them without).
+curl_socket_t OpenSocketCloseOnExec(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 std::string_view TrimLineEnd(std::string_view line) {
@@ -74,6 +81,7 @@ CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
   // Larger pieces than libcurl's 16 KiB halve the receive and write calls of
   // a download.
   Set(CURLOPT_BUFFERSIZE, kBufferSize);
+  Set(CURLOPT_OPENSOCKETFUNCTION, &OpenSocketCloseOnExec);
   Set(CURLOPT_HEADERFUNCTION, &CurlTransfer::HeaderCallback);
   Set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   Set(CURLOPT_WRITEFUNCTION, &CurlTransfer::WriteCallback);
