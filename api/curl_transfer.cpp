@@ -5,10 +5,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 
 namespace orva::api::detail {
 
@@ -16,13 +16,6 @@ namespace {
 
 constexpr const char* kProtocols = "http,https";
 constexpr long kBufferSize = 128 * 1024;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Connections are opened close-on-exec, so a program started while a transfer
 // is under way does not inherit its socket (libcurl opens them without).
@@ -109,7 +102,7 @@ void CurlTransfer::AddCustomHeaders(const TCustomHeader& CustomHeader) {
 
 bool CurlTransfer::HasHeader(std::string_view Name) const {
   return std::any_of(headerNames_.begin(), headerNames_.end(),
-                     [&](const std::string& n) { return EqualsIgnoringCase(n, Name); });
+                     [&](const std::string& n) { return ascii::EqualsIgnoreCase(n, Name); });
 }
 
 void CurlTransfer::SetPostData(std::string Data) {

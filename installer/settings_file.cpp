@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/install_manager.h"
 #include "installer/os/files.h"
 

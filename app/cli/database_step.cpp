@@ -1,7 +1,7 @@
 #include "app/cli/database_step.h"
 
 #include "app/cli/deployment_options.h"
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"
