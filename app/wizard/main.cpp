@@ -6,7 +6,7 @@
 #include "api/rest_request.h"
 #include "app/wizard/main_frm.h"
 #include "installer/deployment_checks.h"
-#include "installer/install_manager.h"
+#include "installer/deployment_settings.h"
 
 int main(int argc, char* argv[]) {
   orva::api::GlobalInit();  // before any thread exists
@@ -24,12 +24,7 @@ int main(int argc, char* argv[]) {
                           QString::fromUtf8(failure.what()));
     return 1;
   }
-  orva::TInstallManager::SetInstallRoot(environment.Settings.InstallRoot);
-  orva::api::TClientSettings client;
-  client.CAFile = environment.Settings.CAFile;
-  client.ConnectTimeoutSeconds = environment.Settings.ConnectTimeoutSeconds;
-  client.LowSpeedTimeSeconds = environment.Settings.LowSpeedTimeSeconds;
-  orva::api::SetClientSettings(client);
+  orva::ApplyDeploymentSettings(environment.Settings);
 
   orva::wizard::TMainFrm MainFrm(std::move(environment));
   MainFrm.show();
