@@ -1,21 +1,15 @@
 #include "app/cli/deployment_options.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
 #include "api/url_mask.h"
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
+#include "installer/deployment_checks.h"
 
 namespace orva::cli {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool NamedByUser(const std::string& deploymentOption) {
   if (!deploymentOption.empty()) return true;
@@ -25,7 +19,8 @@ bool NamedByUser(const std::string& deploymentOption) {
 
 }  // namespace
 
-TDeploymentSettings LoadDeployment(const std::string& deploymentOption) {
+TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
+                                   std::vector<std::string>& warnings) {
   const std::string path = deploymentOption.empty() ? DeploymentSettingsPath() : deploymentOption;
   std::error_code ec;
   if (NamedByUser(deploymentOption) && !std::filesystem::exists(path, ec))
@@ -36,12 +31,13 @@ TDeploymentSettings LoadDeployment(const std::string& deploymentOption) {
   } catch (const Error& e) {
     throw UsageError(e.what());
   }
+  if (auto warning = DeploymentFileWarning(settings, path)) warnings.push_back(*warning);
   ApplyDeploymentSettings(settings);
   return settings;
 }
 
 std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& settings) {
-  const std::string name = Lower(choice);
+  const std::string name = ascii::ToLower(choice);
   if (name == "working" || name == "development") {
     const bool working = name == "working";
     const std::string& url = working ? settings.WorkingMirror : settings.DevelopmentMirror;
