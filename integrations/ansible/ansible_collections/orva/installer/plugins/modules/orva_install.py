@@ -123,8 +123,8 @@ plan:
   returned: check mode
   type: dict
 rc:
-  description: Exit status of C(orva-install).
-  returned: always
+  description: Exit status of C(orva-install run).
+  returned: when a run was made (not in check mode)
   type: int
   sample: 0
 """
@@ -155,8 +155,9 @@ def plan(module, binary):
     if rc not in (EXIT_SUCCESS, EXIT_PLAN_CHANGES):
         module.fail_json(msg=describe_exit(rc, err), rc=rc, stderr=err, outcome="planned", rows=[], errors=[])
     document = parse_json(module, out, "plan", rc, err)
+    # No rc here: Ansible counts any non-zero rc as a failure, and 10 means "changes pending".
     module.exit_json(changed=rc == EXIT_PLAN_CHANGES, outcome="planned", rows=document.get("rows", []),
-                     errors=[], plan=document, rc=rc)
+                     errors=[], plan=document)
 
 
 def run(module, binary):
