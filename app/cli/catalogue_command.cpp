@@ -26,7 +26,7 @@ struct TCatalogueOptions {
 // The one place that decides where the catalogue comes from. `mirror` is the
 // resolved base URL when the catalogue comes from a mirror.
 TMeta ReadCatalogue(const TCatalogueOptions& options, const std::string& mirror) {
-  if (options.FromMirror) return FetchCatalogue(mirror);
+  if (options.FromMirror) return orva::FetchCatalogue(mirror);
   return TMetaManager::GetMetaFromFile(options.File);
 }
 

@@ -222,7 +222,7 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
 
   reporter.Log("catalogue: " + RedactUrl(mirror));
   try {
-    Meta = FetchCatalogue(mirror);
+    Meta = orva::FetchCatalogue(mirror);
   } catch (const std::exception& e) {
     return finisher.Fail(RedactUrl(e.what()), kExitCatalogue);
   }
