@@ -12,22 +12,34 @@
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
 #include "installer/os/files.h"
+#include "installer/os/posix/file_calls.h"
+#include "installer/os/posix/unique_fd.h"
 
 namespace orva {
 namespace {
 
-// Gives execute permission to whoever may read the file.
-void MakeExecutable(const std::string& path) {
+// Mode bits for a new installed file: what any new file gets, executable for
+// programs. The umask decides, as it does for archive entries.
+mode_t NewFileMode(bool program) { return (program ? 0777 : 0666) & ~os::posix::ProcessUmask(); }
+
+// Makes the installed file of a program module executable for whoever may
+// read it.
+void MakeExecutable(const os::TRootFolder& root, const std::string& relative) {
+  if (relative.empty()) return;
+  const os::posix::UniqueFd fd = root.OpenRead(relative);
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!fd || os::posix::sys::Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
-  ::chmod(path.c_str(), (st.st_mode & 07777) | (read >> 2));
+  if (os::posix::sys::Fchmod(fd.get(), (st.st_mode & 07777) | (read >> 2)) != 0)
+    throw Error("Unable to make " + root.FullPath(relative) +
+                " executable: " + os::posix::Reason(errno));
 }
 
 }  // namespace
 
 TDownloader::TDownloader(IProgressView& Viewer, PModuleInfo Module, int32_t RecordIndex)
-    : FMetaInfo(Module),
+    : FRoot(TInstallManager::RootFolder()),
+      FMetaInfo(Module),
       FViewer(&Viewer),
       FRecordIndex(RecordIndex),
       FHandle(std::make_shared<TThreadHandle>(RecordIndex, ModuleTypeText(*Module) == "service")) {
@@ -63,10 +75,15 @@ void TDownloader::Execute() noexcept {
       TInstallManager::AddContinuedInstallService(FMetaInfo->checkWinService, FHandle);
     Status(STATUS_WORKING);
     if (!InstallAbort) {
-      if (Download())
-        SelfAbort = !Extract();
-      else
+      FSavedRelative = SavedFileNameOf(FMetaInfo->url);
+      if (TrimText(FSavedRelative).empty() || !IsPlainFileName(FSavedRelative)) {
+        SetError("The address " + FMetaInfo->url + " names no file to install.");
         SelfAbort = true;
+      } else if (Download()) {
+        SelfAbort = !Extract();
+      } else {
+        SelfAbort = true;
+      }
     }
   } catch (...) {
     // Not reported: the clean-up below runs all the same.
@@ -100,10 +117,8 @@ void TDownloader::Execute() noexcept {
     if (InstallAbort && !SelfAbort) Status(STATUS_CANCELLED);
   } catch (...) {
   }
-  try {
-    if (!FFileName.empty() && os::FileExists(FFileName)) os::DeleteFile(FFileName);
-  } catch (...) {
-  }
+  // A download that was not placed leaves nothing behind.
+  FTemp.reset();
 }
 
 void TDownloader::ReportQuietly(const std::string& Message) noexcept {
@@ -144,7 +159,11 @@ bool TDownloader::Download() {
     if (InstallAbort) Aborted = true;
     return Aborted;
   };
-  FFileName = os::CreateTempFile();
+  // The download goes beside its final place, on the same filesystem, so
+  // placing it is a rename.
+  FTemp.emplace(FRoot->Replace(FSavedRelative, NewFileMode(false)));
+  FTemp->CloseFile();
+  FFileName = FTemp->TempPath();
   std::string error;
   bool ok = api::RestRequest()->Ref().AbortWhen(cancelled).GetFileStreamProgress(
       FMetaInfo->url, FFileName, {}, error, progress);
@@ -169,12 +188,9 @@ bool TDownloader::Download() {
 bool TDownloader::Extract() {
   if (InstallAbort) return true;
   try {
-    const std::string saved = SavedFileNameOf(FMetaInfo->url);
-    FSavedFileName = saved;
-    if (TrimText(saved).empty() || saved == "." || saved == "..")
-      throw Error("The address " + FMetaInfo->url + " names no file to install.");
-    if (LowerText(os::ExtractFileExt(saved)) != ".zip")
-      PlaceFile(saved);
+    FSavedFileName = SavedFileNameOf(FMetaInfo->url);
+    if (LowerText(os::ExtractFileExt(FSavedFileName)) != ".zip")
+      PlaceFile();
     else
       UnpackArchive();
     Status(STATUS_DONE);
@@ -185,23 +201,29 @@ bool TDownloader::Extract() {
   }
 }
 
-void TDownloader::PlaceFile(const std::string& savedName) {
-  FSavedFileName = os::JoinPath(TInstallManager::InstallRoot(), savedName);
+void TDownloader::PlaceFile() {
+  FSavedFileName = FRoot->FullPath(FSavedRelative);
   FSavedUnderRoot = true;
-  // The replacement is one rename: the old file stays whole until the new one
-  // is complete under its final name.
-  if (!os::FileExists(FSavedFileName) || FMetaInfo->overwrite)
-    os::MoveFileReplacing(FFileName, FSavedFileName);
-  if (IsProgramModule(*FMetaInfo)) MakeExecutable(FSavedFileName);
+  // An existing file with overwrite off stays exactly as it is: content,
+  // mode and times. Otherwise the replacement is one rename: the old file
+  // stays whole until the new one is complete under its final name.
+  // A folder of that name is no file: the rename fails and says so.
+  const auto existing = FRoot->Stat(FSavedRelative);
+  if (existing && !S_ISDIR(existing->st_mode) && !FMetaInfo->overwrite) {
+    FTemp.reset();
+    return;
+  }
+  if (IsProgramModule(*FMetaInfo)) FTemp->SetMode(NewFileMode(true));
+  FTemp->Commit();
+  FTemp.reset();
 }
 
 void TDownloader::UnpackArchive() {
   // For archives the flag means "keep what is there": the reverse of plain files.
   const auto mode =
       FMetaInfo->overwrite ? archive::TOverwriteMode::omNever : archive::TOverwriteMode::omAlways;
-  const std::string root = TInstallManager::InstallRoot();
-  archive::ExtractZip(FFileName, FSavedFileName, root, mode);
-  if (IsProgramModule(*FMetaInfo)) MakeExecutable(ModuleFileName(root, *FMetaInfo));
+  archive::ExtractZip(FFileName, FSavedFileName, *FRoot, mode);
+  if (IsProgramModule(*FMetaInfo)) MakeExecutable(*FRoot, ModuleFileRelative(*FMetaInfo));
 }
 
 bool TDownloader::Setup() {
@@ -209,7 +231,7 @@ bool TDownloader::Setup() {
     if (TrimText(FSavedFileName).empty()) return true;
     // A bare archive name is never looked up in the process's current folder:
     // only a placed file under the install root is run or removed.
-    const bool exists = FSavedUnderRoot && os::FileExists(FSavedFileName);
+    const bool exists = FSavedUnderRoot && FRoot->FileExists(FSavedRelative);
     if (!FMetaInfo->overwrite && exists) return true;
     Status(STATUS_WORKING);
     bool result = true;
@@ -227,8 +249,7 @@ bool TDownloader::Setup() {
         result = false;
       }
     }
-    if (FMetaInfo->autoremove && FSavedUnderRoot && os::FileExists(FSavedFileName))
-      os::DeleteFile(FSavedFileName);
+    if (FMetaInfo->autoremove && FSavedUnderRoot) FRoot->DeleteFile(FSavedRelative);
     Status(STATUS_DONE);
     return result;
   } catch (...) {
@@ -250,9 +271,10 @@ void TDownloader::FinalExtract() {
 }
 
 void TDownloader::DoServiceInstall() {
-  const std::string file = ModuleFileName(TInstallManager::InstallRoot(), *FMetaInfo);
-  if (file.empty() || !os::FileExists(file))
+  const std::string relative = ModuleFileRelative(*FMetaInfo);
+  if (relative.empty() || !FRoot->FileExists(relative))
     throw Error("Service could not be installed. File not found.");
+  const std::string file = FRoot->FullPath(relative);
   TInstallManager::AddContinuedInstallService(FMetaInfo->winservicename, FHandle);
   std::string error;
   try {

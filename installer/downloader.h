@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/module_info.h"
+#include "installer/os/root_folder.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
 
@@ -53,9 +55,10 @@ class TDownloader {
   void ReportQuietly(const std::string& Message) noexcept;
   void SetValue(int32_t Index, const TCellValue& Value);
   void Status(int32_t code);
-  void PlaceFile(const std::string& savedName);
+  void PlaceFile();
   void UnpackArchive();
 
+  std::shared_ptr<const os::TRootFolder> FRoot;  // the run's install root
   PModuleInfo FMetaInfo;
   IProgressView* FViewer;
   int32_t FRecordIndex;
@@ -64,6 +67,8 @@ class TDownloader {
   bool FServiceFound = false;
   bool FIsService = false;
 
+  std::string FSavedRelative;                        // the download's name in the root
+  std::optional<os::posix::TFileReplacement> FTemp;  // the download until it is placed
   bool FSavedUnderRoot = false;  // FSavedFileName is a path under the install root
   THandle FHandle;
   std::shared_ptr<const std::vector<THandle>> FRunHandles;

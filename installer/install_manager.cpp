@@ -34,6 +34,7 @@ namespace {
 IMainThread* gMainThread = nullptr;
 os::IOperatingSystem* gOs = nullptr;
 std::string gInstallRoot = DefaultInstallRoot();
+std::shared_ptr<const os::TRootFolder> gRootFolder;  // main thread, from Prepare on
 
 // Installer threads alive, for the waits of the front ends.
 std::mutex gLiveMutex;
@@ -58,6 +59,11 @@ os::IOperatingSystem& TInstallManager::Os() { return gOs != nullptr ? *gOs : os:
 void TInstallManager::SetInstallRoot(const std::string& root) { gInstallRoot = root; }
 
 std::string TInstallManager::InstallRoot() { return gInstallRoot; }
+
+std::shared_ptr<const os::TRootFolder> TInstallManager::RootFolder() {
+  if (!gRootFolder) throw Error("No plan has opened the install root");
+  return gRootFolder;
+}
 
 void TInstallManager::Clear() {
   std::vector<std::unique_ptr<TDownloader>> unstarted;
@@ -92,6 +98,7 @@ void TInstallManager::Prepare(IProgressView& View) {
     InstallAbort = false;
   }
   CompleteDownloadCount = 0;
+  gRootFolder = std::make_shared<const os::TRootFolder>(InstallRoot());
 
   PlanCache.emplace();
   std::vector<std::string> services;
@@ -194,9 +201,7 @@ void TInstallManager::AddError(const std::string& entry) {
   LastErrorList.push_back(entry);
 }
 
-bool TInstallManager::CheckLogDataBase() {
-  return os::FileExists(os::JoinPath(InstallRoot(), "Log.fdb"));
-}
+bool TInstallManager::CheckLogDataBase() { return RootFolder()->FileExists("Log.fdb"); }
 
 bool TInstallManager::CheckWinService(PModuleInfo Module) {
   if (TrimText(Module->checkWinService).empty()) return false;
@@ -205,8 +210,9 @@ bool TInstallManager::CheckWinService(PModuleInfo Module) {
 }
 
 bool TInstallManager::CheckVersion(PModuleInfo Module) {
-  const std::string file = ModuleFileName(InstallRoot(), *Module);
-  if (file.empty() || !os::FileExists(file)) return false;
+  const std::string relative = ModuleFileRelative(*Module);
+  if (relative.empty() || !RootFolder()->FileExists(relative)) return false;
+  const std::string file = RootFolder()->FullPath(relative);
   std::string installed;
   if (PlanCache) {
     auto found = PlanCache->FileVersions.find(file);

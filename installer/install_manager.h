@@ -24,6 +24,7 @@
 
 #include "catalogue/module_info.h"
 #include "installer/os/os_layer.h"
+#include "installer/os/root_folder.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
 
@@ -58,6 +59,8 @@ class TInstallManager {
   // The folder that holds every installed module, "ORVA.ini" and "Log.fdb".
   static void SetInstallRoot(const std::string& root);
   static std::string InstallRoot();
+  // The install root of the plan being built or run, opened by Prepare.
+  static std::shared_ptr<const os::TRootFolder> RootFolder();
 
   // Empties the error list, the selection, the thread lists and the register
   // of services being installed. Threads created but never started are freed.

@@ -1,11 +1,8 @@
 #include "app/cli/run_report.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "catalogue/error.h"
 #include "catalogue/json_writer.h"
+#include "installer/os/files.h"
 
 namespace orva::cli {
 
@@ -39,15 +36,10 @@ std::string ReportJson(const TRunOutcome& outcome) {
 }
 
 void WriteReport(const std::string& path, const TRunOutcome& outcome) {
-  const std::string text = ReportJson(outcome);
-  const std::string temp = path + ".tmp";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temp.c_str());
-    throw Error("Cannot write the report " + path + ": " + reason);
+  try {
+    os::WriteFileReplacing(path, ReportJson(outcome));
+  } catch (const Error& e) {
+    throw Error(std::string("Cannot write the report: ") + e.what());
   }
 }
 

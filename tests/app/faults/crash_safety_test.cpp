@@ -17,9 +17,9 @@
 #include <iostream>
 #include <map>
 #include <random>
-#include <regex>
 #include <thread>
 
+#include "installer/os/files.h"
 #include "tests/app/faults/install_scene.h"
 #include "tests/catalogue/expected_json.h"
 #include "tests/installer/zip_builder.h"
@@ -203,16 +203,13 @@ class CrashSafetyTest : public Sandbox {
   }
 
   // Files under the root that the expectation does not name and that are not
-  // an unpacker's temporary sibling of a known file (".name.XXXXXX"), which a
-  // kill may leave behind. Those are counted in `leftovers`.
+  // a hidden temporary file (a download or an unpacked entry not yet in
+  // place), which a kill may leave behind. Those are counted in `leftovers`.
   std::vector<std::string> Problems(const RootExpectation& expected, size_t& leftovers) const {
-    static const std::regex temp(R"((.*/)?\.([^/]+)\.[A-Za-z0-9]{6})");
     std::vector<std::string> problems;
     for (const std::string& problem : RootProblems(Root(), expected)) {
       const std::string name = problem.substr(0, problem.find(": "));
-      std::smatch m;
-      if (!expected.contains(name) && std::regex_match(name, m, temp) &&
-          expected.contains(m[1].str() + m[2].str())) {
+      if (!expected.contains(name) && os::IsHiddenTempName(fs::path(name).filename())) {
         ++leftovers;
         continue;
       }

@@ -223,7 +223,8 @@ TEST_F(EngineTest, UrlWithoutFileNameTouchesNothing) {
 
   Run({0});
 
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501}));
+  // Refused before anything is downloaded.
+  EXPECT_EQ(RowCourse(0), (V{202, 501}));
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("names no file"), std::string::npos) << errors_[0];
   EXPECT_TRUE(Files().empty());
