@@ -57,13 +57,24 @@ std::unique_ptr<TDownloader> TDownloader::Create(IProgressView& Viewer, PModuleI
 void TDownloader::Run(std::unique_ptr<TDownloader> self,
                       std::shared_ptr<const std::vector<THandle>> runHandles) {
   self->FRunHandles = std::move(runHandles);
-  std::thread([thread = std::move(self)]() mutable {
-    const THandle handle = thread->FHandle;
-    thread->Execute();
-    thread.reset();
-    handle->MarkEnded();
-    TInstallManager::ThreadEnded();
-  }).detach();
+  // Owned by the thread once it runs; until then by this function, so that a
+  // thread that cannot be created still reports on its row.
+  TDownloader* const raw = self.release();
+  try {
+    std::thread([raw] {
+      std::unique_ptr<TDownloader> thread(raw);
+      const THandle handle = thread->FHandle;
+      thread->Execute();
+      thread.reset();
+      handle->MarkEnded();
+      TInstallManager::ThreadEnded();
+    }).detach();
+  } catch (const std::system_error& e) {
+    const std::unique_ptr<TDownloader> thread(raw);
+    thread->ReportQuietly(std::string("The installer thread could not be started: ") + e.what());
+    TInstallManager::CancelInstallation();
+    throw;
+  }
 }
 
 void TDownloader::Execute() noexcept {
@@ -85,8 +96,15 @@ void TDownloader::Execute() noexcept {
         SelfAbort = true;
       }
     }
+  } catch (const std::exception& e) {
+    // Whatever stopped this thread's own work is an error of its row, and
+    // like a failed download it ends the run: what was not installed must
+    // not be reported as installed.
+    FailMainPart(e.what());
+    SelfAbort = true;
   } catch (...) {
-    // Not reported: the clean-up below runs all the same.
+    FailMainPart("Unexpected failure");
+    SelfAbort = true;
   }
 
   if (!InstallAbort) {
@@ -100,18 +118,25 @@ void TDownloader::Execute() noexcept {
       // Only the dependency check throws here; its module is not set up.
       ReportQuietly(e.what());
     } catch (...) {
+      ReportQuietly("Unexpected failure");
     }
     try {
       FinalExtract();
     } catch (const std::exception& e) {
       ReportQuietly(e.what());
     } catch (...) {
+      ReportQuietly("Unexpected failure");
     }
   }
-  try {
-    if (!check.empty()) TInstallManager::CompleteInstallService(FMetaInfo->checkWinService);
-  } catch (...) {
+  // A service this thread stopped runs again whatever became of the module.
+  if (FServiceStopped && !FServiceStarted) {
+    try {
+      DoServiceStart();
+    } catch (const std::exception& e) {
+      ReportQuietly(e.what());
+    }
   }
+  TInstallManager::CompleteInstallService(FMetaInfo->checkWinService);
   TInstallManager::CompleteInstallPart();
   try {
     if (InstallAbort && !SelfAbort) Status(STATUS_CANCELLED);
@@ -119,6 +144,11 @@ void TDownloader::Execute() noexcept {
   }
   // A download that was not placed leaves nothing behind.
   FTemp.reset();
+}
+
+void TDownloader::FailMainPart(const std::string& Message) noexcept {
+  ReportQuietly(Message);
+  TInstallManager::CancelInstallation();
 }
 
 void TDownloader::ReportQuietly(const std::string& Message) noexcept {
@@ -137,11 +167,41 @@ void TDownloader::Prepare() {
 }
 
 void TDownloader::DoServiceStop() {
-  if (FServiceFound) TInstallManager::Os().ServiceStop("", TrimText(FMetaInfo->winservicename));
+  if (!FServiceFound) return;
+  const std::string name = TrimText(FMetaInfo->winservicename);
+  // Only a service that ran is owed a start when this thread ends early.
+  FServiceStopped = TInstallManager::ServiceRunning(name);
+  TInstallManager::Os().ServiceStop("", name);
 }
 
 void TDownloader::DoServiceStart() {
-  TInstallManager::Os().ServiceStart("", TrimText(FMetaInfo->winservicename));
+  const std::string name = TrimText(FMetaInfo->winservicename);
+  FServiceStarted = true;
+  TInstallManager::Os().ServiceStart("", name);
+  if (!TInstallManager::ServiceRunning(name))
+    throw Error("Service \"" + name + "\" is not running after its start.");
+}
+
+void TDownloader::RunProgram(const std::string& relative, const std::string& parameters) {
+  const std::string file = FRoot->FullPath(relative);
+  std::string error;
+  const int32_t code = TInstallManager::Os().ShellExecute_AndWait(
+      "open", file, parameters, os::ExtractFilePath(file), 0, true, error);
+  if (!error.empty()) throw Error(error);
+  // Only 0 counts as success: a set-up program that says it failed has not
+  // installed anything the run could vouch for.
+  if (code == -1)
+    throw Error("The program " + file + " could not be started: " + WhyNotStarted(relative) + ".");
+  if (code != 0)
+    throw Error("The program " + file + " ended with exit code " + std::to_string(code) + ".");
+}
+
+std::string TDownloader::WhyNotStarted(const std::string& relative) const {
+  const auto st = FRoot->Stat(relative);
+  if (!st) return "the file does not exist";
+  if (!S_ISREG(st->st_mode)) return "it is not a file";
+  if ((st->st_mode & 0111) == 0) return "it is not executable";
+  return "the system refused to start it";
 }
 
 bool TDownloader::Download() {
@@ -227,34 +287,30 @@ void TDownloader::UnpackArchive() {
 }
 
 bool TDownloader::Setup() {
-  try {
-    if (TrimText(FSavedFileName).empty()) return true;
-    // A bare archive name is never looked up in the process's current folder:
-    // only a placed file under the install root is run or removed.
-    const bool exists = FSavedUnderRoot && FRoot->FileExists(FSavedRelative);
-    if (!FMetaInfo->overwrite && exists) return true;
-    Status(STATUS_WORKING);
-    bool result = true;
-    if (FMetaInfo->autorun && LowerText(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot) {
-      std::string error;
-      try {
-        TInstallManager::Os().ShellExecute_AndWait("open", FSavedFileName, FMetaInfo->runparams,
-                                                   os::ExtractFilePath(FSavedFileName), 0, true,
-                                                   error);
-      } catch (...) {
-        result = false;
-      }
-      if (!error.empty()) {
-        SetError(error);
-        result = false;
-      }
+  if (TrimText(FSavedFileName).empty()) return true;
+  // A bare archive name is never looked up in the process's current folder:
+  // only a placed file under the install root is run or removed.
+  const bool exists = FSavedUnderRoot && FRoot->FileExists(FSavedRelative);
+  if (!FMetaInfo->overwrite && exists) return true;
+  Status(STATUS_WORKING);
+  bool result = true;
+  if (FMetaInfo->autorun && LowerText(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot) {
+    try {
+      RunProgram(FSavedRelative, FMetaInfo->runparams);
+    } catch (const std::exception& e) {
+      SetError(e.what());
+      result = false;
     }
-    if (FMetaInfo->autoremove && FSavedUnderRoot) FRoot->DeleteFile(FSavedRelative);
-    Status(STATUS_DONE);
-    return result;
-  } catch (...) {
-    return false;
   }
+  try {
+    if (FMetaInfo->autoremove && FSavedUnderRoot) FRoot->DeleteFile(FSavedRelative);
+  } catch (const std::exception& e) {
+    SetError(e.what());
+    result = false;
+  }
+  // A failed set-up leaves its row failed.
+  if (result) Status(STATUS_DONE);
+  return result;
 }
 
 void TDownloader::FinalExtract() {
@@ -274,19 +330,18 @@ void TDownloader::DoServiceInstall() {
   const std::string relative = ModuleFileRelative(*FMetaInfo);
   if (relative.empty() || !FRoot->FileExists(relative))
     throw Error("Service could not be installed. File not found.");
-  const std::string file = FRoot->FullPath(relative);
   TInstallManager::AddContinuedInstallService(FMetaInfo->winservicename, FHandle);
-  std::string error;
   try {
     DoCheckDependencyServices();
-    TInstallManager::Os().ShellExecute_AndWait("open", file, FMetaInfo->serviceinstallcmd,
-                                               os::ExtractFilePath(file), 0, true, error);
+    RunProgram(relative, FMetaInfo->serviceinstallcmd);
   } catch (...) {
     TInstallManager::CompleteInstallService(FMetaInfo->winservicename);
     throw;
   }
   TInstallManager::CompleteInstallService(FMetaInfo->winservicename);
-  if (!error.empty()) SetError(error);
+  const std::string name = TrimText(FMetaInfo->winservicename);
+  if (name.empty() || !TInstallManager::Os().ServiceInstalled(name))
+    throw Error("Service \"" + name + "\" does not exist after its installation command.");
 }
 
 void TDownloader::DoCheckDependencyServices() {

@@ -1,5 +1,6 @@
 #include "installer/install_manager.h"
 
+#include <algorithm>
 #include <condition_variable>
 
 #include "api/rest_request.h"
@@ -27,6 +28,7 @@ std::atomic<int32_t> TInstallManager::CompleteDownloadCount{0};
 TDoneEvent TInstallManager::DoneEvent;
 std::vector<std::string> TInstallManager::LastErrorList;
 std::optional<TInstallManager::TPlanCache> TInstallManager::PlanCache;
+std::set<std::string> TInstallManager::StoppedServices;
 
 namespace {
 
@@ -117,7 +119,8 @@ void TInstallManager::Prepare(IProgressView& View) {
   for (int32_t i = 0; i < s; ++i) ResolveModule(View, &meta.Services[i], i);
   for (int32_t i = 0; i < v; ++i) ResolveModule(View, &meta.Viewers[i], s + i);
   int32_t n = s + v;
-  if (!CheckLogDataBase()) {
+  // A catalogue without a database entry has nothing to download for it.
+  if (!CheckLogDataBase() && !TrimText(meta.DataBase.url).empty()) {
     View.SetRecordCount(View.RecordCount() + 1);
     ResolveModule(View, &meta.DataBase, n);
     ++n;
@@ -144,6 +147,13 @@ void TInstallManager::Start(TDoneEvent Done) {
     return;
   }
   api::GlobalInit();  // before the first worker thread exists
+  // Every service the run installs is known as being installed before any
+  // thread looks for it, however fast a dependent module gets there.
+  for (const auto& thread : threads) {
+    const PModuleInfo module = thread->Module();
+    if (thread->Handle()->IsService && !TrimText(module->winservicename).empty())
+      AddContinuedInstallService(module->winservicename, thread->Handle());
+  }
   MainServiceStop();
   CompleteDownloadCount = static_cast<int32_t>(threads.size());
   for (auto& thread : threads) {
@@ -173,6 +183,13 @@ void TInstallManager::CancelInstallation() {
 
 std::string TInstallManager::GetFileExtension(PModuleInfo Module) {
   return ModuleFileExtension(*Module);
+}
+
+bool TInstallManager::ServiceRunning(const std::string& Name) {
+  std::vector<std::string> running;
+  Os().ServiceGetList("", os::SERVICE_WIN32, os::SERVICE_ACTIVE, running);
+  const std::string wanted = LowerText(TrimText(Name));
+  return !wanted.empty() && std::find(running.begin(), running.end(), wanted) != running.end();
 }
 
 void TInstallManager::AddContinuedInstallService(const std::string& Name, THandle Thread) {
@@ -256,14 +273,24 @@ void TInstallManager::ModuleAddView(IProgressView& View, PModuleInfo Module, int
 void TInstallManager::MainServiceStart() {
   for (const auto& service : Meta.Services) {
     const std::string name = TrimText(service.winservicename);
-    if (!name.empty()) Os().ServiceStart("", name);
+    if (name.empty()) continue;
+    Os().ServiceStart("", name);
+    // A service that ran before the run and does not run after it is the
+    // run's failure, whatever its modules did.
+    if (StoppedServices.count(LowerText(name)) != 0 && !ServiceRunning(name))
+      AddError(FormatDescription("Service \"" + name + "\" is not running after the installation.",
+                                 "( " + service.description + " )"));
   }
+  StoppedServices.clear();
 }
 
 void TInstallManager::MainServiceStop() {
+  StoppedServices.clear();
   for (const auto& service : Meta.Services) {
     const std::string name = TrimText(service.winservicename);
-    if (!name.empty()) Os().ServiceStop("", name);
+    if (name.empty()) continue;
+    if (ServiceRunning(name)) StoppedServices.insert(LowerText(name));
+    Os().ServiceStop("", name);
   }
 }
 

@@ -77,6 +77,8 @@ class TInstallManager {
   // Any thread: sets the cancel flag; the threads stop at their checkpoints.
   static void CancelInstallation();
   static std::string GetFileExtension(PModuleInfo Module);
+  // Whether the service (name trimmed, any case) exists and is running.
+  static bool ServiceRunning(const std::string& Name);
 
   // Register of services being installed; names keyed lower-cased, trimmed.
   static void AddContinuedInstallService(const std::string& Name, THandle Thread);
@@ -132,6 +134,9 @@ class TInstallManager {
   static TDoneEvent DoneEvent;
   static std::vector<std::string> LastErrorList;
   static std::optional<TPlanCache> PlanCache;
+  // Services running before MainServiceStop (lower-cased): owed a running
+  // state at the end.
+  static std::set<std::string> StoppedServices;
 };
 
 }  // namespace orva
