@@ -137,13 +137,15 @@ void TDownloader::Execute() noexcept {
     }
   }
   TInstallManager::CompleteInstallService(FMetaInfo->checkWinService);
+  // A download that was not placed leaves nothing behind, and is gone before
+  // the run counts as complete.
+  FTemp.reset();
   TInstallManager::CompleteInstallPart();
   try {
     if (InstallAbort && !SelfAbort) Status(STATUS_CANCELLED);
   } catch (...) {
+    // The front end is gone (its hand-off failed): nothing left to tell it.
   }
-  // A download that was not placed leaves nothing behind.
-  FTemp.reset();
 }
 
 void TDownloader::FailMainPart(const std::string& Message) noexcept {

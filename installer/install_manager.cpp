@@ -38,6 +38,10 @@ os::IOperatingSystem* gOs = nullptr;
 std::string gInstallRoot = DefaultInstallRoot();
 std::shared_ptr<const os::TRootFolder> gRootFolder;  // main thread, from Prepare on
 
+// The root's run lock while this process plans or runs there; guarded by
+// gLiveMutex.
+os::posix::UniqueFd gRootLock;
+
 // Installer threads alive, for the waits of the front ends.
 std::mutex gLiveMutex;
 std::condition_variable gLiveChanged;
@@ -65,6 +69,25 @@ std::string TInstallManager::InstallRoot() { return gInstallRoot; }
 std::shared_ptr<const os::TRootFolder> TInstallManager::RootFolder() {
   if (!gRootFolder) throw Error("No plan has opened the install root");
   return gRootFolder;
+}
+
+size_t TInstallManager::LockInstallRoot() {
+  std::lock_guard lock(gLiveMutex);
+  if (gRootLock) return 0;
+  // Opened afresh for each run, so a root replaced between runs is the one used.
+  auto root = std::make_shared<const os::TRootFolder>(InstallRoot());
+  os::posix::UniqueFd held = root->TryLock(kRootLockName);
+  if (!held) throw Error("Another installation is running in " + root->Path() + ".");
+  gRootLock = std::move(held);
+  gRootFolder = std::move(root);
+  // No run of this root is under way anywhere: every hidden temporary file
+  // under it is left over from one that was killed.
+  return gRootFolder->RemoveStaleTemporaries();
+}
+
+void TInstallManager::ReleaseInstallRoot() {
+  std::lock_guard lock(gLiveMutex);
+  if (gLiveThreads == 0) gRootLock.Reset();
 }
 
 void TInstallManager::Clear() {
@@ -100,7 +123,7 @@ void TInstallManager::Prepare(IProgressView& View) {
     InstallAbort = false;
   }
   CompleteDownloadCount = 0;
-  gRootFolder = std::make_shared<const os::TRootFolder>(InstallRoot());
+  LockInstallRoot();
 
   PlanCache.emplace();
   std::vector<std::string> services;
@@ -141,6 +164,9 @@ void TInstallManager::Start(TDoneEvent Done) {
     handles = std::make_shared<const std::vector<THandle>>(DonwloadersHandleList);
   }
   if (threads.empty()) {
+    struct Release {
+      ~Release() { ReleaseInstallRoot(); }
+    } releaseAtEnd;
     if (Done) Done();
     std::lock_guard lock(CriticalSect);
     DoneEvent = nullptr;
@@ -156,9 +182,14 @@ void TInstallManager::Start(TDoneEvent Done) {
   }
   MainServiceStop();
   CompleteDownloadCount = static_cast<int32_t>(threads.size());
+  {
+    // All counted before the first starts: the root is released only when
+    // the last one has ended.
+    std::lock_guard lock(gLiveMutex);
+    gLiveThreads += static_cast<int>(threads.size());
+  }
   for (auto& thread : threads) {
     const THandle handle = thread->Handle();
-    ThreadStarted();
     try {
       TDownloader::Run(std::move(thread), handles);
     } catch (...) {
@@ -313,14 +344,9 @@ void TInstallManager::CompleteInstallPart() {
   DoneEvent = nullptr;
 }
 
-void TInstallManager::ThreadStarted() {
-  std::lock_guard lock(gLiveMutex);
-  ++gLiveThreads;
-}
-
 void TInstallManager::ThreadEnded() {
   std::lock_guard lock(gLiveMutex);
-  --gLiveThreads;
+  if (--gLiveThreads == 0) gRootLock.Reset();
   gLiveChanged.notify_all();
 }
 

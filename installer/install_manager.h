@@ -38,6 +38,9 @@ extern TColumnMap ColumnMap;
 // The run's cancel flag: written under TInstallManager's lock, read anywhere.
 extern std::atomic<bool> InstallAbort;
 
+// The file under the install root whose advisory lock marks a run there.
+inline constexpr const char* kRootLockName = ".orva-install.lock";
+
 // Status codes of a row.
 inline constexpr int32_t STATUS_DONE = 200;
 inline constexpr int32_t STATUS_WORKING = 202;
@@ -61,6 +64,17 @@ class TInstallManager {
   static std::string InstallRoot();
   // The install root of the plan being built or run, opened by Prepare.
   static std::shared_ptr<const os::TRootFolder> RootFolder();
+
+  // One run per install root: takes the root's run lock (kRootLockName under
+  // the root, made when missing and never removed) for this process, then
+  // removes the hidden temporary files a killed run left under the root, and
+  // returns how many. Throws orva::Error "Another installation is running in
+  // <root>." when another process holds it. Prepare takes it when the front
+  // end has not; it is given back when the run's last thread has ended (or
+  // at once when there is nothing to do), or by ReleaseInstallRoot while no
+  // thread runs. Main thread.
+  static size_t LockInstallRoot();
+  static void ReleaseInstallRoot();
 
   // Empties the error list, the selection, the thread lists and the register
   // of services being installed. Threads created but never started are freed.
@@ -114,7 +128,6 @@ class TInstallManager {
   static void MainServiceStart();
   static void MainServiceStop();
   static void CompleteInstallPart();
-  static void ThreadStarted();
   static void ThreadEnded();
 
   // What one plan reads from the system once: the service list and the

@@ -38,8 +38,8 @@ std::string ReportJson(const TRunOutcome& outcome) {
 void WriteReport(const std::string& path, const TRunOutcome& outcome) {
   try {
     os::WriteFileReplacing(path, ReportJson(outcome));
-  } catch (const Error& e) {
-    throw Error(std::string("Cannot write the report: ") + e.what());
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot write the report " + path + ": " + e.Reason());
   }
 }
 

@@ -36,7 +36,10 @@ std::string NameOf(const std::string& path) {
 std::shared_ptr<const UniqueFd> OpenFolderOf(const std::string& target) {
   auto folder = std::make_shared<UniqueFd>(
       sys::OpenAt(AT_FDCWD, FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!*folder) throw Error("Unable to write to " + target + ": " + Reason(errno));
+  if (!*folder) {
+    const std::string reason = Reason(errno);
+    throw TFileError("Unable to write to " + target + ": " + reason, reason);
+  }
   return folder;
 }
 
@@ -54,7 +57,8 @@ UniqueFd CreateHiddenTemp(int folderFd, const std::string& name, mode_t mode,
     }
     if (errno != EEXIST) break;
   }
-  throw Error("Unable to write to " + targetPath + ": " + Reason(errno));
+  const std::string reason = Reason(errno);
+  throw TFileError("Unable to write to " + targetPath + ": " + reason, reason);
 }
 
 bool SyncFolder(int folderFd) { return sys::Fsync(folderFd) == 0; }
@@ -78,7 +82,7 @@ TFileReplacement::~TFileReplacement() { Discard(); }
 std::string TFileReplacement::TempPath() const { return JoinPath(folderPath_, temp_); }
 
 void TFileReplacement::Fail(int error) const {
-  throw Error("Unable to write to " + target_ + ": " + Reason(error));
+  throw TFileError("Unable to write to " + target_ + ": " + Reason(error), Reason(error));
 }
 
 void TFileReplacement::Write(const void* data, size_t size) {

@@ -309,8 +309,10 @@ TEST_F(CrashSafetyTest, KilledRunsLeaveWholeFilesAndALaterRunRepairs) {
   size_t remaining = 0;
   for (const std::string& p : Problems(NewVersion(), remaining)) ADD_FAILURE() << p;
   EXPECT_TRUE(fs::is_empty(childTmp)) << "the repairing run left temporary files";
-  if (remaining > 0)
-    std::cout << "temporary files of killed runs still under the root: " << remaining << std::endl;
+  // The repairing run removes what the killed ones left under the root, and
+  // downloads never went through the temporary folder.
+  EXPECT_EQ(remaining, 0u) << "temporary files of killed runs still under the root";
+  EXPECT_EQ(tempFiles, 0u) << "killed runs left files in the temporary folder";
 }
 
 }  // namespace

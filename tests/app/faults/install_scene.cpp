@@ -7,6 +7,7 @@
 
 #include "catalogue/json_reader.h"
 #include "catalogue/json_value.h"
+#include "installer/install_manager.h"
 
 namespace orva::test {
 
@@ -41,7 +42,9 @@ namespace {
 std::vector<std::string> FilesUnder(const fs::path& root) {
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), root).generic_string());
+    // The root's run lock stays once made; it is no installed file.
+    if (!entry.is_directory() && entry.path().filename() != kRootLockName)
+      files.push_back(fs::relative(entry.path(), root).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;
