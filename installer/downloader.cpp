@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "api/rest_request.h"
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/archive/zip_extractor.h"
 #include "installer/description.h"
 #include "installer/file_digest.h"
@@ -251,7 +252,7 @@ bool TDownloader::Extract() {
   if (InstallAbort) return true;
   try {
     FSavedFileName = SavedFileNameOf(FMetaInfo->url);
-    if (LowerText(os::ExtractFileExt(FSavedFileName)) != ".zip")
+    if (ascii::ToLower(os::ExtractFileExt(FSavedFileName)) != ".zip")
       PlaceFile();
     else
       UnpackArchive();
@@ -296,7 +297,7 @@ bool TDownloader::Setup() {
   if (!FMetaInfo->overwrite && exists) return true;
   Status(STATUS_WORKING);
   bool result = true;
-  if (FMetaInfo->autorun && LowerText(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot) {
+  if (FMetaInfo->autorun && ascii::ToLower(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot) {
     try {
       RunProgram(FSavedRelative, FMetaInfo->runparams);
     } catch (const std::exception& e) {

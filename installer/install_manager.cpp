@@ -4,9 +4,10 @@
 #include <condition_variable>
 
 #include "api/rest_request.h"
-#include "catalogue/error.h"
 #include "catalogue/meta_global.h"
 #include "catalogue/version.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/deployment_settings.h"
 #include "installer/description.h"
 #include "installer/downloader.h"
@@ -47,7 +48,7 @@ std::mutex gLiveMutex;
 std::condition_variable gLiveChanged;
 int gLiveThreads = 0;
 
-std::string ServiceKey(const std::string& name) { return TrimText(LowerText(name)); }
+std::string ServiceKey(const std::string& name) { return TrimText(ascii::ToLower(name)); }
 
 }  // namespace
 
@@ -219,7 +220,7 @@ std::string TInstallManager::GetFileExtension(PModuleInfo Module) {
 bool TInstallManager::ServiceRunning(const std::string& Name) {
   std::vector<std::string> running;
   Os().ServiceGetList("", os::SERVICE_WIN32, os::SERVICE_ACTIVE, running);
-  const std::string wanted = LowerText(TrimText(Name));
+  const std::string wanted = ascii::ToLower(TrimText(Name));
   return !wanted.empty() && std::find(running.begin(), running.end(), wanted) != running.end();
 }
 
@@ -253,7 +254,7 @@ bool TInstallManager::CheckLogDataBase() { return RootFolder()->FileExists("Log.
 
 bool TInstallManager::CheckWinService(PModuleInfo Module) {
   if (TrimText(Module->checkWinService).empty()) return false;
-  if (PlanCache) return PlanCache->Services.count(LowerText(Module->checkWinService)) > 0;
+  if (PlanCache) return PlanCache->Services.count(ascii::ToLower(Module->checkWinService)) > 0;
   return Os().ServiceInstalled(Module->checkWinService);
 }
 
@@ -308,7 +309,7 @@ void TInstallManager::MainServiceStart() {
     Os().ServiceStart("", name);
     // A service that ran before the run and does not run after it is the
     // run's failure, whatever its modules did.
-    if (StoppedServices.count(LowerText(name)) != 0 && !ServiceRunning(name))
+    if (StoppedServices.count(ascii::ToLower(name)) != 0 && !ServiceRunning(name))
       AddError(FormatDescription("Service \"" + name + "\" is not running after the installation.",
                                  "( " + service.description + " )"));
   }
@@ -320,7 +321,7 @@ void TInstallManager::MainServiceStop() {
   for (const auto& service : Meta.Services) {
     const std::string name = TrimText(service.winservicename);
     if (name.empty()) continue;
-    if (ServiceRunning(name)) StoppedServices.insert(LowerText(name));
+    if (ServiceRunning(name)) StoppedServices.insert(ascii::ToLower(name));
     Os().ServiceStop("", name);
   }
 }

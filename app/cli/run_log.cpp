@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "app/cli/deployment_options.h"
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/os/posix/file_calls.h"
 
 namespace orva::cli {

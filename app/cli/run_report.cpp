@@ -1,8 +1,8 @@
 #include "app/cli/run_report.h"
 
-#include "catalogue/error.h"
-#include "catalogue/json_writer.h"
+#include "core/error.h"
 #include "installer/os/files.h"
+#include "json/json_writer.h"
 
 namespace orva::cli {
 

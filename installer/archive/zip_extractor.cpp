@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/archive/entry_name.h"
 #include "installer/os/posix/file_calls.h"
 #include "installer/os/posix/file_replacement.h"

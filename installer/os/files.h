@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::os {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <random>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/os/files.h"
 #include "installer/os/posix/file_calls.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/os/posix/file_calls.h"
 #include "installer/os/posix/file_replacement.h"
 #include "installer/os/posix/unique_fd.h"

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/os/files.h"
 #include "installer/os/posix/file_calls.h"
 

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "catalogue/json_reader.h"
-#include "catalogue/json_value.h"
 #include "installer/install_manager.h"
+#include "json/json_reader.h"
+#include "json/json_value.h"
 
 namespace orva::test {
 

@@ -9,7 +9,7 @@
 
 #include "catalogue/meta_global.h"
 #include "installer/description.h"
-#include "installer/module_files.h"
+#include "core/ascii.h"
 #include "tests/installer/engine/engine_fixture.h"
 #include "tests/support/engine/file_faults.h"
 
@@ -122,7 +122,7 @@ TEST_F(EngineTest, ADependencyOfTheSameRunIsWaitedForWhicheverDownloadsFirst) {
     TModuleInfo tool = Served("tool", "exe", serviceSlow ? toolFile : "unused", "binary");
     tool.url = server_.Url("/files/" + toolFile);
     tool.autorun = tool.overwrite = true;
-    tool.dependencyServices = {LowerText(service)};
+    tool.dependencyServices = {ascii::ToLower(service)};
     Meta.Modules = {tool, svc};
     os_.OnLaunch([&](const std::string& file, const std::string&, std::string&) {
       if (file.ends_with(svcFile)) os_.AddService(service);

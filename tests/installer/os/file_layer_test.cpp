@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/os/files.h"
 #include "installer/os/posix/file_replacement.h"
 #include "installer/os/posix/unique_fd.h"

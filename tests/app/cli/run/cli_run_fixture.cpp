@@ -4,8 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "catalogue/json_reader.h"
 #include "installer/install_manager.h"
+#include "json/json_reader.h"
 
 namespace orva::test {
 
