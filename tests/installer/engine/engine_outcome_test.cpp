@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "catalogue/meta_global.h"
-#include "installer/description.h"
 #include "core/ascii.h"
+#include "installer/description.h"
 #include "tests/installer/engine/engine_fixture.h"
 #include "tests/support/engine/file_faults.h"
 
