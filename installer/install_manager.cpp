@@ -5,13 +5,13 @@
 
 #include "api/rest_request.h"
 #include "catalogue/meta_global.h"
-#include "catalogue/version.h"
 #include "core/ascii.h"
 #include "core/error.h"
 #include "installer/deployment_settings.h"
 #include "installer/description.h"
 #include "installer/downloader.h"
 #include "installer/module_files.h"
+#include "installer/module_state.h"
 #include "installer/os/files.h"
 
 namespace orva {
@@ -28,7 +28,6 @@ std::map<std::string, THandle> TInstallManager::ContinuedInstallServices;
 std::atomic<int32_t> TInstallManager::CompleteDownloadCount{0};
 TDoneEvent TInstallManager::DoneEvent;
 std::vector<std::string> TInstallManager::LastErrorList;
-std::optional<TInstallManager::TPlanCache> TInstallManager::PlanCache;
 std::set<std::string> TInstallManager::StoppedServices;
 
 namespace {
@@ -114,7 +113,6 @@ void TInstallManager::Prepare(IProgressView& View) {
     ~EmptySelection() {
       std::lock_guard lock(CriticalSect);
       DownloadItems.clear();
-      PlanCache.reset();
     }
   } emptyAtEnd;
   if (Running()) throw Error("An installation is still running.");
@@ -126,10 +124,7 @@ void TInstallManager::Prepare(IProgressView& View) {
   CompleteDownloadCount = 0;
   LockInstallRoot();
 
-  PlanCache.emplace();
-  std::vector<std::string> services;
-  Os().ServiceGetList("", os::SERVICE_WIN32, os::SERVICE_STATE_ALL, services);
-  PlanCache->Services.insert(services.begin(), services.end());
+  TInstalledModules installed(Os(), InstallRoot());
 
   const TMeta& meta = Meta;
   const auto s = static_cast<int32_t>(meta.Services.size());
@@ -140,17 +135,17 @@ void TInstallManager::Prepare(IProgressView& View) {
     items = DownloadItems;
   }
   View.SetRecordCount(s + v + static_cast<int32_t>(items.size()));
-  for (int32_t i = 0; i < s; ++i) ResolveModule(View, &meta.Services[i], i);
-  for (int32_t i = 0; i < v; ++i) ResolveModule(View, &meta.Viewers[i], s + i);
+  for (int32_t i = 0; i < s; ++i) ResolveModule(View, installed, &meta.Services[i], i);
+  for (int32_t i = 0; i < v; ++i) ResolveModule(View, installed, &meta.Viewers[i], s + i);
   int32_t n = s + v;
   // A catalogue without a database entry has nothing to download for it.
   if (!CheckLogDataBase() && !TrimText(meta.DataBase.url).empty()) {
     View.SetRecordCount(View.RecordCount() + 1);
-    ResolveModule(View, &meta.DataBase, n);
+    ResolveModule(View, installed, &meta.DataBase, n);
     ++n;
   }
   for (const int32_t index : items) {
-    ResolveModule(View, &meta.Modules.at(static_cast<size_t>(index)), n);
+    ResolveModule(View, installed, &meta.Modules.at(static_cast<size_t>(index)), n);
     ++n;
   }
 }
@@ -252,35 +247,20 @@ void TInstallManager::AddError(const std::string& entry) {
 
 bool TInstallManager::CheckLogDataBase() { return RootFolder()->FileExists("Log.fdb"); }
 
-bool TInstallManager::CheckWinService(PModuleInfo Module) {
-  if (TrimText(Module->checkWinService).empty()) return false;
-  if (PlanCache) return PlanCache->Services.count(ascii::ToLower(Module->checkWinService)) > 0;
-  return Os().ServiceInstalled(Module->checkWinService);
-}
-
-bool TInstallManager::CheckVersion(PModuleInfo Module) {
-  const std::string relative = ModuleFileRelative(*Module);
-  if (relative.empty() || !RootFolder()->FileExists(relative)) return false;
-  const std::string file = RootFolder()->FullPath(relative);
-  std::string installed;
-  if (PlanCache) {
-    auto found = PlanCache->FileVersions.find(file);
-    if (found == PlanCache->FileVersions.end())
-      found = PlanCache->FileVersions.emplace(file, Os().FileVersion(file)).first;
-    installed = found->second;
-  } else {
-    installed = Os().FileVersion(file);
+void TInstallManager::ResolveModule(IProgressView& View, TInstalledModules& Installed,
+                                    PModuleInfo Module, int32_t RecordIndex) {
+  switch (Installed.StateOf(*Module).Planned) {
+    case TPlannedState::ServiceFound:
+      InfoAddView(View, Module, RecordIndex, "(Already installed)");
+      break;
+    case TPlannedState::UpToDate:
+      InfoAddView(View, Module, RecordIndex, "(Already to date)");
+      break;
+    case TPlannedState::Outdated:
+    case TPlannedState::Missing:
+      ModuleAddView(View, Module, RecordIndex);
+      break;
   }
-  return TVersion(Module->version) == TVersion(installed);
-}
-
-void TInstallManager::ResolveModule(IProgressView& View, PModuleInfo Module, int32_t RecordIndex) {
-  if (CheckWinService(Module))
-    InfoAddView(View, Module, RecordIndex, "(Already installed)");
-  else if (CheckVersion(Module))
-    InfoAddView(View, Module, RecordIndex, "(Already to date)");
-  else
-    ModuleAddView(View, Module, RecordIndex);
 }
 
 void TInstallManager::InfoAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex,

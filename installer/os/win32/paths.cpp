@@ -1,5 +1,4 @@
-// JoinPath with the Windows separator; the other path pieces are shared
-// (path_names.cpp).
+// Joining paths with the Windows separator.
 
 #include "installer/os/files.h"
 
