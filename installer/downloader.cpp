@@ -1,7 +1,11 @@
 #include "installer/downloader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "api/rest_request.h"
@@ -30,6 +34,9 @@ void MakeExecutable(const os::TRootFolder& root, const std::string& relative) {
   const os::posix::UniqueFd fd = root.OpenRead(relative);
   struct stat st {};
   if (!fd || os::posix::sys::Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // A file with other hard links (which may lie outside the root) keeps its mode.
+  if (st.st_nlink > 1)
+    throw Error(root.FullPath(relative) + " has other hard links; its mode is left as it is");
   const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
   if (os::posix::sys::Fchmod(fd.get(), (st.st_mode & 07777) | (read >> 2)) != 0)
     throw Error("Unable to make " + root.FullPath(relative) +
@@ -271,7 +278,12 @@ void TDownloader::PlaceFile() {
   // mode and times. Otherwise the replacement is one rename: the old file
   // stays whole until the new one is complete under its final name.
   // A folder of that name is no file: the rename fails and says so.
+  // A link in its place is replaced like a file, never written through; one
+  // that would be kept is an error.
   const auto existing = FRoot->Stat(FSavedRelative);
+  if (existing && S_ISLNK(existing->st_mode) && !FMetaInfo->overwrite)
+    throw Error(FSavedFileName +
+                " is a symbolic link; links under the install root are not followed");
   if (existing && !S_ISDIR(existing->st_mode) && !FMetaInfo->overwrite) {
     FTemp.reset();
     return;
@@ -297,7 +309,9 @@ bool TDownloader::Setup() {
   if (!FMetaInfo->overwrite && exists) return true;
   Status(STATUS_WORKING);
   bool result = true;
-  if (FMetaInfo->autorun && ascii::ToLower(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot) {
+  // Only a placed file is run: never a link, never a file that is not there.
+  if (FMetaInfo->autorun && ascii::ToLower(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot &&
+      exists) {
     try {
       RunProgram(FSavedRelative, FMetaInfo->runparams);
     } catch (const std::exception& e) {

@@ -17,7 +17,7 @@ namespace orva::cli {
 TRunLog::TRunLog(const std::string& path)
     : path_(path),
       fd_(os::posix::sys::OpenAt(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                                 0666)) {
+                                 0600)) {
   if (!fd_) throw Error("Cannot open the log file " + path + ": " + std::strerror(errno));
 }
 

@@ -37,7 +37,8 @@ std::string ReportJson(const TRunOutcome& outcome) {
 
 void WriteReport(const std::string& path, const TRunOutcome& outcome) {
   try {
-    os::WriteFileReplacing(path, ReportJson(outcome));
+    // Readable by its owner only: the report may hold addresses.
+    os::WriteFileReplacing(path, ReportJson(outcome), 0600);
   } catch (const os::TFileError& e) {
     throw Error("Cannot write the report " + path + ": " + e.Reason());
   }
