@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "installer/os/files.h"
+#include "installer/os/posix/file_replacement.h"
 #include "json/json_writer.h"
 
 namespace orva::cli {
@@ -37,8 +38,13 @@ std::string ReportJson(const TRunOutcome& outcome) {
 
 void WriteReport(const std::string& path, const TRunOutcome& outcome) {
   try {
-    // Readable by its owner only: the report may hold addresses.
-    os::WriteFileReplacing(path, ReportJson(outcome), 0600);
+    // Readable by its owner only, whatever an earlier report's mode was: the
+    // report may hold addresses.
+    const std::string text = ReportJson(outcome);
+    os::posix::TFileReplacement report(path, 0600);
+    report.Write(text.data(), text.size());
+    report.SetMode(0600);
+    report.Commit();
   } catch (const os::TFileError& e) {
     throw Error("Cannot write the report " + path + ": " + e.Reason());
   }
