@@ -1,6 +1,10 @@
 #include "app/cli/catalogue_command.h"
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -8,6 +12,7 @@
 #include "catalogue/error.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
+#include "integrity/catalogue_fetch.h"
 
 namespace orva::cli {
 
@@ -17,13 +22,43 @@ struct TCatalogueOptions {
   std::string File;
   std::string Mirror;
   bool FromMirror = false;
+  std::string VerifyKey;
 };
+
+// A public key file, or the key's base64 line itself.
+integrity::TPublicKey PublicKeyOf(const std::string& keyOrFile) {
+  std::error_code ec;
+  std::string text = keyOrFile;
+  if (std::filesystem::is_regular_file(keyOrFile, ec)) {
+    std::ifstream in(keyOrFile, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw Error("Cannot read " + keyOrFile);
+  }
+  try {
+    return integrity::ParsePublicKey(text);
+  } catch (const std::exception&) {
+    throw Error("--verify-key: \"" + keyOrFile +
+                "\" is neither a minisign public key nor a file holding one");
+  }
+}
 
 // The one place that decides where the catalogue comes from; further sources
 // (a mirror) become options of the subcommand and branches here.
 TMeta ReadCatalogue(const TCatalogueOptions& options) {
-  if (options.FromMirror) return TMetaManager::GetMeta(options.Mirror);
-  return TMetaManager::GetMetaFromFile(options.File);
+  if (options.VerifyKey.empty()) {
+    if (options.FromMirror) return TMetaManager::GetMeta(options.Mirror);
+    return TMetaManager::GetMetaFromFile(options.File);
+  }
+  integrity::TCatalogueTrust trust;
+  trust.Key = PublicKeyOf(options.VerifyKey);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  integrity::TAcceptedCatalogue accepted =
+      options.FromMirror ? integrity::FetchCatalogue(options.Mirror, trust, std::nullopt, now)
+                         : integrity::ReadCatalogueFile(options.File, trust, std::nullopt, now);
+  std::fprintf(stderr, "orva-install: good signature by key %s, signed at %s\n",
+               integrity::KeyIdText(trust.Key->KeyId).c_str(),
+               integrity::UtcTimeText(*accepted.SignedAt).c_str());
+  return std::move(accepted.Meta);
 }
 
 int RunCatalogue(const TCatalogueOptions& options) {
@@ -52,6 +87,11 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
       "--mirror", options->Mirror,
       "Fetch the catalogue from this mirror instead (URL/download/orvadll/meta.json)");
   file->excludes(mirror);
+  sub->add_option("--verify-key", options->VerifyKey,
+                  "Check the catalogue's minisign signature (FILE.minisig, or the mirror's "
+                  "meta.json.minisig) with this public key (its base64 line or its .pub file); "
+                  "a signed catalogue must give every module a sha256")
+      ->option_text("KEY");
   sub->require_option(1);
   commands.push_back({sub, [options, mirror] {
                         options->FromMirror = mirror->count() > 0;

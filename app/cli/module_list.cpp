@@ -9,6 +9,7 @@
 #include "catalogue/json_writer.h"
 #include "catalogue/meta_manager.h"
 #include "catalogue/version.h"
+#include "installer/catalogue_state.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
 #include "installer/os/files.h"
@@ -87,9 +88,10 @@ void PrintJson(const std::vector<TListedModule>& modules, FILE* out) {
 
 int ListModules(const TListOptions& options, FILE* out, FILE* err) {
   std::string mirror;
+  TDeploymentSettings settings;
   try {
     api::GlobalInit();
-    const TDeploymentSettings settings = LoadDeployment(options.Deployment);
+    settings = LoadDeployment(options.Deployment);
     mirror = ResolveMirror(options.Mirror, settings);
   } catch (const std::exception& e) {
     std::fprintf(err, "orva-install: %s\n", e.what());
@@ -97,7 +99,8 @@ int ListModules(const TListOptions& options, FILE* out, FILE* err) {
   }
   TMeta meta;
   try {
-    meta = TMetaManager::GetMeta(mirror);
+    NoteUnverifiedCatalogue(settings, err);
+    meta = LoadMirrorCatalogue(mirror, settings.Security, TInstallManager::InstallRoot()).Meta;
   } catch (const std::exception& e) {
     std::fprintf(err, "orva-install: %s\n", RedactUrl(e.what()).c_str());
     return kExitCatalogue;

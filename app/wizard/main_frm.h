@@ -20,6 +20,7 @@
 #include "installer/database/connection_attempt.h"
 #include "installer/deployment_settings.h"
 #include "installer/os/profile.h"
+#include "integrity/catalogue_fetch.h"
 
 class QComboBox;
 class QFrame;
@@ -44,7 +45,8 @@ class TRichTextDelegate;
 class TStatusDelegate;
 
 // What the window takes from its surroundings. Empty members get the real
-// thing: the catalogue from the mirror, the connection check through ODBC.
+// thing: the catalogue from the mirror (checked as Settings.Security asks),
+// the connection check through ODBC.
 struct TWizardEnvironment {
   TDeploymentSettings Settings;
   std::function<TMeta(const std::string& mirror)> GetMeta;
@@ -149,7 +151,13 @@ class TMainFrm final : public QWidget {
   void SetButton(QPushButton* button, const char* caption, TButtonOperation op);
   std::string SettingsFileName() const;
 
+  // After a run that ended well: records the catalogue's signing time.
+  void RememberCatalogue();
+
   TWizardEnvironment environment_;
+  // The loaded catalogue's source and verified signing time (its modules
+  // live in Meta).
+  integrity::TAcceptedCatalogue accepted_;
   std::unique_ptr<TQtMainThread> mainThread_;
   TModuleTypeDelegate* moduleTypeDelegate_ = nullptr;
   TRichTextDelegate* descriptionDelegate_ = nullptr;

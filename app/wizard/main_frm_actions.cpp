@@ -18,6 +18,7 @@
 #include "catalogue/meta_global.h"
 #include "catalogue/meta_helper.h"
 #include "catalogue/meta_manager.h"
+#include "installer/catalogue_state.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"
@@ -107,9 +108,15 @@ std::string TMainFrm::SettingsFileName() const {
 void TMainFrm::MirrorNext() {
   if (MetaCbx->currentIndex() < 0) throw Error("Please select a download server.");
   const std::string mirror = MetaCbx->currentData().toString().toStdString();
-  TMeta fetched =
-      environment_.GetMeta ? environment_.GetMeta(mirror) : TMetaManager::GetMeta(mirror);
-  Meta = std::move(fetched);
+  integrity::TAcceptedCatalogue fetched;
+  if (environment_.GetMeta) {
+    fetched.Meta = environment_.GetMeta(mirror);
+  } else {
+    fetched =
+        LoadMirrorCatalogue(mirror, environment_.Settings.Security, TInstallManager::InstallRoot());
+  }
+  Meta = std::move(fetched.Meta);
+  accepted_ = std::move(fetched);
 
   TCheckListPicker modules(*ModulesCLBX);
   TComboPicker mainModules(*MainModuleICBX);
@@ -199,6 +206,7 @@ TRefNotifyHandle TMainFrm::InstallDone() {
   return [this] {
     mainThread_->RunAndWait([this] {
       try {
+        if (!InstallAbort && TInstallManager::LastErrors().empty()) RememberCatalogue();
         if (TInstallManager::PartCount() != 0) {
           Change(boNext, ActivePageTag(), false);
         } else {
@@ -213,6 +221,16 @@ TRefNotifyHandle TMainFrm::InstallDone() {
       backLocked_ = true;
     });
   };
+}
+
+void TMainFrm::RememberCatalogue() {
+  try {
+    RememberAcceptedCatalogue(accepted_, TInstallManager::InstallRoot());
+  } catch (const std::exception& failure) {
+    // The run itself went well; the administrator still has to learn that
+    // the next catalogue cannot be checked against this one.
+    ErrorBox(QString::fromUtf8(failure.what()));
+  }
 }
 
 void TMainFrm::DownAndInstNext() {

@@ -40,7 +40,8 @@ TMeta SampleCatalogue() {
   return meta;
 }
 
-TWizardHarness::TWizardHarness(bool odbc) {
+TWizardHarness::TWizardHarness(bool odbc,
+                               const std::function<void(TWizardEnvironment&)>& customize) {
   TInstallManager::SetInstallRoot(Root());
   TInstallManager::SetOperatingSystem(&Os);
   Meta = TMeta{};
@@ -55,6 +56,7 @@ TWizardHarness::TWizardHarness(bool odbc) {
   };
   environment.Settings.LoginTimeoutSeconds = 5;
   if (!odbc) environment.Connection = Connection;
+  if (customize) customize(environment);
   window_ = std::make_unique<TMainFrm>(std::move(environment));
   window_->ErrorBox = [this](const QString& message) { Errors.push_back(message); };
 }

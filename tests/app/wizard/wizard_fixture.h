@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -49,8 +50,9 @@ class TFakeOs final : public os::IOperatingSystem {
 class TWizardHarness {
  public:
   // With `odbc` the window checks the database through ODBC (FreeTDS) instead
-  // of Connection.
-  explicit TWizardHarness(bool odbc = false);
+  // of Connection. `customize` may change the window's environment last.
+  explicit TWizardHarness(bool odbc = false,
+                          const std::function<void(TWizardEnvironment&)>& customize = {});
   ~TWizardHarness();
 
   TMainFrm& Window() { return *window_; }
