@@ -37,7 +37,8 @@ inline constexpr const char* kUnverifiedCatalogueNote =
 void NoteUnverifiedCatalogue(const TDeploymentSettings& settings, FILE* err);
 
 // `text` with the user name and password of every URL in it ("scheme://
-// user:password@host") replaced by "***", for logs and messages.
+// user:password@host") replaced by "***", for logs and messages
+// (api::MaskUrlCredentials).
 std::string RedactUrl(const std::string& url);
 
 }  // namespace orva::cli
