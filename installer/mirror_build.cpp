@@ -116,6 +116,12 @@ std::string TypeOf(const std::string& name, const std::string& extension,
   return "";
 }
 
+void RequireType(const TModuleInfo& module, const std::string& relative) {
+  if (module.moduleType.empty())
+    throw Error(relative + ": cannot tell the module's type from the file; give \"" + module.name +
+                "\" an entry in the template");
+}
+
 }  // namespace
 
 std::string PercentEncode(const std::string& segment) {
@@ -195,6 +201,7 @@ TMirrorBuild BuildMirrorCatalogue(const std::string& folder, const std::string& 
                           archive::TOverwriteMode::omAlways);
       if (found == templates.end())
         entry.Module.moduleType = TypeOf(name, extension, scratch.Path());
+      RequireType(entry.Module, relative);
       const std::string program = ModuleFileName(scratch.Path(), entry.Module);
       if (!os::FileExists(program))
         throw Error(relative + " holds no \"" + os::ExtractFileName(program) +
@@ -202,6 +209,7 @@ TMirrorBuild BuildMirrorCatalogue(const std::string& folder, const std::string& 
       entry.Module.version = os::ReadPeFileVersion(program);
     } else {
       if (found == templates.end()) entry.Module.moduleType = TypeOf(name, extension, "");
+      RequireType(entry.Module, relative);
       const std::string saved = SavedFileNameOf(entry.Module.url);
       const std::string checked = name + ModuleFileExtension(entry.Module);
       if (saved != checked)
@@ -209,9 +217,6 @@ TMirrorBuild BuildMirrorCatalogue(const std::string& folder, const std::string& 
                     "\" but look for the module's file as \"" + checked + "\"");
       entry.Module.version = os::ReadPeFileVersion(path.string());
     }
-    if (entry.Module.moduleType.empty())
-      throw Error(relative + ": cannot tell the module's type from the file; give \"" + name +
-                  "\" an entry in the template");
     if (found == templates.end()) {
       entry.Module.description = name;
       entry.List = entry.Module.moduleType == "database" ? "emptyDB" : "modules";

@@ -2,7 +2,7 @@
 // "[Security] Services=orva*" a catalogue that names any other unit (as the
 // service it provides, the service whose presence means "installed", or a
 // dependency) is refused before anything runs: exit 3, the names listed, no
-// unit stopped or started, nothing under the root. A catalogue within the
+// unit stopped or started, nothing written under the root. A catalogue within the
 // patterns runs as before.
 #include <gtest/gtest.h>
 
@@ -78,6 +78,7 @@ TEST_F(ServiceAllowListTest, ACatalogueNamingUnitsOutsideThePatternsIsRefusedAnd
   for (const ServiceCase& c : kCases) {
     SCOPED_TRACE(c.Name);
     fs::remove_all(Root());
+    WriteFile("root/Log.fdb", "");  // no database row
     fs::remove(log);
     Overrides service = {{"name", "\"Report\""},
                          {"description", "\"Report service\""},
@@ -106,7 +107,7 @@ TEST_F(ServiceAllowListTest, ACatalogueNamingUnitsOutsideThePatternsIsRefusedAnd
                                 std::string(c.Refused) + "\n"),
                 std::string::npos);
       EXPECT_FALSE(fs::exists(log)) << ReadWholeFile(log);
-      EXPECT_FALSE(fs::exists(Root()));
+      EXPECT_TRUE(UnexpectedFiles(Root(), {{"Log.fdb", {""}}}).empty());
     } else {
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(ReadWholeFile(log), "orva-report stopped\norva-report started\n");

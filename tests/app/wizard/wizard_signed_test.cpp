@@ -3,6 +3,7 @@
 // mirror page and nothing of it is taken; a good one is installed, and only
 // then is its signing time recorded under the install root.
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -52,8 +53,9 @@ class WizardSignedTest : public QObject {
     mirror.Route("/Core.dll", HttpResponse::Text("core bytes"));
     mirror.Start();
     const std::string text =
-        R"({"modules":[{"name":"Core","description":"Core","url":")" + mirror.Url("/Core.dll") +
-        R"(","moduleType":"dll","isMain":true,"sha256":")" + std::string(kCoreSha256) + "\"}]}";
+        "{\"modules\":[{\"name\":\"Core\",\"description\":\"Core\",\"url\":\"" +
+        mirror.Url("/Core.dll") + "\",\"moduleType\":\"dll\",\"isMain\":true,\"sha256\":\"" +
+        std::string(kCoreSha256) + "\"}]}";
     std::ofstream(folder / "meta.json", std::ios::binary) << text;
     auto signWith = [&](const orva::test::MinisignKeyPair& k) {
       const auto r = orva::test::MinisignSign(k, folder / "meta.json");

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
@@ -19,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Fixture(const char* name) {
-  return Sandbox::ReadFile(fs::path(ORVA_PE_FIXTURE_DIR) / name);
+  std::ifstream in(fs::path(ORVA_PE_FIXTURE_DIR) / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class CliMirrorTest : public CliRunTest {

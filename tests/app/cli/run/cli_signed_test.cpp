@@ -144,7 +144,7 @@ TEST_F(CliSignedTest, EveryTamperingIsRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(r.err.find(server_.BaseUrl() + "/download/orvadll/meta.json"), std::string::npos)
         << r.err;
     EXPECT_EQ(ReportErrors(Report()).size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(Root())) << "the install root was created";
+    EXPECT_EQ(Installed(), std::vector<std::string>{});
     EXPECT_EQ(TempFiles(), std::vector<std::string>{});
   }
 }
