@@ -96,10 +96,11 @@ void RecordAcceptedCatalogue(const std::string& root, const std::string& address
 
 integrity::TAcceptedCatalogue LoadMirrorCatalogue(const std::string& mirror,
                                                   const integrity::TCatalogueTrust& trust,
-                                                  const std::string& root) {
+                                                  const std::string& root, std::stop_token stop) {
   std::optional<int64_t> last;
   if (trust.Key) last = LastAcceptedCatalogue(root, integrity::CatalogueAddress(mirror));
-  return integrity::FetchCatalogue(mirror, trust, last, static_cast<int64_t>(std::time(nullptr)));
+  return integrity::FetchCatalogue(mirror, trust, last, static_cast<int64_t>(std::time(nullptr)),
+                                   stop);
 }
 
 void RememberAcceptedCatalogue(const integrity::TAcceptedCatalogue& catalogue,

@@ -32,7 +32,8 @@ void RecordAcceptedCatalogue(const std::string& root, const std::string& address
 // Fetches the mirror's catalogue with `trust` and the root's recorded time.
 integrity::TAcceptedCatalogue LoadMirrorCatalogue(const std::string& mirror,
                                                   const integrity::TCatalogueTrust& trust,
-                                                  const std::string& root);
+                                                  const std::string& root,
+                                                  std::stop_token stop = {});
 
 // After a run that ended well: records the catalogue's signing time, when it
 // was signed. Throws orva::Error when the state file cannot be written.

@@ -30,16 +30,19 @@ std::string CatalogueAddress(const std::string& mirror) {
 }
 
 TAcceptedCatalogue FetchCatalogue(const std::string& mirror, const TCatalogueTrust& trust,
-                                  std::optional<int64_t> lastAccepted, int64_t now) {
+                                  std::optional<int64_t> lastAccepted, int64_t now,
+                                  std::stop_token stop) {
   TAcceptedCatalogue result;
   result.Source = CatalogueAddress(mirror);
   if (!trust.Key) {
-    result.Meta = TMetaManager::GetMeta(mirror);
+    result.Meta = TMetaManager::GetMeta(mirror, stop);
   } else {
-    const std::string bytes = api::RestRequest()->Ref().GetJSONBytes(result.Source, {});
+    const auto request = api::RestRequest();
+    if (stop.stop_possible()) request->Ref().AbortWhen([stop] { return stop.stop_requested(); });
+    const std::string bytes = request->Ref().GetJSONBytes(result.Source, {});
     std::string signature;
     try {
-      signature = api::RestRequest()->Ref().Get(result.Source + ".minisig", {});
+      signature = request->Ref().Get(result.Source + ".minisig", {});
     } catch (const Error& e) {
       throw Error("Catalogue " + result.Source + " is not signed: " + result.Source +
                   ".minisig could not be fetched (" + e.what() + ")");

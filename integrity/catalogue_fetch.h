@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "catalogue/module_info.h"
@@ -23,9 +24,11 @@ struct TAcceptedCatalogue {
 // "<mirror>/download/orvadll/meta.json", the mirror inserted unchanged.
 std::string CatalogueAddress(const std::string& mirror);
 
-// Throws orva::Error with the failure's message (HTTP, syntax, a refusal).
+// Throws orva::Error with the failure's message (HTTP, syntax, a refusal). A
+// stop request ends the requests within about a second ("Operation aborted").
 TAcceptedCatalogue FetchCatalogue(const std::string& mirror, const TCatalogueTrust& trust,
-                                  std::optional<int64_t> lastAccepted, int64_t now);
+                                  std::optional<int64_t> lastAccepted, int64_t now,
+                                  std::stop_token stop = {});
 
 // The same for a catalogue file, its signature at "<file>.minisig".
 TAcceptedCatalogue ReadCatalogueFile(const std::string& fileName, const TCatalogueTrust& trust,

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "api/rest_request.h"
+#include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
 #include "catalogue/error.h"
 #include "catalogue/meta_json.h"
@@ -21,6 +23,7 @@ namespace {
 struct TCatalogueOptions {
   std::string File;
   std::string Mirror;
+  std::string Deployment;
   bool FromMirror = false;
   std::string VerifyKey;
 };
@@ -42,28 +45,43 @@ integrity::TPublicKey PublicKeyOf(const std::string& keyOrFile) {
   }
 }
 
-// The one place that decides where the catalogue comes from; further sources
-// (a mirror) become options of the subcommand and branches here.
-TMeta ReadCatalogue(const TCatalogueOptions& options) {
-  if (options.VerifyKey.empty()) {
-    if (options.FromMirror) return TMetaManager::GetMeta(options.Mirror);
-    return TMetaManager::GetMetaFromFile(options.File);
-  }
-  integrity::TCatalogueTrust trust;
-  trust.Key = PublicKeyOf(options.VerifyKey);
+// The one place that decides where the catalogue comes from. `mirror` is the
+// resolved base URL when the catalogue comes from a mirror; `trust` holds the
+// deployment's checks (for a mirror) and the key of --verify-key.
+TMeta ReadCatalogue(const TCatalogueOptions& options, const std::string& mirror,
+                    const integrity::TCatalogueTrust& trust) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   integrity::TAcceptedCatalogue accepted =
-      options.FromMirror ? integrity::FetchCatalogue(options.Mirror, trust, std::nullopt, now)
+      options.FromMirror ? integrity::FetchCatalogue(mirror, trust, std::nullopt, now)
                          : integrity::ReadCatalogueFile(options.File, trust, std::nullopt, now);
-  std::fprintf(stderr, "orva-install: good signature by key %s, signed at %s\n",
-               integrity::KeyIdText(trust.Key->KeyId).c_str(),
-               integrity::UtcTimeText(*accepted.SignedAt).c_str());
+  if (accepted.SignedAt)
+    std::fprintf(stderr, "orva-install: good signature by key %s, signed at %s\n",
+                 integrity::KeyIdText(trust.Key->KeyId).c_str(),
+                 integrity::UtcTimeText(*accepted.SignedAt).c_str());
   return std::move(accepted.Meta);
 }
 
 int RunCatalogue(const TCatalogueOptions& options) {
+  std::string mirror;
+  integrity::TCatalogueTrust trust;
   try {
-    std::string text = AsJSON(ReadCatalogue(options));
+    if (!options.FromMirror && options.File.empty())
+      throw UsageError("Name a catalogue FILE or a --mirror");
+    if (options.FromMirror) {
+      // A mirror is fetched as list and run fetch it: with the deployment's
+      // CA file, time limits and catalogue checks, and its two mirrors by name.
+      api::GlobalInit();
+      const TDeploymentSettings settings = LoadDeployment(options.Deployment);
+      mirror = ResolveMirror(options.Mirror, settings);
+      trust = settings.Security;
+    }
+    if (!options.VerifyKey.empty()) trust.Key = PublicKeyOf(options.VerifyKey);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orva-install: %s\n", e.what());
+    return kExitUsage;
+  }
+  try {
+    std::string text = AsJSON(ReadCatalogue(options, mirror, trust));
     text += '\n';
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
@@ -71,7 +89,7 @@ int RunCatalogue(const TCatalogueOptions& options) {
     }
     return kExitSuccess;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", RedactUrl(e.what()).c_str());
     return kExitCatalogue;
   }
 }
@@ -83,16 +101,25 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
   CLI::App* sub = app.add_subcommand(
       "catalogue", "Read a catalogue file and print it as one line of compact JSON");
   CLI::Option* file = sub->add_option("FILE", options->File, "Catalogue file (meta.json)");
-  CLI::Option* mirror = sub->add_option(
-      "--mirror", options->Mirror,
-      "Fetch the catalogue from this mirror instead (URL/download/orvadll/meta.json)");
+  CLI::Option* mirror =
+      sub->add_option("--mirror", options->Mirror,
+                      "Fetch the catalogue from a mirror instead: \"working\" or \"development\" "
+                      "(the deployment's mirrors), or a base URL (URL/download/orvadll/meta.json)")
+          ->option_text("MIRROR");
+  CLI::Option* deployment =
+      sub->add_option("--deployment", options->Deployment,
+                      "Deployment settings file for --mirror: its mirrors, CA file and time "
+                      "limits (default: $ORVA_DEPLOYMENT, else /etc/orva-installer/deployment.ini)")
+          ->option_text("FILE");
   file->excludes(mirror);
   sub->add_option("--verify-key", options->VerifyKey,
                   "Check the catalogue's minisign signature (FILE.minisig, or the mirror's "
-                  "meta.json.minisig) with this public key (its base64 line or its .pub file); "
-                  "a signed catalogue must give every module a sha256")
+                  "meta.json.minisig) with this public key (its base64 line or its .pub file) "
+                  "instead of the deployment's [Security] CatalogueKey; a signed catalogue must "
+                  "give every module a sha256")
       ->option_text("KEY");
-  sub->require_option(1);
+  deployment->needs(mirror);
+  sub->require_option(1, 3);
   commands.push_back({sub, [options, mirror] {
                         options->FromMirror = mirror->count() > 0;
                         return RunCatalogue(*options);

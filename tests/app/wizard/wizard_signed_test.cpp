@@ -104,7 +104,7 @@ class WizardSignedTest : public QObject {
     for (const Case& c : cases) {
       c.publish();
       h.Errors.clear();
-      QTest::mouseClick(w.btnRight, Qt::LeftButton);
+      QVERIFY(Press(w, w.btnRight));
       QCOMPARE(h.Errors.size(), size_t{1});
       QVERIFY2(h.Errors[0].contains(c.message), qPrintable(c.name + (": " + h.Errors[0])));
       QVERIFY2(h.Errors[0].startsWith("Catalogue " + QString::fromStdString(mirror.Url(served))),
@@ -118,17 +118,17 @@ class WizardSignedTest : public QObject {
     // The good catalogue: installed, then its signing time is recorded.
     mirror.Route(served, HttpResponse::Text(text));
     h.Errors.clear();
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
     QVERIFY2(h.Errors.empty(), h.Errors.empty() ? "" : qPrintable(h.Errors[0]));
     QCOMPARE(w.MainPageControl->currentIndex(), 1);
     QVERIFY(!std::filesystem::exists(CatalogueStateFile(h.Root())));
     std::ofstream(h.InRoot("Log.fdb"));
     h.Connection->Accepted.insert({"orva", ""});
     w.MainModuleICBX->setCurrentIndex(0);
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
     w.ServerNameEdt->setText("db");
     w.DataBaseEdt->setText("Prod");
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
     QTRY_COMPARE_WITH_TIMEOUT(w.MainPageControl->currentIndex(), 4, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!TInstallManager::Running(), 30000);
     QVERIFY2(h.Errors.empty(), h.Errors.empty() ? "" : qPrintable(h.Errors[0]));
