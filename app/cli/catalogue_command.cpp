@@ -71,7 +71,10 @@ int RunCatalogue(const TCatalogueOptions& options) {
       // A mirror is fetched as list and run fetch it: with the deployment's
       // CA file, time limits and catalogue checks, and its two mirrors by name.
       api::GlobalInit();
-      const TDeploymentSettings settings = LoadDeployment(options.Deployment);
+      std::vector<std::string> warnings;
+      const TDeploymentSettings settings = LoadDeployment(options.Deployment, warnings);
+      for (const std::string& warning : warnings)
+        std::fprintf(stderr, "orva-install: %s\n", warning.c_str());
       mirror = ResolveMirror(options.Mirror, settings);
       trust = settings.Security;
     }
@@ -110,7 +113,8 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
       sub->add_option("--deployment", options->Deployment,
                       "Deployment settings file for --mirror: its mirrors, CA file and time "
                       "limits (default: $ORVA_DEPLOYMENT, else /etc/orva-installer/deployment.ini)")
-          ->option_text("FILE");
+          ->option_text("FILE")
+          ->check(NotEmpty());
   file->excludes(mirror);
   sub->add_option("--verify-key", options->VerifyKey,
                   "Check the catalogue's minisign signature (FILE.minisig, or the mirror's "
