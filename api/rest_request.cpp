@@ -9,8 +9,8 @@
 
 #include "api/curl_transfer.h"
 #include "api/http_progress.h"
-#include "api/utf8_text.h"
-#include "catalogue/error.h"
+#include "core/error.h"
+#include "core/utf8.h"
 
 namespace orva::api {
 
@@ -33,7 +33,7 @@ std::string RunBytes(CurlTransfer& transfer) {
   return body;
 }
 
-std::string RunText(CurlTransfer& transfer) { return DecodeUtf8(RunBytes(transfer)); }
+std::string RunText(CurlTransfer& transfer) { return utf8::Decode(RunBytes(transfer)); }
 
 using AbortCheck = std::function<bool()>;
 

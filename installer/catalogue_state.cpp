@@ -11,7 +11,7 @@
 #include <map>
 #include <sstream>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/os/files.h"
 #include "installer/replace_file.h"
 

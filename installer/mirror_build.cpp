@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <map>
 
-#include "catalogue/error.h"
-#include "catalogue/json_writer.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
+#include "core/error.h"
 #include "installer/archive/zip_extractor.h"
 #include "installer/file_digest.h"
 #include "installer/module_files.h"
 #include "installer/os/files.h"
 #include "installer/os/pe_version.h"
 #include "installer/replace_file.h"
+#include "json/json_writer.h"
 
 namespace orva {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva {
 

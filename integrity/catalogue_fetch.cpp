@@ -6,10 +6,10 @@
 #include <iterator>
 
 #include "api/rest_request.h"
-#include "api/utf8_text.h"
-#include "catalogue/error.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
+#include "core/error.h"
+#include "core/utf8.h"
 
 namespace orva::integrity {
 namespace {
@@ -50,7 +50,7 @@ TAcceptedCatalogue FetchCatalogue(const std::string& mirror, const TCatalogueTru
     result.SignedAt = VerifyCatalogueSignature(result.Source, bytes, signature, *trust.Key,
                                                trust.MaxAgeDays, lastAccepted, now);
     // Decoded as the unsigned path decodes a response body.
-    result.Meta = FromJSON(api::DecodeUtf8(bytes));
+    result.Meta = FromJSON(utf8::Decode(bytes));
   }
   CheckCatalogueContent(result.Meta, trust, result.SignedAt.has_value(), result.Source);
   return result;

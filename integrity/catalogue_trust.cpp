@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::integrity {
 namespace {

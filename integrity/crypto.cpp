@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::integrity {
 namespace {

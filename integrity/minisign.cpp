@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::integrity {
 namespace {

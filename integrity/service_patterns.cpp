@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::integrity {
 namespace {

@@ -11,9 +11,9 @@
 #include "api/rest_request.h"
 #include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
-#include "catalogue/error.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
+#include "core/error.h"
 #include "integrity/catalogue_fetch.h"
 
 namespace orva::cli {

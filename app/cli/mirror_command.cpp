@@ -6,11 +6,11 @@
 #include <iterator>
 #include <memory>
 
-#include "api/utf8_text.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/password_prompt.h"
-#include "catalogue/error.h"
 #include "catalogue/meta_json.h"
+#include "core/error.h"
+#include "core/utf8.h"
 #include "installer/mirror_build.h"
 #include "installer/os/files.h"
 #include "installer/replace_file.h"
@@ -63,7 +63,7 @@ int RunSign(const TSignOptions& options) {
     // Refuse to sign what every installer holding the key would refuse.
     const std::string bytes = ReadAll(options.File);
     if (bytes.empty()) throw Error("The catalogue file " + options.File + " is empty");
-    const TMeta meta = FromJSON(api::DecodeUtf8(bytes));
+    const TMeta meta = FromJSON(utf8::Decode(bytes));
     const std::vector<std::string> missing = integrity::ModulesWithoutDigest(meta);
     if (!missing.empty()) {
       std::string names;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::cli {
 namespace {

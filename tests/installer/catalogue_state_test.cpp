@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "tests/support/sandbox.h"
 
 namespace orva {

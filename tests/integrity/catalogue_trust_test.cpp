@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/error.h"
 #include "catalogue/meta_json.h"
+#include "core/error.h"
 #include "integrity/catalogue_fetch.h"
 #include "tests/support/minisign_tool.h"
 #include "tests/support/sandbox.h"

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "integrity/crypto.h"
 #include "tests/support/minisign_tool.h"
 #include "tests/support/sandbox.h"
