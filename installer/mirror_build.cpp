@@ -8,6 +8,7 @@
 
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
+#include "core/ascii.h"
 #include "core/error.h"
 #include "installer/archive/zip_extractor.h"
 #include "installer/file_digest.h"
@@ -48,7 +49,7 @@ class TScratchFolder {
 };
 
 bool IsReservedDeviceName(const std::string& name) {
-  std::string base = LowerText(name.substr(0, name.find('.')));
+  std::string base = ascii::ToLower(name.substr(0, name.find('.')));
   for (const char* device : {"con", "prn", "aux", "nul"})
     if (base == device) return true;
   return base.size() == 4 && (base.rfind("com", 0) == 0 || base.rfind("lpt", 0) == 0) &&
@@ -173,7 +174,7 @@ TMirrorBuild BuildMirrorCatalogue(const std::string& folder, const std::string& 
   for (const std::string& relative : files) {
     const fs::path path = root / relative;
     const std::string name = path.stem().string();
-    const std::string extension = LowerText(path.extension().string());
+    const std::string extension = ascii::ToLower(path.extension().string());
     if (const std::string problem = NameProblem(name); !problem.empty())
       throw Error(relative + ": " + problem + " (\"" + name + "\")");
     if (const auto [other, added_] = fileOf.emplace(name, relative); !added_)

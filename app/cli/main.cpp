@@ -7,7 +7,7 @@
 #include "app/cli/command.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/list_command.h"
-#include "app/cli/mirror_command.h"
+#include "app/cli/mirror_publish_command.h"
 #include "app/cli/run_command.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   AddCatalogueCommand(app, commands);
   AddRunCommand(app, commands);
   AddListCommand(app, commands);
-  AddMirrorCommands(app, commands);
+  AddMirrorPublishCommands(app, commands);
 
   try {
     app.parse(argc, argv);

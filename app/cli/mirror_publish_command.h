@@ -9,6 +9,6 @@
 
 namespace orva::cli {
 
-void AddMirrorCommands(CLI::App& app, TCommands& commands);
+void AddMirrorPublishCommands(CLI::App& app, TCommands& commands);
 
 }  // namespace orva::cli

@@ -1,4 +1,4 @@
-#include "app/cli/mirror_command.h"
+#include "app/cli/mirror_publish_command.h"
 
 #include <cstdio>
 #include <ctime>
@@ -104,7 +104,7 @@ int RunSign(const TSignOptions& options) {
 
 }  // namespace
 
-void AddMirrorCommands(CLI::App& app, TCommands& commands) {
+void AddMirrorPublishCommands(CLI::App& app, TCommands& commands) {
   CLI::App& group = MirrorGroup(app);
 
   auto build = std::make_shared<TBuildOptions>();
