@@ -62,11 +62,13 @@ class WizardSignedTest : public QObject {
       QVERIFY2(r.exitCode == 0, r.output.c_str());
     };
 
-    TWizardHarness h(false, [&](TWizardEnvironment& environment) {
-      environment.GetMeta = nullptr;  // the real fetch, with its checks
-      environment.Settings.WorkingMirror = mirror.BaseUrl();
+    THarnessOptions options;
+    options.RealCatalogue = true;  // the real fetch, with its checks
+    options.WorkingMirror = mirror.BaseUrl();
+    options.Customize = [&](TWizardEnvironment& environment) {
       environment.Settings.Security.Key = integrity::ParsePublicKey(key.PublicKey);
-    });
+    };
+    TWizardHarness h(options);
     TMainFrm& w = h.Window();
     w.MetaCbx->setCurrentIndex(0);
     const std::string served = "/download/orvadll/meta.json";

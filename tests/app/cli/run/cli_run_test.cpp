@@ -150,6 +150,13 @@ TEST_F(CliRunTest, FailuresBeforeThePlanHaveTheirOwnStatus) {
     const ChildResult result = RunOrvaInstall(args, Dir());
     EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
     EXPECT_THAT(result.err, HasSubstr(c.message)) << c.what;
+    if (std::string(c.what) == "database") {
+      // Each login's reason follows: here the database the server does not know.
+      for (const char* login : {"Login 1: ", "Login 2: ", "Login 3: "})
+        EXPECT_THAT(result.err, HasSubstr(std::string("orva-install: ") + login)) << result.err;
+      EXPECT_THAT(result.err, HasSubstr("[4060]")) << result.err;
+      EXPECT_THAT(ReportErrors(Report()), testing::Contains(HasSubstr("Login 3: ")));
+    }
     if (args[0] == "run") {
       EXPECT_EQ(ReportOutcome(Report()), "failed") << c.what;
       EXPECT_THAT(ReportErrors(Report()), testing::Contains(HasSubstr(c.message))) << c.what;
