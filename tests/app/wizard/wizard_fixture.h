@@ -58,7 +58,7 @@ struct THarnessOptions {
   bool RealCatalogue = false;  // the catalogue through HTTP, not Catalogue
   std::string WorkingMirror = "http://127.0.0.1:1/working";
   std::string DevelopmentMirror = "http://127.0.0.1:1/development";
-  std::function<void(TWizardEnvironment&)> Customize;  // changes the environment last
+  std::function<void(TWizardEnvironment&)> Customize = {};  // changes the environment last
 };
 
 // Owns a wizard window whose install root is a fresh temporary folder.
