@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "api/rest_request.h"
-#include "app/cli/console_main_thread.h"
 #include "app/cli/console_progress.h"
 #include "app/cli/database_step.h"
 #include "app/cli/deployment_options.h"
@@ -23,6 +22,7 @@
 #include "installer/catalogue_state.h"
 #include "installer/install_manager.h"
 #include "installer/os/files.h"
+#include "installer/queued_main_thread.h"
 #include "installer/text/rtf_reader.h"
 
 namespace orva::cli {
@@ -119,7 +119,7 @@ class TMainThreadInstalled {
 int InstallSelection(const std::vector<int>& selection, const TRunOptions& options, FILE* out,
                      TRunLog* log, TReporter& reporter, TStopSignals& stop, TFinisher& finisher,
                      const std::function<void()>& afterSuccess) {
-  TConsoleMainThread mainThread;
+  TQueuedMainThread mainThread;
   TConsoleProgress view(ModeFor(options, out), out, log);
   const TMainThreadInstalled installed(mainThread);
 

@@ -129,20 +129,21 @@ TEST_F(CliRunTest, FailuresBeforeThePlanHaveTheirOwnStatus) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"catalogue",
-       {"run", "--deployment", DeploymentPath().string(), "--mirror", server_.Url("/elsewhere"),
-        "--main", "Desk", "--no-db-check"},
-       3,
-       "404"},
-      {"database",
-       {"run", "--deployment", DeploymentPath().string(), "--mirror", "working", "--main", "Desk",
-        "--server", Server(), "--database", "Archive"},
-       4,
-       "Database connection could not be established."},
-      {"list's catalogue",
-       {"list", "--deployment", DeploymentPath().string(), "--mirror", server_.Url("/elsewhere")},
-       3,
-       "404"},
+      {.what = "catalogue",
+       .args = {"run", "--deployment", DeploymentPath().string(), "--mirror",
+                server_.Url("/elsewhere"), "--main", "Desk", "--no-db-check"},
+       .status = 3,
+       .message = "404"},
+      {.what = "database",
+       .args = {"run", "--deployment", DeploymentPath().string(), "--mirror", "working", "--main",
+                "Desk", "--server", Server(), "--database", "Archive"},
+       .status = 4,
+       .message = "Database connection could not be established."},
+      {.what = "list's catalogue",
+       .args = {"list", "--deployment", DeploymentPath().string(), "--mirror",
+                server_.Url("/elsewhere")},
+       .status = 3,
+       .message = "404"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
