@@ -8,6 +8,7 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/list_command.h"
 #include "app/cli/mirror_publish_command.h"
+#include "app/cli/plan_command.h"
 #include "app/cli/run_command.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   AddRunCommand(app, commands);
   AddListCommand(app, commands);
   AddMirrorPublishCommands(app, commands);
+  AddPlanCommand(app, commands);
 
   try {
     app.parse(argc, argv);
