@@ -1,14 +1,10 @@
 #include "installer/catalogue_source.h"
 
 #include <cctype>
-#include <fstream>
+#include <ctime>
 #include <memory>
-#include <sstream>
 
-#include "core/utf8.h"
-#include "core/error.h"
-#include "catalogue/meta_json.h"
-#include "catalogue/meta_manager.h"
+#include "installer/catalogue_state.h"
 #include "installer/download_source.h"
 #include "installer/layout/layout_source.h"
 
@@ -21,22 +17,21 @@ bool IsLocalMirror(const std::string& Mirror) {
          Mirror[1] == ':' && (Mirror[2] == '\\' || Mirror[2] == '/');
 }
 
-TMeta FetchCatalogue(const std::string& Mirror, std::stop_token Stop) {
-  if (!IsLocalMirror(Mirror)) {
-    TMeta meta = TMetaManager::GetMeta(Mirror, Stop);
-    SetDownloadSource(nullptr);
-    return meta;
-  }
-  layout::TLayout found = layout::LoadLayout(Mirror);
-  const std::string file = found.PathOf(*found.Find(found.CatalogueUrl));
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in || in.bad()) throw Error("Cannot read the offline layout's catalogue " + file);
-  // Read as the mirror's answer would be: UTF-8, an empty body an empty catalogue.
-  TMeta meta = FromJSON(utf8::Decode(bytes.str()));
+integrity::TAcceptedCatalogue LoadLayoutCatalogue(const std::string& Folder,
+                                                  const integrity::TCatalogueTrust& Trust,
+                                                  const std::string& Root) {
+  layout::TLayout found = layout::LoadLayout(Folder);
+  std::optional<int64_t> last;
+  if (Trust.Key && !Root.empty()) last = LastAcceptedCatalogue(Root, found.CatalogueUrl);
+  // The signature, when the mirror had one, lies beside the catalogue's copy.
+  integrity::TAcceptedCatalogue accepted =
+      integrity::ReadCatalogueFile(found.PathOf(*found.Find(found.CatalogueUrl)), Trust, last,
+                                   static_cast<int64_t>(std::time(nullptr)));
+  accepted.Source = found.CatalogueUrl;
   SetDownloadSource(std::make_shared<layout::TLayoutSource>(std::move(found)));
-  return meta;
+  return accepted;
 }
+
+void UseMirrorDownloads() { SetDownloadSource(nullptr); }
 
 }  // namespace orva

@@ -1,23 +1,28 @@
-// The one place that turns a mirror choice into a catalogue and a download
-// source for the run: a mirror's base URL is fetched over HTTP (retrying
-// transient failures); an absolute path to an offline layout folder is read
-// from the folder, and the run's module files then come from it as well.
+// Where the catalogue and the module files of a run come from: a mirror over
+// HTTP, or an offline layout folder (installer/layout) named by its absolute
+// path. A layout's catalogue is checked exactly as a mirror's would be (its
+// signature beside it, the rollback state kept under the catalogue's
+// original address); the layout then serves the run's module files.
 #pragma once
 
-#include <stop_token>
 #include <string>
 
-#include "catalogue/module_info.h"
+#include "integrity/catalogue_fetch.h"
 
 namespace orva {
 
 // An absolute folder path rather than an address (no "scheme://").
 bool IsLocalMirror(const std::string& Mirror);
 
-// The catalogue of `Mirror`; makes the matching download source current.
-// A stop request ends a fetch (and a wait between its tries) at once. Throws
-// orva::Error with the failure's message (a layout that is missing or
-// damaged included); the current source is then left as it was.
-TMeta FetchCatalogue(const std::string& Mirror, std::stop_token Stop = {});
+// The catalogue of the layout in `Folder`, with `Trust`'s checks and, when
+// `Root` is not empty, the signing time last accepted under it; makes the
+// layout the download source. Throws orva::Error (a missing or damaged
+// layout, a refusal); the download source is then left as it was.
+integrity::TAcceptedCatalogue LoadLayoutCatalogue(const std::string& Folder,
+                                                  const integrity::TCatalogueTrust& Trust,
+                                                  const std::string& Root);
+
+// Module files come from the mirror (over HTTP) again.
+void UseMirrorDownloads();
 
 }  // namespace orva

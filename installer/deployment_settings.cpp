@@ -47,18 +47,18 @@ std::string Value(const std::string& path, int line, const std::string& afterEqu
 }
 
 long ParseNumber(const std::string& path, int line, const std::string& key,
-                 const std::string& value, const std::string& what, long max) {
+                 const std::string& value, const std::string& unit) {
   errno = 0;
   char* end = nullptr;
   const long n = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno == ERANGE || n < 0 || n > max)
-    Fail(path, line, key + " must be " + what + ", not \"" + value + "\"");
+  if (value.empty() || *end != '\0' || errno == ERANGE || n < 0)
+    Fail(path, line, key + " must be a number of " + unit + ", not \"" + value + "\"");
   return n;
 }
 
 long ParseSeconds(const std::string& path, int line, const std::string& key,
                   const std::string& value) {
-  return ParseNumber(path, line, key, value, "a number of seconds", LONG_MAX);
+  return ParseNumber(path, line, key, value, "seconds");
 }
 
 const char* Shown(const std::string& secret) { return secret.empty() ? "<empty>" : "<set>"; }
@@ -81,6 +81,18 @@ std::string TDeploymentSettings::Describe() const {
     << "connect timeout: " << ConnectTimeoutSeconds << " s, low-speed time " << LowSpeedTimeSeconds
     << " s\n"
     << "retries: " << Retries << ", longest wait before a retry " << RetryDelayMaxSeconds << " s\n";
+  s << "catalogue key: "
+    << (Security.Key ? integrity::FormatPublicKey(*Security.Key) + " (key id " +
+                           integrity::KeyIdText(Security.Key->KeyId) + ")"
+                     : std::string("none (catalogues are not verified)"))
+    << "\n";
+  s << "catalogue maximum age: "
+    << (Security.MaxAgeDays > 0 ? std::to_string(Security.MaxAgeDays) + " days" : "no limit")
+    << "\n";
+  std::string patterns;
+  for (const std::string& p : Security.Services.Patterns())
+    patterns += (patterns.empty() ? "" : ", ") + p;
+  s << "allowed services: " << (patterns.empty() ? std::string("any") : patterns) << "\n";
   return s.str();
 }
 
@@ -137,9 +149,33 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   net["connecttimeout"] = seconds("ConnectTimeout", settings.ConnectTimeoutSeconds);
   net["lowspeedtime"] = seconds("LowSpeedTime", settings.LowSpeedTimeSeconds);
   net["retries"] = [&path, &settings](const std::string& v, int line) {
-    settings.Retries = ParseNumber(path, line, "Retries", v, "a number from 0 to 100", 100);
+    settings.Retries = ParseNumber(path, line, "Retries", v, "retries");
+    if (settings.Retries > 100) Fail(path, line, "Retries must be 100 at most, not \"" + v + "\"");
   };
   net["retrydelaymax"] = seconds("RetryDelayMax", settings.RetryDelayMaxSeconds);
+  auto& security = sections["security"];
+  security["cataloguekey"] = [&path, &settings](const std::string& v, int line) {
+    if (v.empty()) {
+      settings.Security.Key.reset();
+      return;
+    }
+    try {
+      settings.Security.Key = integrity::ParsePublicKey(v);
+    } catch (const std::exception&) {
+      Fail(path, line,
+           "CatalogueKey must be a minisign public key (the base64 line of the .pub file)");
+    }
+  };
+  security["cataloguemaxagedays"] = [&path, &settings](const std::string& v, int line) {
+    settings.Security.MaxAgeDays = ParseNumber(path, line, "CatalogueMaxAgeDays", v, "days");
+  };
+  security["services"] = [&path, &settings](const std::string& v, int line) {
+    try {
+      settings.Security.Services = integrity::TServicePatterns::Parse(v);
+    } catch (const Error& e) {
+      Fail(path, line, std::string("Services: ") + e.what());
+    }
+  };
 
   std::string raw;
   int lineNo = 0;

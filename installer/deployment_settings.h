@@ -8,6 +8,7 @@
 #include <string>
 
 #include "installer/database/database_login.h"
+#include "integrity/catalogue_trust.h"
 
 namespace orva {
 
@@ -23,6 +24,9 @@ struct TDeploymentSettings {
   long LowSpeedTimeSeconds = 60;
   long Retries = 3;  // of a transient transfer failure; 0: one attempt only
   long RetryDelayMaxSeconds = 30;
+  // "[Security] CatalogueKey", "CatalogueMaxAgeDays" and "Services": what a
+  // catalogue must prove before anything of it runs.
+  integrity::TCatalogueTrust Security;
 
   TDeploymentSettings();
 

@@ -66,6 +66,12 @@ std::string LocalMirror(const std::string& choice) {
   return folder;
 }
 
+void NoteUnverifiedCatalogue(const TDeploymentSettings& settings, FILE* err) {
+  if (settings.Security.Key) return;
+  std::fprintf(err, "orva-install: %s\n", kUnverifiedCatalogueNote);
+  std::fflush(err);
+}
+
 std::string RedactUrl(const std::string& text) { return api::MaskUrlCredentials(text); }
 
 }  // namespace orva::cli

@@ -4,6 +4,7 @@
 // parsing that make a usage error.
 #pragma once
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +38,13 @@ std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& 
 // `choice` is an address or no folder. Throws UsageError for a folder that
 // holds no layout.
 std::string LocalMirror(const std::string& choice);
+
+inline constexpr const char* kUnverifiedCatalogueNote =
+    "the catalogue is not verified: the deployment settings set no [Security] CatalogueKey";
+
+// Says on `err`, once, that catalogues are taken unverified when the
+// deployment sets no catalogue key.
+void NoteUnverifiedCatalogue(const TDeploymentSettings& settings, FILE* err);
 
 // `text` with the user name and password of every URL in it ("scheme://
 // user:password@host") replaced by "***", for logs and messages

@@ -117,8 +117,7 @@ int Pull(const TPullOptions& options, FILE* out, FILE* err) {
 }  // namespace
 
 void AddMirrorCommand(CLI::App& app, TCommands& commands) {
-  CLI::App* mirror = app.add_subcommand("mirror", "Work with mirrors and offline layouts");
-  mirror->require_subcommand(1);
+  CLI::App* mirror = &MirrorGroup(app);
 
   auto options = std::make_shared<TPullOptions>();
   CLI::App* pull = mirror->add_subcommand(
