@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "api/rest_request.h"
-#include "core/utf8.h"
-#include "core/error.h"
 #include "catalogue/meta_json.h"
+#include "core/error.h"
+#include "core/utf8.h"
 #include "installer/file_digest.h"
 #include "installer/layout/layout_index.h"
 #include "installer/layout/layout_rebase.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "api/retry_policy.h"
-#include "core/error.h"
 #include "catalogue/module_info.h"
+#include "core/error.h"
 
 namespace orva::layout {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/utf8.h"
 #include "core/error.h"
+#include "core/utf8.h"
 #include "json/json_reader.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"

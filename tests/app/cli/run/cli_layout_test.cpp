@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "api/rest_request.h"
-#include "json/json_reader.h"
 #include "installer/file_digest.h"
+#include "json/json_reader.h"
 #include "tests/app/cli/run/cli_run_fixture.h"
 #include "tests/support/http/resumable_file.h"
 
