@@ -14,7 +14,6 @@ namespace orva::api::detail {
 namespace {
 
 constexpr const char* kProtocols = "http,https";
-constexpr long kBufferSize = 128 * 1024;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -38,7 +37,9 @@ void CurlTransfer::Set(CURLoption option, V value) {
 }
 
 CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
-    : context_(TransferContext::Current()), handle_(curl_easy_init()), follow_(FollowRedirects) {
+    : context_(TransferContext::Current()),
+      handle_(FollowRedirects ? curl_easy_init() : context_->TakeHandle()),
+      follow_(FollowRedirects) {
   if (!handle_) throw Error("Cannot set up the HTTP request");
   const TClientSettings settings = ClientSettings();
 
@@ -71,16 +72,17 @@ CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
     Set(CURLOPT_MAXREDIRS, settings.MaxRedirects);
     Set(CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory, for this handle only
   }
-  // Larger pieces than libcurl's 16 KiB halve the receive and write calls of
-  // a download.
-  Set(CURLOPT_BUFFERSIZE, kBufferSize);
   Set(CURLOPT_HEADERFUNCTION, &CurlTransfer::HeaderCallback);
   Set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   Set(CURLOPT_WRITEFUNCTION, &CurlTransfer::WriteCallback);
   Set(CURLOPT_WRITEDATA, static_cast<void*>(this));
 }
 
-CurlTransfer::~CurlTransfer() = default;
+CurlTransfer::~CurlTransfer() {
+  // Its connection may serve the next download; a handle that had cookies on
+  // is never handed on.
+  if (!follow_) context_->KeepHandle(handle_.release());
+}
 
 void CurlTransfer::AddHeaderLine(const std::string& Line) {
   curl_slist* grown = curl_slist_append(headers_.get(), Line.c_str());

@@ -29,7 +29,9 @@ class CurlTransfer {
   // ends and the exception's message is the failure.
   using BodyHook = std::function<void(std::string_view)>;
 
-  // Throws orva::Error when the handle cannot be set up.
+  // Throws orva::Error when the handle cannot be set up. A transfer that
+  // follows redirects keeps cookies for them; one that does not reuses the
+  // idle connections of earlier such transfers.
   CurlTransfer(const std::string& Url, bool FollowRedirects);
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;

@@ -61,6 +61,16 @@ long ParseSeconds(const std::string& path, int line, const std::string& key,
   return n;
 }
 
+long ParseCount(const std::string& path, int line, const std::string& key,
+                const std::string& value) {
+  errno = 0;
+  char* end = nullptr;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno == ERANGE || n < 1 || n > 100000)
+    Fail(path, line, key + " must be a whole number from 1 to 100000, not \"" + value + "\"");
+  return n;
+}
+
 const char* Shown(const std::string& secret) { return secret.empty() ? "<empty>" : "<set>"; }
 
 }  // namespace
@@ -79,7 +89,8 @@ std::string TDeploymentSettings::Describe() const {
       << Shown(Logins[i].Password) << "\n";
   s << "CA file: " << CAFile << "\n"
     << "connect timeout: " << ConnectTimeoutSeconds << " s, low-speed time " << LowSpeedTimeSeconds
-    << " s\n";
+    << " s\n"
+    << "parallel downloads: " << ParallelDownloads << "\n";
   return s.str();
 }
 
@@ -135,6 +146,9 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   net["cafile"] = text(settings.CAFile);
   net["connecttimeout"] = seconds("ConnectTimeout", settings.ConnectTimeoutSeconds);
   net["lowspeedtime"] = seconds("LowSpeedTime", settings.LowSpeedTimeSeconds);
+  net["paralleldownloads"] = [&path, &settings](const std::string& v, int line) {
+    settings.ParallelDownloads = ParseCount(path, line, "ParallelDownloads", v);
+  };
 
   std::string raw;
   int lineNo = 0;
@@ -178,6 +192,7 @@ void ApplyDeploymentSettings(const TDeploymentSettings& settings) {
   client.ConnectTimeoutSeconds = settings.ConnectTimeoutSeconds;
   client.LowSpeedTimeSeconds = settings.LowSpeedTimeSeconds;
   api::SetClientSettings(client);
+  SetParallelDownloads(static_cast<int>(settings.ParallelDownloads));
 }
 
 }  // namespace orva

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "installer/database/database_login.h"
+#include "installer/transfer_slots.h"
 
 namespace orva {
 
@@ -21,6 +22,7 @@ struct TDeploymentSettings {
   std::string CAFile;
   long ConnectTimeoutSeconds = 30;
   long LowSpeedTimeSeconds = 60;
+  long ParallelDownloads = kDefaultParallelDownloads;  // modules downloading at once
 
   TDeploymentSettings();
 

@@ -15,6 +15,7 @@
 #include "catalogue/module_info.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
+#include "installer/transfer_slots.h"
 
 namespace orva {
 
@@ -66,6 +67,7 @@ class TDownloader {
 
   bool FSavedUnderRoot = false;  // FSavedFileName is a path under the install root
   THandle FHandle;
+  TTransferSlot FSlot;  // held while the download runs
   std::shared_ptr<const std::vector<THandle>> FRunHandles;
   std::map<int32_t, TCellValue> FWritten;  // last value handed over per column
 };
