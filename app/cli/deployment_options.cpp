@@ -7,6 +7,7 @@
 
 #include "api/url_mask.h"
 #include "catalogue/error.h"
+#include "installer/deployment_checks.h"
 
 namespace orva::cli {
 namespace {
@@ -25,7 +26,8 @@ bool NamedByUser(const std::string& deploymentOption) {
 
 }  // namespace
 
-TDeploymentSettings LoadDeployment(const std::string& deploymentOption) {
+TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
+                                   std::vector<std::string>& warnings) {
   const std::string path = deploymentOption.empty() ? DeploymentSettingsPath() : deploymentOption;
   std::error_code ec;
   if (NamedByUser(deploymentOption) && !std::filesystem::exists(path, ec))
@@ -36,6 +38,7 @@ TDeploymentSettings LoadDeployment(const std::string& deploymentOption) {
   } catch (const Error& e) {
     throw UsageError(e.what());
   }
+  if (auto warning = DeploymentFileWarning(settings, path)) warnings.push_back(*warning);
   ApplyDeploymentSettings(settings);
   return settings;
 }

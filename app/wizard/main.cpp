@@ -1,9 +1,11 @@
 // orva-installer: the setup wizard.
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 
 #include "api/rest_request.h"
 #include "app/wizard/main_frm.h"
+#include "installer/deployment_checks.h"
 #include "installer/install_manager.h"
 
 int main(int argc, char* argv[]) {
@@ -13,7 +15,10 @@ int main(int argc, char* argv[]) {
 
   orva::wizard::TWizardEnvironment environment;
   try {
-    environment.Settings = orva::LoadDeploymentSettings();
+    const std::string path = orva::DeploymentSettingsPath();
+    environment.Settings = orva::LoadDeploymentSettings(path);
+    if (auto warning = orva::DeploymentFileWarning(environment.Settings, path))
+      std::fprintf(stderr, "orva-installer: %s\n", warning->c_str());
   } catch (const std::exception& failure) {
     QMessageBox::critical(nullptr, QStringLiteral("ORVA Installer"),
                           QString::fromUtf8(failure.what()));
