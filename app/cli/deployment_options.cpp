@@ -1,22 +1,15 @@
 #include "app/cli/deployment_options.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
 #include "api/url_mask.h"
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/deployment_checks.h"
 
 namespace orva::cli {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool NamedByUser(const std::string& deploymentOption) {
   if (!deploymentOption.empty()) return true;
@@ -44,7 +37,7 @@ TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
 }
 
 std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& settings) {
-  const std::string name = Lower(choice);
+  const std::string name = ascii::ToLower(choice);
   if (name == "working" || name == "development") {
     const bool working = name == "working";
     const std::string& url = working ? settings.WorkingMirror : settings.DevelopmentMirror;
