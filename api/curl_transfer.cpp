@@ -128,7 +128,11 @@ size_t CurlTransfer::HeaderCallback(char* data, size_t size, size_t count, void*
   const std::string_view line = TrimLineEnd({data, n});
   if (line.substr(0, 5) == "HTTP/") {
     t.statusLine_ = line;
-  } else if (line.empty() && t.onResponse_) {
+    t.inHeaders_ = true;
+  } else if (line.empty()) {
+    t.inHeaders_ = false;
+  }
+  if (line.empty() && t.onResponse_) {
     // The blank line ends a header block: interim (1xx) answers and redirects
     // this handle follows have a body of their own that never reaches us.
     const long code = t.ResponseCode();
@@ -211,6 +215,10 @@ std::string CurlTransfer::Perform() {
   }
   if (rc == CURLE_OK) return {};
   if (!trustFailure_.empty()) return trustFailure_;
+  // libcurl reports headers over its limit as running out of memory.
+  if (rc == CURLE_OUT_OF_MEMORY && inHeaders_)
+    return "The server's response headers are larger than the " +
+           std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KiB the HTTP client accepts";
   std::string message = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(rc);
   // libcurl reports a refused scheme as 'Protocol "ftp" not supported...',
   // the first request and a redirect alike. The same code also covers other

@@ -87,6 +87,7 @@ class CurlTransfer {
   std::function<bool()> abortCheck_;
   bool abortedByCheck_ = false;
   std::string statusLine_;
+  bool inHeaders_ = false;  // a status line came, its header block has not ended
   bool abortedForStatus_ = false;
   bool hookFailed_ = false;
   std::string hookMessage_;

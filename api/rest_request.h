@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+
 namespace orva::api {
 
 // Consecutive (name, value) pairs added to the request in order.
@@ -73,6 +75,14 @@ class TRestRequest : public TARC<TRestRequest> {
     return *this;
   }
 
+  // The text operations that follow fail with TBodyTooLarge instead of
+  // holding a body of more than `Bytes` (0: no limit, the default). A
+  // declared length over it fails before the body is read.
+  TRestRequest& LimitBody(uint64_t Bytes) {
+    FBodyLimit = Bytes;
+    return *this;
+  }
+
   std::string Get(const std::string& Url, const TCustomHeader& CustomHeader);
   std::string GetJSON(const std::string& Url, const TCustomHeader& CustomHeader);
   std::string Post(const std::string& Url, const std::string& Data,
@@ -93,6 +103,17 @@ class TRestRequest : public TARC<TRestRequest> {
 
  private:
   std::function<bool()> FAbortCheck;
+  uint64_t FBodyLimit = 0;
+};
+
+// A text operation's body over the limit set with LimitBody.
+class TBodyTooLarge : public Error {
+ public:
+  explicit TBodyTooLarge(uint64_t limit);
+  uint64_t Limit() const { return limit_; }
+
+ private:
+  uint64_t limit_;
 };
 
 std::shared_ptr<IARC<TRestRequest>> RestRequest();

@@ -12,7 +12,12 @@ TMeta TMetaManager::GetMeta(const std::string& Mirror, std::stop_token Stop) {
   const std::string url = Mirror + "/download/orvadll/meta.json";
   const auto request = api::RestRequest();
   if (Stop.stop_possible()) request->Ref().AbortWhen([Stop] { return Stop.stop_requested(); });
-  const std::string text = request->Ref().GetJSON(url, {});
+  std::string text;
+  try {
+    text = request->Ref().LimitBody(SizeLimit()).GetJSON(url, {});
+  } catch (const api::TBodyTooLarge&) {
+    throw Error(TooLargeMessage("from the mirror"));
+  }
   return orva::FromJSON(text);
 }
 

@@ -55,13 +55,15 @@ long ParseSeconds(const std::string& path, int line, const std::string& key,
   return n;
 }
 
-long ParseCount(const std::string& path, int line, const std::string& key,
-                const std::string& value) {
+long ParseCount(const std::string& path, int line, const std::string& key, const std::string& value,
+                long most = 100000) {
   errno = 0;
   char* end = nullptr;
   const long n = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno == ERANGE || n < 1 || n > 100000)
-    Fail(path, line, key + " must be a whole number from 1 to 100000, not \"" + value + "\"");
+  if (value.empty() || *end != '\0' || errno == ERANGE || n < 1 || n > most)
+    Fail(path, line,
+         key + " must be a whole number from 1 to " + std::to_string(most) + ", not \"" + value +
+             "\"");
   return n;
 }
 
@@ -84,7 +86,8 @@ std::string TDeploymentSettings::Describe() const {
   s << "CA file: " << CAFile << "\n"
     << "connect timeout: " << ConnectTimeoutSeconds << " s, low-speed time " << LowSpeedTimeSeconds
     << " s\n"
-    << "parallel downloads: " << ParallelDownloads << "\n";
+    << "parallel downloads: " << ParallelDownloads << ", catalogue limit " << MaxCatalogueMiB
+    << " MiB\n";
   return s.str();
 }
 
@@ -143,6 +146,9 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   net["paralleldownloads"] = [&path, &settings](const std::string& v, int line) {
     settings.ParallelDownloads = ParseCount(path, line, "ParallelDownloads", v);
   };
+  net["maxcataloguemib"] = [&path, &settings](const std::string& v, int line) {
+    settings.MaxCatalogueMiB = ParseCount(path, line, "MaxCatalogueMiB", v, 4096);
+  };
 
   std::string raw;
   int lineNo = 0;
@@ -188,6 +194,7 @@ void ApplyDeploymentSettings(const TDeploymentSettings& settings) {
   client.LowSpeedTimeSeconds = settings.LowSpeedTimeSeconds;
   api::SetClientSettings(client);
   SetParallelDownloads(static_cast<int>(settings.ParallelDownloads));
+  TMetaManager::SetSizeLimit(static_cast<std::uint64_t>(settings.MaxCatalogueMiB) << 20);
 }
 
 }  // namespace orva

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "catalogue/meta_manager.h"
 #include "installer/database/database_login.h"
 #include "installer/transfer_slots.h"
 
@@ -23,6 +24,7 @@ struct TDeploymentSettings {
   long ConnectTimeoutSeconds = 30;
   long LowSpeedTimeSeconds = 60;
   long ParallelDownloads = kDefaultParallelDownloads;  // modules downloading at once
+  long MaxCatalogueMiB = kDefaultCatalogueLimitMiB;    // largest catalogue read
 
   TDeploymentSettings();
 
