@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <exception>
@@ -14,6 +15,12 @@ namespace orva::api::detail {
 namespace {
 
 constexpr const char* kProtocols = "http,https";
+
+// Connections are opened close-on-exec, so a program started while a transfer
+// is under way does not inherit its socket (libcurl opens them without).
+curl_socket_t OpenSocketCloseOnExec(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 std::string_view TrimLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -65,6 +72,7 @@ CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
     Set(CURLOPT_MAXREDIRS, settings.MaxRedirects);
     Set(CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory, for this handle only
   }
+  Set(CURLOPT_OPENSOCKETFUNCTION, &OpenSocketCloseOnExec);
   Set(CURLOPT_HEADERFUNCTION, &CurlTransfer::HeaderCallback);
   Set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   Set(CURLOPT_WRITEFUNCTION, &CurlTransfer::WriteCallback);

@@ -11,7 +11,7 @@
 #include "app/wizard/main_frm.h"
 #include "app/wizard/page_step.h"
 #include "installer/deployment_checks.h"
-#include "installer/install_manager.h"
+#include "installer/deployment_settings.h"
 
 int main(int argc, char* argv[]) {
   // Before any thread exists: threads inherit the blocked stop signals.
@@ -31,12 +31,7 @@ int main(int argc, char* argv[]) {
                           QString::fromUtf8(failure.what()));
     return 1;
   }
-  orva::TInstallManager::SetInstallRoot(environment.Settings.InstallRoot);
-  orva::api::TClientSettings client;
-  client.CAFile = environment.Settings.CAFile;
-  client.ConnectTimeoutSeconds = environment.Settings.ConnectTimeoutSeconds;
-  client.LowSpeedTimeSeconds = environment.Settings.LowSpeedTimeSeconds;
-  orva::api::SetClientSettings(client);
+  orva::ApplyDeploymentSettings(environment.Settings);
 
   int status = 0;
   {
