@@ -1,10 +1,8 @@
 #include "app/cli/run_report.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "core/error.h"
+#include "installer/os/files.h"
+#include "installer/os/posix/file_replacement.h"
 #include "json/json_writer.h"
 
 namespace orva::cli {
@@ -39,15 +37,16 @@ std::string ReportJson(const TRunOutcome& outcome) {
 }
 
 void WriteReport(const std::string& path, const TRunOutcome& outcome) {
-  const std::string text = ReportJson(outcome);
-  const std::string temp = path + ".tmp";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temp.c_str());
-    throw Error("Cannot write the report " + path + ": " + reason);
+  try {
+    // Readable by its owner only, whatever an earlier report's mode was: the
+    // report may hold addresses.
+    const std::string text = ReportJson(outcome);
+    os::posix::TFileReplacement report(path, 0600);
+    report.Write(text.data(), text.size());
+    report.SetMode(0600);
+    report.Commit();
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot write the report " + path + ": " + e.Reason());
   }
 }
 
