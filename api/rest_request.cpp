@@ -26,7 +26,7 @@ void AddJsonHeaders(CurlTransfer& transfer) {
 }
 
 // `limit` 0: none.
-std::string RunText(CurlTransfer& transfer, uint64_t limit) {
+std::string RunBytes(CurlTransfer& transfer, uint64_t limit) {
   std::string body;
   bool tooLarge = false;
   const auto check = [&](uint64_t size) {
@@ -42,19 +42,23 @@ std::string RunText(CurlTransfer& transfer, uint64_t limit) {
   const std::string failure = transfer.Perform();
   if (tooLarge) throw TBodyTooLarge(limit);
   if (!failure.empty()) throw Error(failure);
-  return utf8::Decode(body);
+  return body;
+}
+
+std::string RunText(CurlTransfer& transfer, uint64_t limit) {
+  return utf8::Decode(RunBytes(transfer, limit));
 }
 
 using AbortCheck = std::function<bool()>;
 
 std::string DoGet(const std::string& Url, const TCustomHeader& CustomHeader, BodyKind kind,
-                  const AbortCheck& abort, uint64_t limit) {
+                  const AbortCheck& abort, uint64_t limit, bool decode = true) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/true);
   transfer.AbortWhen(abort);
   transfer.AddCustomHeaders(CustomHeader);
   if (kind == BodyKind::Json) AddJsonHeaders(transfer);
-  return RunText(transfer, limit);
+  return decode ? RunText(transfer, limit) : RunBytes(transfer, limit);
 }
 
 std::string DoPost(const std::string& Url, const std::string& Data,
@@ -190,6 +194,10 @@ std::string TRestRequest::Get(const std::string& Url, const TCustomHeader& Custo
 
 std::string TRestRequest::GetJSON(const std::string& Url, const TCustomHeader& CustomHeader) {
   return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit);
+}
+
+std::string TRestRequest::GetJSONBytes(const std::string& Url, const TCustomHeader& CustomHeader) {
+  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit, /*decode=*/false);
 }
 
 std::string TRestRequest::Post(const std::string& Url, const std::string& Data,

@@ -10,6 +10,7 @@
 #include "catalogue/meta_manager.h"
 #include "installer/database/database_login.h"
 #include "installer/transfer_slots.h"
+#include "integrity/catalogue_trust.h"
 
 namespace orva {
 
@@ -25,6 +26,9 @@ struct TDeploymentSettings {
   long LowSpeedTimeSeconds = 60;
   long ParallelDownloads = kDefaultParallelDownloads;  // modules downloading at once
   long MaxCatalogueMiB = kDefaultCatalogueLimitMiB;    // largest catalogue read
+  // "[Security] CatalogueKey", "CatalogueMaxAgeDays" and "Services": what a
+  // catalogue must prove before anything of it runs.
+  integrity::TCatalogueTrust Security;
 
   TDeploymentSettings();
 

@@ -9,6 +9,7 @@
 #include "app/cli/command.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/list_command.h"
+#include "app/cli/mirror_publish_command.h"
 #include "app/cli/plan_command.h"
 #include "app/cli/run_command.h"
 #include "installer/database/abandonable_attempt.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   AddCatalogueCommand(app, commands);
   AddRunCommand(app, commands);
   AddListCommand(app, commands);
+  AddMirrorPublishCommands(app, commands);
   AddPlanCommand(app, commands);
 
   try {
