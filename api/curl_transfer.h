@@ -31,7 +31,9 @@ class CurlTransfer {
   // ends and the exception's message is the failure.
   using BodyHook = std::function<void(std::string_view)>;
 
-  // Throws orva::Error when the handle cannot be set up.
+  // Throws orva::Error when the handle cannot be set up. A transfer that
+  // follows redirects keeps cookies for them; one that does not reuses the
+  // idle connections of earlier such transfers.
   CurlTransfer(const std::string& Url, bool FollowRedirects);
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;
@@ -99,6 +101,7 @@ class CurlTransfer {
   std::string statusLine_;
   std::vector<std::pair<std::string, std::string>> responseHeaders_;  // of the last response
   CURLcode code_ = CURLE_OK;
+  bool inHeaders_ = false;  // a status line came, its header block has not ended
   bool abortedForStatus_ = false;
   bool hookFailed_ = false;
   std::string hookMessage_;

@@ -26,30 +26,45 @@ void AddJsonHeaders(CurlTransfer& transfer) {
   transfer.AddHeaderLine("Accept:");  // libcurl would add "Accept: */*"
 }
 
-std::string RunBytes(CurlTransfer& transfer) {
+// `limit` 0: none.
+std::string RunBytes(CurlTransfer& transfer, uint64_t limit) {
   std::string body;
-  transfer.OnBody([&body](std::string_view piece) { body.append(piece); });
+  bool tooLarge = false;
+  const auto check = [&](uint64_t size) {
+    if (limit == 0 || size <= limit) return;
+    tooLarge = true;
+    throw TBodyTooLarge(limit);
+  };
+  transfer.OnResponse([&](int64_t length) { check(length < 0 ? 0 : uint64_t(length)); });
+  transfer.OnBody([&](std::string_view piece) {
+    check(body.size() + piece.size());
+    body.append(piece);
+  });
   const std::string failure = transfer.Perform();
+  if (tooLarge) throw TBodyTooLarge(limit);
   if (!failure.empty()) throw Error(failure);
   return body;
 }
 
-std::string RunText(CurlTransfer& transfer) { return utf8::Decode(RunBytes(transfer)); }
+std::string RunText(CurlTransfer& transfer, uint64_t limit) {
+  return utf8::Decode(RunBytes(transfer, limit));
+}
 
 using AbortCheck = std::function<bool()>;
 
 std::string DoGet(const std::string& Url, const TCustomHeader& CustomHeader, BodyKind kind,
-                  const AbortCheck& abort, bool decode = true) {
+                  const AbortCheck& abort, uint64_t limit, bool decode = true) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/true);
   transfer.AbortWhen(abort);
   transfer.AddCustomHeaders(CustomHeader);
   if (kind == BodyKind::Json) AddJsonHeaders(transfer);
-  return decode ? RunText(transfer) : RunBytes(transfer);
+  return decode ? RunText(transfer, limit) : RunBytes(transfer, limit);
 }
 
 std::string DoPost(const std::string& Url, const std::string& Data,
-                   const TCustomHeader& CustomHeader, BodyKind kind, const AbortCheck& abort) {
+                   const TCustomHeader& CustomHeader, BodyKind kind, const AbortCheck& abort,
+                   uint64_t limit) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/true);
   transfer.AbortWhen(abort);
@@ -63,7 +78,7 @@ std::string DoPost(const std::string& Url, const std::string& Data,
     transfer.AddHeaderLine("Content-Type:");
   }
   transfer.AddHeaderLine("Expect:");
-  return RunText(transfer);
+  return RunText(transfer, limit);
 }
 
 // A file created anew (truncated when it exists), closed with the object.
@@ -193,28 +208,30 @@ detail::TRetrying TRestRequest::RetryingFor(int& retried) {
 }
 
 std::string TRestRequest::Get(const std::string& Url, const TCustomHeader& CustomHeader) {
-  if (FRetrying) return detail::RetryingText(Url, CustomHeader, nullptr, RetryingFor(FLastRetries));
-  return DoGet(Url, CustomHeader, BodyKind::Plain, FAbortCheck);
+  if (FRetrying)
+    return detail::RetryingText(Url, CustomHeader, nullptr, RetryingFor(FLastRetries), FBodyLimit);
+  return DoGet(Url, CustomHeader, BodyKind::Plain, FAbortCheck, FBodyLimit);
 }
 
 std::string TRestRequest::GetJSON(const std::string& Url, const TCustomHeader& CustomHeader) {
   if (FRetrying)
-    return detail::RetryingText(Url, CustomHeader, AddJsonHeaders, RetryingFor(FLastRetries));
-  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck);
+    return detail::RetryingText(Url, CustomHeader, AddJsonHeaders, RetryingFor(FLastRetries),
+                                FBodyLimit);
+  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit);
 }
 
 std::string TRestRequest::GetJSONBytes(const std::string& Url, const TCustomHeader& CustomHeader) {
-  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, /*decode=*/false);
+  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit, /*decode=*/false);
 }
 
 std::string TRestRequest::Post(const std::string& Url, const std::string& Data,
                                const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Plain, FAbortCheck);
+  return DoPost(Url, Data, CustomHeader, BodyKind::Plain, FAbortCheck, FBodyLimit);
 }
 
 std::string TRestRequest::PostJSON(const std::string& Url, const std::string& Data,
                                    const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Json, FAbortCheck);
+  return DoPost(Url, Data, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit);
 }
 
 bool TRestRequest::GetFileStream(const std::string& Url, const std::string& FileName,
@@ -255,6 +272,10 @@ bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
       Url, CustomHeader, ErrorStr, [&Stream](std::string_view piece) { Stream.append(piece); },
       nullptr, nullptr, FAbortCheck);
 }
+
+TBodyTooLarge::TBodyTooLarge(uint64_t limit)
+    : Error("The response is larger than the limit of " + std::to_string(limit) + " bytes"),
+      limit_(limit) {}
 
 std::shared_ptr<IARC<TRestRequest>> RestRequest() { return std::make_shared<TRestRequest>(); }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/retry_policy.h"
+#include "core/error.h"
 
 namespace orva::api {
 
@@ -103,6 +104,14 @@ class TRestRequest : public TARC<TRestRequest> {
   // The last answer of a stream GET made under Retrying.
   const TResponseInfo& LastResponse() const { return FLastResponse; }
 
+  // The text operations that follow fail with TBodyTooLarge instead of
+  // holding a body of more than `Bytes` (0: no limit, the default). A
+  // declared length over it fails before the body is read.
+  TRestRequest& LimitBody(uint64_t Bytes) {
+    FBodyLimit = Bytes;
+    return *this;
+  }
+
   std::string Get(const std::string& Url, const TCustomHeader& CustomHeader);
   std::string GetJSON(const std::string& Url, const TCustomHeader& CustomHeader);
   // GetJSON's body exactly as received, not decoded: what a signature covers.
@@ -132,6 +141,17 @@ class TRestRequest : public TARC<TRestRequest> {
   bool FRetrying = false;
   int FLastRetries = 0;
   TResponseInfo FLastResponse;
+  uint64_t FBodyLimit = 0;
+};
+
+// A text operation's body over the limit set with LimitBody.
+class TBodyTooLarge : public Error {
+ public:
+  explicit TBodyTooLarge(uint64_t limit);
+  uint64_t Limit() const { return limit_; }
+
+ private:
+  uint64_t limit_;
 };
 
 std::shared_ptr<IARC<TRestRequest>> RestRequest();

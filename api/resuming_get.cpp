@@ -164,17 +164,32 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
 
 std::string RetryingText(const std::string& Url, const TCustomHeader& CustomHeader,
                          const std::function<void(CurlTransfer&)>& Prepare,
-                         const TRetrying& Retrying) {
+                         const TRetrying& Retrying, uint64_t Limit) {
   GlobalInit();
   std::string body;
   auto attempt = [&]() -> TAttemptOutcome {
     body.clear();
+    bool tooLarge = false;
+    // A body over the limit ends the operation: another attempt would get the same.
+    const auto check = [&](uint64_t size) {
+      if (Limit == 0 || size <= Limit) return;
+      tooLarge = true;
+      throw TBodyTooLarge(Limit);
+    };
     CurlTransfer transfer(Url, /*FollowRedirects=*/true);
     transfer.AbortWhen(Retrying.Abort);
     transfer.AddCustomHeaders(CustomHeader);
     if (Prepare) Prepare(transfer);
-    transfer.OnBody([&body](std::string_view piece) { body.append(piece); });
-    return ClassifyAttempt(transfer, transfer.Perform());
+    transfer.OnResponse([&](int64_t length) {
+      if (transfer.StatusCode() / 100 == 2) check(length < 0 ? 0 : uint64_t(length));
+    });
+    transfer.OnBody([&](std::string_view piece) {
+      check(body.size() + piece.size());
+      body.append(piece);
+    });
+    const std::string failure = transfer.Perform();
+    if (tooLarge) throw TBodyTooLarge(Limit);
+    return ClassifyAttempt(transfer, failure);
   };
   int retried = 0;
   const std::string failure =

@@ -60,9 +60,9 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
 
 // One text GET attempt per try: `Prepare` adds the operation's headers to
 // each attempt's transfer. Returns the body; throws orva::Error with the last
-// failure.
+// failure, TBodyTooLarge at once for a body over `Limit` bytes (0: none).
 std::string RetryingText(const std::string& Url, const TCustomHeader& CustomHeader,
                          const std::function<void(CurlTransfer&)>& Prepare,
-                         const TRetrying& Retrying);
+                         const TRetrying& Retrying, uint64_t Limit);
 
 }  // namespace orva::api::detail

@@ -15,7 +15,12 @@ TMeta TMetaManager::GetMeta(const std::string& Mirror, std::stop_token Stop) {
   if (Stop.stop_possible()) request->Ref().AbortWhen([Stop] { return Stop.stop_requested(); });
   if (const api::TRetryPolicy policy = api::RetryPolicyFromSettings(); policy.Retries > 0)
     request->Ref().Retrying(policy);
-  const std::string text = request->Ref().GetJSON(url, {});
+  std::string text;
+  try {
+    text = request->Ref().LimitBody(SizeLimit()).GetJSON(url, {});
+  } catch (const api::TBodyTooLarge&) {
+    throw Error(TooLargeMessage("from the mirror"));
+  }
   return orva::FromJSON(text);
 }
 

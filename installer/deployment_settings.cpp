@@ -56,6 +56,18 @@ long ParseNumber(const std::string& path, int line, const std::string& key,
   return n;
 }
 
+long ParseCount(const std::string& path, int line, const std::string& key, const std::string& value,
+                long most = 100000) {
+  errno = 0;
+  char* end = nullptr;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno == ERANGE || n < 1 || n > most)
+    Fail(path, line,
+         key + " must be a whole number from 1 to " + std::to_string(most) + ", not \"" + value +
+             "\"");
+  return n;
+}
+
 long ParseSeconds(const std::string& path, int line, const std::string& key,
                   const std::string& value) {
   return ParseNumber(path, line, key, value, "seconds");
@@ -80,7 +92,9 @@ std::string TDeploymentSettings::Describe() const {
   s << "CA file: " << CAFile << "\n"
     << "connect timeout: " << ConnectTimeoutSeconds << " s, low-speed time " << LowSpeedTimeSeconds
     << " s\n"
-    << "retries: " << Retries << ", longest wait before a retry " << RetryDelayMaxSeconds << " s\n";
+    << "retries: " << Retries << ", longest wait before a retry " << RetryDelayMaxSeconds << " s\n"
+    << "parallel downloads: " << ParallelDownloads << ", catalogue limit " << MaxCatalogueMiB
+    << " MiB\n";
   s << "catalogue key: "
     << (Security.Key ? integrity::FormatPublicKey(*Security.Key) + " (key id " +
                            integrity::KeyIdText(Security.Key->KeyId) + ")"
@@ -153,6 +167,12 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
     if (settings.Retries > 100) Fail(path, line, "Retries must be 100 at most, not \"" + v + "\"");
   };
   net["retrydelaymax"] = seconds("RetryDelayMax", settings.RetryDelayMaxSeconds);
+  net["paralleldownloads"] = [&path, &settings](const std::string& v, int line) {
+    settings.ParallelDownloads = ParseCount(path, line, "ParallelDownloads", v);
+  };
+  net["maxcataloguemib"] = [&path, &settings](const std::string& v, int line) {
+    settings.MaxCatalogueMiB = ParseCount(path, line, "MaxCatalogueMiB", v, 4096);
+  };
   auto& security = sections["security"];
   security["cataloguekey"] = [&path, &settings](const std::string& v, int line) {
     if (v.empty()) {
@@ -222,6 +242,8 @@ void ApplyDeploymentSettings(const TDeploymentSettings& settings) {
   client.Retries = static_cast<int>(settings.Retries);
   client.RetryDelayMaxSeconds = settings.RetryDelayMaxSeconds;
   api::SetClientSettings(client);
+  SetParallelDownloads(static_cast<int>(settings.ParallelDownloads));
+  TMetaManager::SetSizeLimit(static_cast<std::uint64_t>(settings.MaxCatalogueMiB) << 20);
 }
 
 }  // namespace orva

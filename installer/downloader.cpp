@@ -93,6 +93,8 @@ void TDownloader::Execute() noexcept {
     Prepare();
     if (!check.empty())
       TInstallManager::AddContinuedInstallService(FMetaInfo->checkWinService, FHandle);
+    // Rows beyond the download limit stay "queued" until a slot frees.
+    FSlot = TTransferSlot::Acquire([] { return InstallAbort.load(); });
     Status(STATUS_WORKING);
     if (!InstallAbort) {
       FSavedRelative = SavedFileNameOf(FMetaInfo->url);
@@ -243,6 +245,7 @@ bool TDownloader::Download() {
   std::string error;
   bool ok =
       DownloadSource()->Download(FMetaInfo->url, FFileName, error, progress, cancelled, retrying);
+  FSlot.Release();  // what follows needs no connection
   if (ok && !Aborted && !TrimText(FMetaInfo->sha256).empty()) {
     // Downloaded code is not placed, let alone run, unless it is the published file.
     try {

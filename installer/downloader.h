@@ -17,6 +17,7 @@
 #include "installer/os/root_folder.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
+#include "installer/transfer_slots.h"
 
 namespace orva {
 
@@ -80,6 +81,7 @@ class TDownloader {
   std::optional<os::posix::TFileReplacement> FTemp;  // the download until it is placed
   bool FSavedUnderRoot = false;  // FSavedFileName is a path under the install root
   THandle FHandle;
+  TTransferSlot FSlot;  // held while the download runs
   std::shared_ptr<const std::vector<THandle>> FRunHandles;
   std::map<int32_t, TCellValue> FWritten;  // last value handed over per column
 };

@@ -21,6 +21,7 @@ TEST_F(DeploymentSettingsTest, MissingFileGivesDefaults) {
   EXPECT_EQ(s.LowSpeedTimeSeconds, 60);
   EXPECT_EQ(s.Retries, 3);
   EXPECT_EQ(s.RetryDelayMaxSeconds, 30);
+  EXPECT_EQ(s.ParallelDownloads, kDefaultParallelDownloads);
   EXPECT_TRUE(s.WorkingMirror.empty());
   EXPECT_TRUE(s.Logins[0].UserName.empty());
 }
@@ -43,7 +44,8 @@ TEST_F(DeploymentSettingsTest, ReadsEveryKey) {
                               "LOGIN3USER=app\nLogin3Password=second\n"
                               "[Network]\n"
                               "CAFile=/etc/ca.pem\nConnectTimeout=7\nLowSpeedTime=9\n"
-                              "Retries=0\nRetryDelayMax=5\n");
+                              "Retries=0\nRetryDelayMax=5\n"
+                              "ParallelDownloads=3\n");
   const auto s = LoadDeploymentSettings(file.string());
   EXPECT_EQ(s.InstallRoot, "/srv/orva");
   EXPECT_EQ(s.WorkingMirror, "https://w.example/base");
@@ -60,6 +62,7 @@ TEST_F(DeploymentSettingsTest, ReadsEveryKey) {
   EXPECT_EQ(s.LowSpeedTimeSeconds, 9);
   EXPECT_EQ(s.Retries, 0);
   EXPECT_EQ(s.RetryDelayMaxSeconds, 5);
+  EXPECT_EQ(s.ParallelDownloads, 3);
 }
 
 TEST_F(DeploymentSettingsTest, ReadsTheSecurityKeys) {
@@ -139,6 +142,8 @@ TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {
       {"[Database]\nLogin1Password=\"\n", "line 2"},
       {"[Database]\nLogin1Password=\"closed\" ; comment\n", "line 2"},
       {"[Elsewhere]\nKey=\"unclosed\n", "line 2"},
+      {"[Network]\nParallelDownloads=0\n", "line 2"},
+      {"[Network]\nParallelDownloads=many\n", "line 2"},
   };
   for (const auto& c : cases) {
     const auto file = WriteFile("bad.ini", c.content);
@@ -162,6 +167,7 @@ TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
   s.LowSpeedTimeSeconds = 4;
   s.Retries = 7;
   s.RetryDelayMaxSeconds = 2;
+  s.ParallelDownloads = 5;
   ApplyDeploymentSettings(s);
   EXPECT_EQ(TInstallManager::InstallRoot(), "/srv/elsewhere");
   EXPECT_EQ(api::ClientSettings().CAFile, "/etc/site-ca.pem");
@@ -169,7 +175,9 @@ TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
   EXPECT_EQ(api::ClientSettings().LowSpeedTimeSeconds, 4);
   EXPECT_EQ(api::RetryPolicyFromSettings().Retries, 7);
   EXPECT_EQ(api::RetryPolicyFromSettings().DelayMax, std::chrono::seconds(2));
+  EXPECT_EQ(ParallelDownloads(), 5);
   api::SetClientSettings(saved);
+  SetParallelDownloads(kDefaultParallelDownloads);
   TInstallManager::SetInstallRoot(DefaultInstallRoot());
 }
 
