@@ -10,9 +10,14 @@
 //   sets Error to "EXCEPTION: Problem shell executing <FileName>" and gives -1;
 //   a file that cannot be started gives -1 with Error untouched.
 // - FileVersion gives "major.minor.release.build" or "" on any failure.
+// - A stop requested on `Stop` ends a wait early: a service start or stop
+//   then gives the state reached so far (the service manager goes on with the
+//   request), and a program being waited for is left running and reported as
+//   STILL_ACTIVE. Nothing is killed.
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -35,10 +40,12 @@ class IOperatingSystem {
 
   // True when the service is running at the end. A service that was already
   // running gives false without waiting.
-  virtual bool ServiceStart(const std::string& sMachine, const std::string& sService) = 0;
+  virtual bool ServiceStart(const std::string& sMachine, const std::string& sService,
+                            std::stop_token Stop = {}) = 0;
   // True when the service is stopped at the end. A stopped service gives true
   // without waiting.
-  virtual bool ServiceStop(const std::string& sMachine, const std::string& sService) = 0;
+  virtual bool ServiceStop(const std::string& sMachine, const std::string& sService,
+                           std::stop_token Stop = {}) = 0;
   // Appends the lower-cased names of the matching services; false when the
   // service manager could not be reached (the list is then untouched).
   virtual bool ServiceGetList(const std::string& sMachine, uint32_t dwServiceType,
@@ -49,7 +56,8 @@ class IOperatingSystem {
   virtual std::string FileVersion(const std::string& FileName) = 0;
   virtual int32_t ShellExecute_AndWait(const std::string& Operation, const std::string& FileName,
                                        const std::string& Parameter, const std::string& Directory,
-                                       uint16_t Show, bool bWait, std::string& Error) = 0;
+                                       uint16_t Show, bool bWait, std::string& Error,
+                                       std::stop_token Stop = {}) = 0;
 };
 
 // The implementation for the platform this program was built for.

@@ -16,11 +16,13 @@ namespace {
 // be opened.
 class PosixOperatingSystem final : public IOperatingSystem {
  public:
-  bool ServiceStart(const std::string& sMachine, const std::string& sService) override {
-    return sMachine.empty() && posix::StartService(sService);
+  bool ServiceStart(const std::string& sMachine, const std::string& sService,
+                    std::stop_token Stop = {}) override {
+    return sMachine.empty() && posix::StartService(sService, std::move(Stop));
   }
-  bool ServiceStop(const std::string& sMachine, const std::string& sService) override {
-    return sMachine.empty() && posix::StopService(sService);
+  bool ServiceStop(const std::string& sMachine, const std::string& sService,
+                   std::stop_token Stop = {}) override {
+    return sMachine.empty() && posix::StopService(sService, std::move(Stop));
   }
   bool ServiceGetList(const std::string& sMachine, uint32_t dwServiceType, uint32_t dwServiceState,
                       std::vector<std::string>& slServicesList) override {
@@ -40,9 +42,10 @@ class PosixOperatingSystem final : public IOperatingSystem {
   }
   int32_t ShellExecute_AndWait(const std::string& Operation, const std::string& FileName,
                                const std::string& Parameter, const std::string& Directory,
-                               uint16_t /*Show: no windows here*/, bool bWait,
-                               std::string& Error) override {
-    return posix::LaunchProgram(Operation, FileName, Parameter, Directory, bWait, Error);
+                               uint16_t /*Show: no windows here*/, bool bWait, std::string& Error,
+                               std::stop_token Stop = {}) override {
+    return posix::LaunchProgram(Operation, FileName, Parameter, Directory, bWait, Error,
+                                std::move(Stop));
   }
 };
 

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -131,16 +133,23 @@ bool IsOpenVerb(const std::string& verb) {
   return verb.empty() || ascii::EqualsIgnoreCase(verb, "open");
 }
 
-// Waits for the child to end, looking every slice. Gives its wait status.
-int WaitInSlices(Child& child) {
+// Waits for the child to end, looking every slice. Gives its wait status, or
+// nothing when a stop was requested first (the child then goes on running).
+std::optional<int> WaitInSlices(Child& child, const std::stop_token& stop) {
   const Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, child.pid(), 0)));
+  // A stop wakes the wait at once instead of at the end of a slice.
+  const Fd woken(stop.stop_possible() ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1);
+  const std::stop_callback wake(stop, [fd = woken.get()] {
+    if (fd >= 0) (void)!eventfd_write(fd, 1);
+  });
   while (true) {
+    if (stop.stop_requested()) return std::nullopt;
     int status = 0;
     if (pidfd.get() >= 0) {
-      pollfd p{pidfd.get(), POLLIN, 0};
-      const int r = poll(&p, 1, kSliceMs);
+      pollfd p[2] = {{pidfd.get(), POLLIN, 0}, {woken.get(), POLLIN, 0}};
+      const int r = poll(p, woken.get() >= 0 ? 2 : 1, kSliceMs);
       if (r < 0 && errno != EINTR) throw LaunchFailure("poll");
-      if (r <= 0) continue;
+      if (r <= 0 || (p[0].revents & POLLIN) == 0) continue;
       pid_t w;
       while ((w = waitpid(child.pid(), &status, 0)) < 0 && errno == EINTR) {
       }
@@ -152,7 +161,7 @@ int WaitInSlices(Child& child) {
       return status;
     }
     // Without pidfds: look often within each slice.
-    for (int waited = 0; waited < kSliceMs; waited += 20) {
+    for (int waited = 0; waited < kSliceMs && !stop.stop_requested(); waited += 20) {
       const pid_t w = waitpid(child.pid(), &status, WNOHANG);
       if (w == child.pid()) {
         child.MarkReaped();
@@ -171,7 +180,7 @@ int WaitInSlices(Child& child) {
 
 int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
                       const std::string& Parameter, const std::string& Directory, bool bWait,
-                      std::string& Error) {
+                      std::string& Error, std::stop_token Stop) {
   try {
     if (!IsOpenVerb(Operation) || FileName.empty()) return -1;
 
@@ -230,7 +239,9 @@ int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
       }
       return STILL_ACTIVE;
     }
-    return ExitCodeOf(WaitInSlices(child));
+    const std::optional<int> status = WaitInSlices(child, Stop);
+    // Left running, and reaped in the background when it ends.
+    return status ? ExitCodeOf(*status) : STILL_ACTIVE;
   } catch (...) {
     Error = "EXCEPTION: Problem shell executing " + FileName;
     return -1;

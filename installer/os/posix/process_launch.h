@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 namespace orva::os::posix {
@@ -16,7 +17,9 @@ namespace orva::os::posix {
 //   not executable, no interpreter, bad working folder) gives -1 and leaves
 //   Error untouched;
 // - with bWait, waits in 500 ms slices until the process ends and gives its exit
-//   code; a process ended by a signal gives 128 + the signal's number;
+//   code; a process ended by a signal gives 128 + the signal's number; a stop
+//   requested on `Stop` ends the wait at once and gives STILL_ACTIVE (259),
+//   the process left running (and reaped in the background when it ends);
 // - without bWait, gives STILL_ACTIVE (259) for a process that still runs (it
 //   is reaped in the background when it ends, never left as a zombie) or the
 //   exit code of one that has already ended;
@@ -25,6 +28,6 @@ namespace orva::os::posix {
 // The window show command has no meaning here and is not taken.
 int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
                       const std::string& Parameter, const std::string& Directory, bool bWait,
-                      std::string& Error);
+                      std::string& Error, std::stop_token Stop = {});
 
 }  // namespace orva::os::posix

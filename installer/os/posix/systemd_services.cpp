@@ -168,7 +168,7 @@ std::optional<std::pair<std::string, std::string>> FindUnit(sd_bus* bus,
 // passed; gives the last state seen.
 template <typename Settled>
 std::string WaitForUnit(sd_bus* bus, const std::string& path, std::chrono::milliseconds bound,
-                        Settled settled) {
+                        const std::stop_token& stop, Settled settled) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   std::string state;
   while (true) {
@@ -179,7 +179,7 @@ std::string WaitForUnit(sd_bus* bus, const std::string& path, std::chrono::milli
     if (!current) return state;
     state = *current;
     if (settled(state, job)) return state;
-    if (std::chrono::steady_clock::now() >= deadline) return state;
+    if (std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) return state;
     std::this_thread::sleep_for(kPollInterval);
   }
 }
@@ -215,7 +215,7 @@ std::chrono::milliseconds ServiceWaitBound(uint64_t timeoutUsec) {
   return own + kWaitMargin;
 }
 
-bool StartService(const std::string& service) {
+bool StartService(const std::string& service, std::stop_token stop) {
   try {
     if (!IsValidServiceName(service)) return false;
     const SdBus bus = Connect();
@@ -229,7 +229,7 @@ bool StartService(const std::string& service) {
         ServiceWaitBound(UsecProperty(bus.get(), path, "TimeoutStartUSec").value_or(0));
     if (!CallUnitMethod(bus.get(), "StartUnit", name)) return false;
     const std::string last =
-        WaitForUnit(bus.get(), path, bound, [](const std::string& s, uint32_t job) {
+        WaitForUnit(bus.get(), path, bound, stop, [](const std::string& s, uint32_t job) {
           return s == "active" || (job == 0 && IsStopped(s));
         });
     return last == "active";
@@ -238,7 +238,7 @@ bool StartService(const std::string& service) {
   }
 }
 
-bool StopService(const std::string& service) {
+bool StopService(const std::string& service, std::stop_token stop) {
   try {
     if (!IsValidServiceName(service)) return false;
     const SdBus bus = Connect();
@@ -256,7 +256,7 @@ bool StopService(const std::string& service) {
       return now && IsStopped(*now);
     }
     const std::string last = WaitForUnit(
-        bus.get(), path, bound, [](const std::string& s, uint32_t) { return IsStopped(s); });
+        bus.get(), path, bound, stop, [](const std::string& s, uint32_t) { return IsStopped(s); });
     return IsStopped(last);
   } catch (...) {
     return false;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,14 @@ bool IsValidServiceName(const std::string& service);
 
 // Starts the unit and waits until it is active (true) or its start has ended
 // otherwise (false). A unit that is not inactive or failed when asked (already
-// running, starting, reloading or stopping) gives false without waiting.
-bool StartService(const std::string& service);
+// running, starting, reloading or stopping) gives false without waiting. A stop
+// requested on `stop` ends the wait (the start goes on): false unless active.
+bool StartService(const std::string& service, std::stop_token stop = {});
 
 // Stops the unit and waits until it is inactive or failed (true). A unit that
-// is already inactive or failed gives true at once.
-bool StopService(const std::string& service);
+// is already inactive or failed gives true at once. A stop requested on `stop`
+// ends the wait as for a start.
+bool StopService(const std::string& service, std::stop_token stop = {});
 
 // Appends the lower-cased names (without ".service") of the service units that
 // match `stateMask` (SERVICE_ACTIVE: any state but inactive and failed;

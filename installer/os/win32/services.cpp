@@ -21,7 +21,7 @@ constexpr DWORD kStopAccess = SERVICE_STOP | SERVICE_QUERY_STATUS;    // 0x24
 // it gives. Ends early when a query fails, when the checkpoint goes back, or
 // at the limits of ServiceWaitLimits.
 void WaitForState(SC_HANDLE service, SERVICE_STATUS& ss, DWORD target,
-                  const ServiceWaitLimits& limits) {
+                  const ServiceWaitLimits& limits, const std::stop_token& stop) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   auto lastProgress = started;
@@ -31,7 +31,14 @@ void WaitForState(SC_HANDLE service, SERVICE_STATUS& ss, DWORD target,
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         limits.overall - (Clock::now() - started));
     if (left.count() <= 0) return;
-    Sleep(static_cast<DWORD>(std::min(hint, left).count()));
+    // The wait hint in short pieces, so that a stop is seen soon.
+    const auto until = Clock::now() + std::min(hint, left);
+    do {
+      if (stop.stop_requested()) return;
+      const auto piece =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      Sleep(static_cast<DWORD>(std::clamp<int64_t>(piece.count(), 0, 100)));
+    } while (Clock::now() < until);
     if (!QueryServiceStatus(service, &ss)) return;
     if (ss.dwCheckPoint < dwChkP) return;
     const auto now = Clock::now();
@@ -50,7 +57,8 @@ ServiceHandle OpenManager(const std::string& sMachine, DWORD access) {
 
 }  // namespace
 
-bool Win32Os::ServiceStart(const std::string& sMachine, const std::string& sService) {
+bool Win32Os::ServiceStart(const std::string& sMachine, const std::string& sService,
+                           std::stop_token Stop) {
   SERVICE_STATUS ss{};
   ss.dwCurrentState = SERVICE_STOPPED;
   try {
@@ -60,14 +68,15 @@ bool Win32Os::ServiceStart(const std::string& sMachine, const std::string& sServ
     if (!schs) return false;
     // A refused start (an already running service included) is not waited for.
     if (StartServiceW(schs.get(), 0, nullptr) && QueryServiceStatus(schs.get(), &ss))
-      WaitForState(schs.get(), ss, SERVICE_RUNNING, limits_);
+      WaitForState(schs.get(), ss, SERVICE_RUNNING, limits_, Stop);
   } catch (...) {
     return false;  // a name that cannot be passed to the system names no service
   }
   return ss.dwCurrentState == SERVICE_RUNNING;
 }
 
-bool Win32Os::ServiceStop(const std::string& sMachine, const std::string& sService) {
+bool Win32Os::ServiceStop(const std::string& sMachine, const std::string& sService,
+                          std::stop_token Stop) {
   // Neither stopped nor running: a stop whose status was never read fails.
   SERVICE_STATUS ss{};
   ss.dwCurrentState = 0;
@@ -80,7 +89,7 @@ bool Win32Os::ServiceStop(const std::string& sMachine, const std::string& sServi
     // reports SERVICE_STOPPED there.
     if (ControlService(schs.get(), SERVICE_CONTROL_STOP, &ss) &&
         QueryServiceStatus(schs.get(), &ss))
-      WaitForState(schs.get(), ss, SERVICE_STOPPED, limits_);
+      WaitForState(schs.get(), ss, SERVICE_STOPPED, limits_, Stop);
   } catch (...) {
     return false;
   }

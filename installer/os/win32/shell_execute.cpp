@@ -7,7 +7,7 @@
 namespace orva::os::win32 {
 namespace {
 
-constexpr DWORD kWaitSliceMs = 500;
+constexpr DWORD kWaitSliceMs = 100;
 
 // An empty text is passed as "not given", which the shell documents for
 // every field used here (default verb, no parameters, current folder).
@@ -17,7 +17,8 @@ const wchar_t* OrNull(const std::wstring& text) { return text.empty() ? nullptr 
 
 int32_t Win32Os::ShellExecute_AndWait(const std::string& Operation, const std::string& FileName,
                                       const std::string& Parameter, const std::string& Directory,
-                                      uint16_t Show, bool bWait, std::string& Error) {
+                                      uint16_t Show, bool bWait, std::string& Error,
+                                      std::stop_token Stop) {
   try {
     const std::wstring verb = Widen(Operation);
     const std::wstring file = Widen(FileName);
@@ -41,6 +42,8 @@ int32_t Win32Os::ShellExecute_AndWait(const std::string& Operation, const std::s
     const KernelHandle process(Info.hProcess);
     if (bWait) {
       while (WaitForSingleObject(process.get(), kWaitSliceMs) == WAIT_TIMEOUT) {
+        // Left running: its exit code reads STILL_ACTIVE.
+        if (Stop.stop_requested()) break;
       }
     }
     DWORD exitCode = 0;

@@ -30,15 +30,18 @@ class Win32Os final : public IOperatingSystem {
  public:
   explicit Win32Os(ServiceWaitLimits limits = {}) : limits_(limits) {}
 
-  bool ServiceStart(const std::string& sMachine, const std::string& sService) override;
-  bool ServiceStop(const std::string& sMachine, const std::string& sService) override;
+  bool ServiceStart(const std::string& sMachine, const std::string& sService,
+                    std::stop_token Stop = {}) override;
+  bool ServiceStop(const std::string& sMachine, const std::string& sService,
+                   std::stop_token Stop = {}) override;
   bool ServiceGetList(const std::string& sMachine, uint32_t dwServiceType, uint32_t dwServiceState,
                       std::vector<std::string>& slServicesList) override;
   bool ServiceInstalled(const std::string& ServiceName) override;
   std::string FileVersion(const std::string& FileName) override;
   int32_t ShellExecute_AndWait(const std::string& Operation, const std::string& FileName,
                                const std::string& Parameter, const std::string& Directory,
-                               uint16_t Show, bool bWait, std::string& Error) override;
+                               uint16_t Show, bool bWait, std::string& Error,
+                               std::stop_token Stop = {}) override;
 
  private:
   ServiceWaitLimits limits_;

@@ -36,15 +36,20 @@ TMeta SampleCatalogue();
 // Services do not exist; an existing file has version "1.0.0.0".
 class TFakeOs final : public os::IOperatingSystem {
  public:
-  bool ServiceStart(const std::string&, const std::string&) override { return true; }
-  bool ServiceStop(const std::string&, const std::string&) override { return true; }
+  bool ServiceStart(const std::string&, const std::string&, std::stop_token = {}) override {
+    return true;
+  }
+  bool ServiceStop(const std::string&, const std::string&, std::stop_token = {}) override {
+    return true;
+  }
   bool ServiceGetList(const std::string&, uint32_t, uint32_t, std::vector<std::string>&) override {
     return true;
   }
   bool ServiceInstalled(const std::string&) override { return false; }
   std::string FileVersion(const std::string& FileName) override;
   int32_t ShellExecute_AndWait(const std::string&, const std::string&, const std::string&,
-                               const std::string&, uint16_t, bool, std::string&) override {
+                               const std::string&, uint16_t, bool, std::string&,
+                               std::stop_token = {}) override {
     return -1;
   }
 };

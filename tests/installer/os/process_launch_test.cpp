@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stop_token>
 #include <thread>
 
 #include "installer/os/os_layer.h"
@@ -143,6 +144,31 @@ TEST_F(ProgramLaunch, NoWaitGivesStillActiveAndLeavesNoZombie) {
     if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_GT(pid, 0) << "the program did not start";
+  const fs::path entry = fs::path("/proc") / std::to_string(pid);
+  for (int i = 0; i < 1000 && fs::exists(entry); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(entry)) << "process " << pid << " was not reaped";
+}
+
+// A stop ends the wait, not the program: it runs on and is still reaped.
+TEST_F(ProgramLaunch, StopEndsTheWaitAndLeavesTheProgramRunning) {
+  const fs::path pidFile = Dir() / "pid.txt";
+  std::stop_source stop;
+  std::jthread stopper([&stop, &pidFile] {
+    while (!fs::exists(pidFile) || fs::file_size(pidFile) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(SystemOs().ShellExecute_AndWait("open", kProbe, "pid " + Quoted(pidFile) + " 60000", "",
+                                            0, true, error_, stop.get_token()),
+            STILL_ACTIVE);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(error_, "");
+  const pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), 0) << "the program was ended with the wait";
+  ::kill(pid, SIGKILL);
   const fs::path entry = fs::path("/proc") / std::to_string(pid);
   for (int i = 0; i < 1000 && fs::exists(entry); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "core/ascii.h"
 
 namespace orva::test {
-namespace {}  // namespace
+namespace {
+thread_local std::stop_token tLaunchStop;
+}  // namespace
 
 void RecordingOs::AddService(const std::string& name, bool running) {
   std::lock_guard lock(mutex_);
@@ -67,7 +70,7 @@ void RecordingOs::Notify(const std::string& call) {
   if (hook) hook(call);
 }
 
-bool RecordingOs::ServiceStart(const std::string&, const std::string& sService) {
+bool RecordingOs::ServiceStart(const std::string&, const std::string& sService, std::stop_token) {
   bool started = false;
   {
     std::lock_guard lock(mutex_);
@@ -80,7 +83,7 @@ bool RecordingOs::ServiceStart(const std::string&, const std::string& sService) 
   return started;
 }
 
-bool RecordingOs::ServiceStop(const std::string&, const std::string& sService) {
+bool RecordingOs::ServiceStop(const std::string&, const std::string& sService, std::stop_token) {
   bool stopped = false;
   {
     std::lock_guard lock(mutex_);
@@ -122,7 +125,7 @@ std::string RecordingOs::FileVersion(const std::string& FileName) {
 int32_t RecordingOs::ShellExecute_AndWait(const std::string&, const std::string& FileName,
                                           const std::string& Parameter,
                                           const std::string& Directory, uint16_t, bool,
-                                          std::string& Error) {
+                                          std::string& Error, std::stop_token Stop) {
   LaunchHandler handler;
   {
     std::lock_guard lock(mutex_);
@@ -130,8 +133,13 @@ int32_t RecordingOs::ShellExecute_AndWait(const std::string&, const std::string&
     handler = launch_;
   }
   Notify("Launch " + FileName + "|" + Parameter + "|" + Directory);
-  return handler ? handler(FileName, Parameter, Error) : 0;
+  const std::stop_token previous = std::exchange(tLaunchStop, std::move(Stop));
+  const int32_t code = handler ? handler(FileName, Parameter, Error) : 0;
+  tLaunchStop = previous;
+  return code;
 }
+
+std::stop_token RecordingOs::LaunchStop() { return tLaunchStop; }
 
 void RecordingView::SetRecordCount(int32_t count) {
   if (!main_.IsMainThread()) offMain_ = true;

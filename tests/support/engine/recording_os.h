@@ -43,15 +43,21 @@ class RecordingOs : public os::IOperatingSystem {
   std::vector<std::string> Calls() const;
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
 
-  bool ServiceStart(const std::string& sMachine, const std::string& sService) override;
-  bool ServiceStop(const std::string& sMachine, const std::string& sService) override;
+  bool ServiceStart(const std::string& sMachine, const std::string& sService,
+                    std::stop_token Stop = {}) override;
+  bool ServiceStop(const std::string& sMachine, const std::string& sService,
+                   std::stop_token Stop = {}) override;
   bool ServiceGetList(const std::string& sMachine, uint32_t dwServiceType, uint32_t dwServiceState,
                       std::vector<std::string>& slServicesList) override;
   bool ServiceInstalled(const std::string& ServiceName) override;
   std::string FileVersion(const std::string& FileName) override;
   int32_t ShellExecute_AndWait(const std::string& Operation, const std::string& FileName,
                                const std::string& Parameter, const std::string& Directory,
-                               uint16_t Show, bool bWait, std::string& Error) override;
+                               uint16_t Show, bool bWait, std::string& Error,
+                               std::stop_token Stop = {}) override;
+  // The stop token of the launch under way on this thread, for a handler
+  // that plays a program which runs until the run is cancelled.
+  static std::stop_token LaunchStop();
 
  private:
   void Record(std::string call);
