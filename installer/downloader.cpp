@@ -16,6 +16,7 @@
 #include "installer/download_source.h"
 #include "installer/file_digest.h"
 #include "installer/install_manager.h"
+#include "installer/install_run.h"
 #include "installer/module_files.h"
 #include "installer/os/files.h"
 #include "installer/os/posix/file_calls.h"
@@ -46,8 +47,10 @@ void MakeExecutable(const os::TRootFolder& root, const std::string& relative) {
 
 }  // namespace
 
-TDownloader::TDownloader(IProgressView& Viewer, PModuleInfo Module, int32_t RecordIndex)
-    : FRoot(TInstallManager::RootFolder()),
+TDownloader::TDownloader(TInstallRun& Run, IProgressView& Viewer, PModuleInfo Module,
+                         int32_t RecordIndex)
+    : FRun(Run),
+      FRoot(Run.RootFolder()),
       FMetaInfo(Module),
       FViewer(&Viewer),
       FRecordIndex(RecordIndex),
@@ -58,32 +61,9 @@ TDownloader::TDownloader(IProgressView& Viewer, PModuleInfo Module, int32_t Reco
 
 TDownloader::~TDownloader() = default;
 
-std::unique_ptr<TDownloader> TDownloader::Create(IProgressView& Viewer, PModuleInfo Module,
-                                                 int32_t RecordIndex) {
-  return std::unique_ptr<TDownloader>(new TDownloader(Viewer, Module, RecordIndex));
-}
-
-void TDownloader::Run(std::unique_ptr<TDownloader> self,
-                      std::shared_ptr<const std::vector<THandle>> runHandles) {
-  self->FRunHandles = std::move(runHandles);
-  // Owned by the thread once it runs; until then by this function, so that a
-  // thread that cannot be created still reports on its row.
-  TDownloader* const raw = self.release();
-  try {
-    std::thread([raw] {
-      std::unique_ptr<TDownloader> thread(raw);
-      const THandle handle = thread->FHandle;
-      thread->Execute();
-      thread.reset();
-      handle->MarkEnded();
-      TInstallManager::ThreadEnded();
-    }).detach();
-  } catch (const std::system_error& e) {
-    const std::unique_ptr<TDownloader> thread(raw);
-    thread->ReportQuietly(std::string("The installer thread could not be started: ") + e.what());
-    TInstallManager::CancelInstallation();
-    throw;
-  }
+std::unique_ptr<TDownloader> TDownloader::Create(TInstallRun& Run, IProgressView& Viewer,
+                                                 PModuleInfo Module, int32_t RecordIndex) {
+  return std::unique_ptr<TDownloader>(new TDownloader(Run, Viewer, Module, RecordIndex));
 }
 
 void TDownloader::Execute() noexcept {
@@ -91,12 +71,11 @@ void TDownloader::Execute() noexcept {
   const std::string check = TrimText(FMetaInfo->checkWinService);
   try {
     Prepare();
-    if (!check.empty())
-      TInstallManager::AddContinuedInstallService(FMetaInfo->checkWinService, FHandle);
+    if (!check.empty()) FRun.AddContinuedInstallService(FMetaInfo->checkWinService, FHandle);
     // Rows beyond the download limit stay "queued" until a slot frees.
-    FSlot = TTransferSlot::Acquire([] { return InstallAbort.load(); });
+    FSlot = TTransferSlot::Acquire([this] { return FRun.Cancelled(); });
     Status(STATUS_WORKING);
-    if (!InstallAbort) {
+    if (!FRun.Cancelled()) {
       FSavedRelative = SavedFileNameOf(FMetaInfo->url);
       if (TrimText(FSavedRelative).empty() || !IsPlainFileName(FSavedRelative)) {
         SetError("The address " + FMetaInfo->url + " names no file to install.");
@@ -118,7 +97,7 @@ void TDownloader::Execute() noexcept {
     SelfAbort = true;
   }
 
-  if (!InstallAbort) {
+  if (!FRun.Cancelled()) {
     try {
       if (!FIsService && !FMetaInfo->dependencyServices.empty()) {
         FHandle->MarkReady();
@@ -142,18 +121,19 @@ void TDownloader::Execute() noexcept {
   // A service this thread stopped runs again whatever became of the module.
   if (FServiceStopped && !FServiceStarted) {
     try {
-      DoServiceStart();
+      // Not stoppable: a cancelled run leaves the service as it found it.
+      DoServiceStart({});
     } catch (const std::exception& e) {
       ReportQuietly(e.what());
     }
   }
-  TInstallManager::CompleteInstallService(FMetaInfo->checkWinService);
+  FRun.CompleteInstallService(FMetaInfo->checkWinService);
   // A download that was not placed leaves nothing behind, and is gone before
   // the run counts as complete.
   FTemp.reset();
-  TInstallManager::CompleteInstallPart();
+  FRun.CompleteInstallPart();
   try {
-    if (InstallAbort && !SelfAbort) Status(STATUS_CANCELLED);
+    if (FRun.Cancelled() && !SelfAbort) Status(STATUS_CANCELLED);
   } catch (...) {
     // The front end is gone (its hand-off failed): nothing left to tell it.
   }
@@ -161,7 +141,7 @@ void TDownloader::Execute() noexcept {
 
 void TDownloader::FailMainPart(const std::string& Message) noexcept {
   ReportQuietly(Message);
-  TInstallManager::CancelInstallation();
+  FRun.Cancel();
 }
 
 void TDownloader::ReportQuietly(const std::string& Message) noexcept {
@@ -175,7 +155,7 @@ void TDownloader::ReportQuietly(const std::string& Message) noexcept {
 void TDownloader::Prepare() {
   FIsService = ModuleTypeText(*FMetaInfo) == "service";
   const std::string service = TrimText(FMetaInfo->winservicename);
-  FServiceFound = FIsService && !service.empty() && TInstallManager::Os().ServiceInstalled(service);
+  FServiceFound = FIsService && !service.empty() && FRun.Os().ServiceInstalled(service);
   if (FServiceFound) DoServiceStop();
 }
 
@@ -183,24 +163,31 @@ void TDownloader::DoServiceStop() {
   if (!FServiceFound) return;
   const std::string name = TrimText(FMetaInfo->winservicename);
   // Only a service that ran is owed a start when this thread ends early.
-  FServiceStopped = TInstallManager::ServiceRunning(name);
-  TInstallManager::Os().ServiceStop("", name);
+  FServiceStopped = FRun.ServiceRunning(name);
+  FRun.Os().ServiceStop("", name, FRun.StopToken());
 }
 
-void TDownloader::DoServiceStart() {
+void TDownloader::DoServiceStart(std::stop_token stop) {
   const std::string name = TrimText(FMetaInfo->winservicename);
+  FRun.Os().ServiceStart("", name, stop);
+  // A wait cut short by a cancel is no start: the thread's end tries again.
+  if (stop.stop_requested()) return;
   FServiceStarted = true;
-  TInstallManager::Os().ServiceStart("", name);
-  if (!TInstallManager::ServiceRunning(name))
+  if (!FRun.ServiceRunning(name))
     throw Error("Service \"" + name + "\" is not running after its start.");
 }
 
 void TDownloader::RunProgram(const std::string& relative, const std::string& parameters) {
   const std::string file = FRoot->FullPath(relative);
   std::string error;
-  const int32_t code = TInstallManager::Os().ShellExecute_AndWait(
-      "open", file, parameters, os::ExtractFilePath(file), 0, true, error);
+  const int32_t code = FRun.Os().ShellExecute_AndWait(
+      "open", file, parameters, os::ExtractFilePath(file), 0, true, error, FRun.StopToken());
   if (!error.empty()) throw Error(error);
+  // A cancel does not kill what the program is doing halfway: the program
+  // goes on, and the administrator learns that nothing waited for its end.
+  if (code == os::STILL_ACTIVE && FRun.Cancelled())
+    throw Error("The program " + file +
+                " was still running when the installation was cancelled; it was left running.");
   // Only 0 counts as success: a set-up program that says it failed has not
   // installed anything the run could vouch for.
   if (code == -1)
@@ -220,7 +207,7 @@ std::string TDownloader::WhyNotStarted(const std::string& relative) const {
 bool TDownloader::Download() {
   bool Aborted = false;
   auto progress = [this, &Aborted](int32_t percent) {
-    if (InstallAbort) {
+    if (FRun.Cancelled()) {
       Aborted = true;
       throw Error(api::kOperationAborted);
     }
@@ -228,8 +215,8 @@ bool TDownloader::Download() {
   };
   // A cancel also ends a download that receives nothing, without waiting for
   // the low-speed limit.
-  auto cancelled = [&Aborted] {
-    if (InstallAbort) Aborted = true;
+  auto cancelled = [this, &Aborted] {
+    if (FRun.Cancelled()) Aborted = true;
     return Aborted;
   };
   // A transfer that fails in passing is tried again, resuming where it broke
@@ -257,7 +244,7 @@ bool TDownloader::Download() {
   }
   if (!ok) {
     SetError(error);
-    TInstallManager::CancelInstallation();
+    FRun.Cancel();
   } else {
     Status(STATUS_WORKING);
   }
@@ -265,7 +252,7 @@ bool TDownloader::Download() {
 }
 
 bool TDownloader::Extract() {
-  if (InstallAbort) return true;
+  if (FRun.Cancelled()) return true;
   try {
     FSavedFileName = SavedFileNameOf(FMetaInfo->url);
     if (ascii::ToLower(os::ExtractFileExt(FSavedFileName)) != ".zip")
@@ -344,7 +331,7 @@ void TDownloader::FinalExtract() {
   Status(STATUS_WORKING);
   try {
     if (!FServiceFound) DoServiceInstall();
-    DoServiceStart();
+    DoServiceStart(FRun.StopToken());
   } catch (...) {
     Status(STATUS_DONE);
     throw;
@@ -356,22 +343,22 @@ void TDownloader::DoServiceInstall() {
   const std::string relative = ModuleFileRelative(*FMetaInfo);
   if (relative.empty() || !FRoot->FileExists(relative))
     throw Error("Service could not be installed. File not found.");
-  TInstallManager::AddContinuedInstallService(FMetaInfo->winservicename, FHandle);
+  FRun.AddContinuedInstallService(FMetaInfo->winservicename, FHandle);
   try {
     DoCheckDependencyServices();
     RunProgram(relative, FMetaInfo->serviceinstallcmd);
   } catch (...) {
-    TInstallManager::CompleteInstallService(FMetaInfo->winservicename);
+    FRun.CompleteInstallService(FMetaInfo->winservicename);
     throw;
   }
-  TInstallManager::CompleteInstallService(FMetaInfo->winservicename);
+  FRun.CompleteInstallService(FMetaInfo->winservicename);
   const std::string name = TrimText(FMetaInfo->winservicename);
-  if (name.empty() || !TInstallManager::Os().ServiceInstalled(name))
+  if (name.empty() || !FRun.Os().ServiceInstalled(name))
     throw Error("Service \"" + name + "\" does not exist after its installation command.");
 }
 
 void TDownloader::DoCheckDependencyServices() {
-  const auto& handles = *FRunHandles;
+  const auto& handles = FRun.StartedHandles();
   if (FIsService) {
     // A service installs after every other module of the run is in place.
     // Among services the earlier row goes first, so no two waits form a cycle.
@@ -387,19 +374,19 @@ void TDownloader::DoCheckDependencyServices() {
   for (const auto& name : FMetaInfo->dependencyServices) {
     // Waiting only on services (which never wait for this thread's end) and on
     // earlier rows keeps every wait finite.
-    const THandle provider = TInstallManager::GetContinuedInstallService(name);
+    const THandle provider = FRun.GetContinuedInstallService(name);
     if (provider && provider != FHandle && (provider->IsService || provider->Row < FRecordIndex))
       provider->WaitEnded();
-    if (!TInstallManager::Os().ServiceInstalled(name))
+    if (!FRun.Os().ServiceInstalled(name))
       throw Error("Dependency service is not found. \"" + name + "\"");
-    TInstallManager::Os().ServiceStart("", name);
+    FRun.Os().ServiceStart("", name, FRun.StopToken());
   }
 }
 
 void TDownloader::SetError(const std::string& Message) {
   SetValue(ColumnMap.Error, 0);
   Status(STATUS_FAILED);
-  TInstallManager::AddError(FormatDescription(Message, "( " + FMetaInfo->description + " )"));
+  FRun.AddError(FormatDescription(Message, "( " + FMetaInfo->description + " )"));
 }
 
 void TDownloader::Status(int32_t code) { SetValue(ColumnMap.Status, code); }
@@ -407,7 +394,7 @@ void TDownloader::Status(int32_t code) { SetValue(ColumnMap.Status, code); }
 void TDownloader::NoteRetry(int32_t Retry, int32_t Retries, const std::string& Reason) {
   IProgressView* view = FViewer;
   const int32_t row = FRecordIndex;
-  TInstallManager::MainThread().RunAndWait(
+  FRun.MainThread().RunAndWait(
       [view, row, Retry, Retries, &Reason] { view->NoteRetry(row, Retry, Retries, Reason); });
 }
 
@@ -417,8 +404,7 @@ void TDownloader::SetValue(int32_t Index, const TCellValue& Value) {
   if (found != FWritten.end() && found->second == Value) return;
   IProgressView* view = FViewer;
   const int32_t row = FRecordIndex;
-  TInstallManager::MainThread().RunAndWait(
-      [view, row, Index, &Value] { view->SetValue(row, Index, Value); });
+  FRun.MainThread().RunAndWait([view, row, Index, &Value] { view->SetValue(row, Index, Value); });
   FWritten[Index] = Value;
 }
 

@@ -2,14 +2,16 @@
 // a service already present, downloads the module into a temporary file with
 // live progress, places it under the install root or unpacks it there, runs
 // it when the catalogue asks, installs and starts a service module, and
-// writes every status change of its row through the main thread. It reports
-// its end to TInstallManager exactly once and disposes of itself.
+// writes every status change of its row through the main thread. It belongs
+// to one run (TInstallRun), which starts it and to which it reports its end
+// exactly once; every wait it makes ends when the run is cancelled.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,17 +23,13 @@
 
 namespace orva {
 
+class TInstallRun;
+
 class TDownloader {
  public:
-  // Creates the thread without running it.
-  static std::unique_ptr<TDownloader> Create(IProgressView& Viewer, PModuleInfo Module,
-                                             int32_t RecordIndex);
-  // Starts the thread, which owns and frees the object when its body ends.
-  // `runHandles` are the completion states of every thread of the run, in row
-  // order. Throws std::system_error when no thread can be created (the object
-  // is then freed).
-  static void Run(std::unique_ptr<TDownloader> self,
-                  std::shared_ptr<const std::vector<THandle>> runHandles);
+  // Creates the thread's work without running it; the run starts it.
+  static std::unique_ptr<TDownloader> Create(TInstallRun& Run, IProgressView& Viewer,
+                                             PModuleInfo Module, int32_t RecordIndex);
 
   const THandle& Handle() const { return FHandle; }
   PModuleInfo Module() const { return FMetaInfo; }
@@ -41,8 +39,10 @@ class TDownloader {
   ~TDownloader();
 
  private:
-  TDownloader(IProgressView& Viewer, PModuleInfo Module, int32_t RecordIndex);
+  friend class TInstallRun;
+  TDownloader(TInstallRun& Run, IProgressView& Viewer, PModuleInfo Module, int32_t RecordIndex);
 
+  // The thread body.
   void Execute() noexcept;
   void Prepare();
   bool Download();
@@ -51,7 +51,9 @@ class TDownloader {
   void FinalExtract();
   void DoServiceInstall();
   void DoCheckDependencyServices();
-  void DoServiceStart();
+  // Starts the service and checks that it runs. A stop requested on `stop`
+  // ends the wait without a verdict.
+  void DoServiceStart(std::stop_token stop);
   void DoServiceStop();
   void SetError(const std::string& Message);
   void ReportQuietly(const std::string& Message) noexcept;
@@ -66,6 +68,7 @@ class TDownloader {
   void PlaceFile();
   void UnpackArchive();
 
+  TInstallRun& FRun;
   std::shared_ptr<const os::TRootFolder> FRoot;  // the run's install root
   PModuleInfo FMetaInfo;
   IProgressView* FViewer;
@@ -81,8 +84,7 @@ class TDownloader {
   std::optional<os::posix::TFileReplacement> FTemp;  // the download until it is placed
   bool FSavedUnderRoot = false;  // FSavedFileName is a path under the install root
   THandle FHandle;
-  TTransferSlot FSlot;  // held while the download runs
-  std::shared_ptr<const std::vector<THandle>> FRunHandles;
+  TTransferSlot FSlot;                     // held while the download runs
   std::map<int32_t, TCellValue> FWritten;  // last value handed over per column
 };
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 
 #include "api/rest_request.h"
 #include "app/cli/console_progress.h"
@@ -148,11 +150,15 @@ int InstallSelection(const std::vector<int>& selection, const TRunOptions& optio
     if (!done) logNewErrors(TInstallManager::LastErrors());
   };
 
+  std::optional<std::stop_callback<std::function<void()>>> cancelOnSignal;
   try {
     TInstallManager::Clear();
     for (int index : selection) TInstallManager::AddDownloadItem(index);
     TInstallManager::Prepare(view);
     reporter.Log("plan: " + std::to_string(view.RecordCount()) + " rows");
+    // From here a stop signal reaches the run at once, the service stops
+    // before its threads start included.
+    cancelOnSignal.emplace(stop.Token(), [] { TInstallManager::CancelInstallation(); });
     // The completion runs on the thread that ends last, while the engine
     // still holds the run's count and errors.
     TInstallManager::Start([&] {

@@ -210,7 +210,8 @@ TRefNotifyHandle TMainFrm::InstallDone() {
   return [this] {
     mainThread_->RunAndWait([this] {
       try {
-        if (!InstallAbort && TInstallManager::LastErrors().empty()) RememberCatalogue();
+        if (!TInstallManager::InstallAbort() && TInstallManager::LastErrors().empty())
+          RememberCatalogue();
         if (TInstallManager::PartCount() != 0) {
           Change(boNext, ActivePageTag(), false);
         } else {

@@ -282,13 +282,11 @@ class MainFrmTest : public QObject {
     QTRY_VERIFY(w.ErrorView->verticalScrollBar()->isVisible());
   }
 
-  void cancelAsksTheEngineAndCloses() {
+  void cancelOnTheFirstPageCloses() {
     TWizardHarness harness;
     TMainFrm& w = harness.Window();
     w.show();
-    QVERIFY(!InstallAbort);
     QTest::mouseClick(w.btnLeft, Qt::LeftButton);
-    QVERIFY(InstallAbort);
     QVERIFY(!w.isVisible());
     QVERIFY(harness.Errors.empty());
   }

@@ -80,7 +80,6 @@ TWizardHarness::~TWizardHarness() {
   // An abandoned step may still be inside the fakes above.
   TPageStep::WaitUntilFinished(std::chrono::seconds(30));
   TInstallManager::SetOperatingSystem(nullptr);
-  InstallAbort = false;
   Meta = TMeta{};
 }
 

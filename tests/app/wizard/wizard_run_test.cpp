@@ -133,7 +133,7 @@ class WizardRunTest : public QObject {
 
     QVERIFY(w.close());
     QVERIFY(!TInstallManager::Running());
-    QVERIFY(InstallAbort);
+    QVERIFY(TInstallManager::InstallAbort());
     QCOMPARE(w.MainPageControl->currentIndex(), 4);
     QVERIFY(!std::filesystem::exists(h.InRoot("Core.dll")));
   }

@@ -108,7 +108,7 @@ TEST_P(WizardSignalTest, SignalDuringADownloadCompletesTheRunAndCloses) {
 
   EXPECT_EQ(closeSignals.Received(), 1);
   EXPECT_FALSE(TInstallManager::Running());
-  EXPECT_TRUE(InstallAbort);
+  EXPECT_TRUE(TInstallManager::InstallAbort());
   EXPECT_EQ(ActiveState(), "active\n");
   EXPECT_EQ(TemporariesBelow(h.Root()), std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::is_empty(temp));

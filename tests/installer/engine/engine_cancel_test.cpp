@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stop_token>
+#include <thread>
 
 #include "api/rest_request.h"
 #include "catalogue/meta_global.h"
@@ -108,6 +110,31 @@ TEST_F(EngineTest, CancelledAfterTheDownloadEnded) {
   EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 404}));
   EXPECT_TRUE(os_.CallsStartingWith("Launch").empty()) << "Setup is skipped";
   EXPECT_EQ(ReadFile(Root() / "tool.exe"), "binary");
+}
+
+// A set-up program outlives a cancel: the wait for it ends at once, the
+// program is not killed, and the run says that it was left running.
+TEST_F(EngineTest, CancelDuringASetupProgramLeavesItRunningAndSaysSo) {
+  TModuleInfo exe = Served("tool", "exe", "tool.exe", "binary", "Tool");
+  exe.overwrite = exe.autorun = true;
+  Meta.Modules = {exe};
+  os_.OnLaunch([](const std::string&, const std::string&, std::string&) {
+    TInstallManager::CancelInstallation();
+    // As the OS layer does: the wait ends on the run's stop, the program runs on.
+    const std::stop_token stop = RecordingOs::LaunchStop();
+    for (int i = 0; i < 3000 && !stop.stop_requested(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return stop.stop_requested() ? os::STILL_ACTIVE : 0;
+  });
+
+  Run({0});
+
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 202, 501, 404}));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("was still running when the installation was cancelled; it was left "
+                            "running."),
+            std::string::npos)
+      << errors_[0];
 }
 
 TEST_F(EngineTest, CancelAndWaitEndsEveryThreadAndRestartsTheServices) {

@@ -27,12 +27,12 @@ void EngineTest::SetUp() {
   TInstallManager::SetMainThread(&loop_);
   TInstallManager::SetOperatingSystem(&os_);
   TInstallManager::SetInstallRoot(Root().string());
-  TInstallManager::Clear();
   // Most tests want no database row; the plan tests remove it.
   WriteFile("root/Log.fdb", "");
 }
 
 void EngineTest::TearDown() {
+  // The run lets go of this test's OS layer and table with it.
   TInstallManager::CancelAndWait([this] { loop_.Serve(); });
   TInstallManager::Clear();
   TInstallManager::SetOperatingSystem(nullptr);

@@ -1,0 +1,276 @@
+#include "installer/install_run.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "api/rest_request.h"
+#include "core/ascii.h"
+#include "core/error.h"
+#include "installer/description.h"
+#include "installer/downloader.h"
+#include "installer/install_manager.h"
+#include "installer/module_files.h"
+#include "installer/module_state.h"
+
+namespace orva {
+namespace {
+
+std::string ServiceKey(const std::string& name) { return TrimText(ascii::ToLower(name)); }
+
+}  // namespace
+
+TInstallRun::TInstallRun(TSetup setup)
+    : root_(std::move(setup.Root)),
+      os_(setup.Os != nullptr ? setup.Os : &os::SystemOs()),
+      mainThread_(setup.MainThread),
+      catalogue_(std::move(setup.Catalogue)),
+      started_(std::make_shared<const std::vector<THandle>>()),
+      rootLock_(std::move(setup.RootLock)) {
+  if (!root_) throw Error("No install root is open for the run");
+}
+
+TInstallRun::~TInstallRun() {
+  Cancel();
+  // The front end waits for the bodies before it lets a run go; a body still
+  // under way here ends at its next checkpoint.
+  Join();
+}
+
+IMainThread& TInstallRun::MainThread() const {
+  if (mainThread_ == nullptr) throw Error("No main-thread hand-off is set for the installer");
+  return *mainThread_;
+}
+
+void TInstallRun::Plan(IProgressView& View, const std::vector<int32_t>& items) {
+  TInstalledModules installed(Os(), root_->Path());
+  const TMeta& meta = catalogue_;
+  const auto s = static_cast<int32_t>(meta.Services.size());
+  const auto v = static_cast<int32_t>(meta.Viewers.size());
+  View.SetRecordCount(s + v + static_cast<int32_t>(items.size()));
+  for (int32_t i = 0; i < s; ++i) ResolveModule(View, installed, &meta.Services[i], i);
+  for (int32_t i = 0; i < v; ++i) ResolveModule(View, installed, &meta.Viewers[i], s + i);
+  int32_t n = s + v;
+  // A catalogue without a database entry has nothing to download for it.
+  if (!root_->FileExists("Log.fdb") && !TrimText(meta.DataBase.url).empty()) {
+    View.SetRecordCount(View.RecordCount() + 1);
+    ResolveModule(View, installed, &meta.DataBase, n);
+    ++n;
+  }
+  for (const int32_t index : items) {
+    ResolveModule(View, installed, &meta.Modules.at(static_cast<size_t>(index)), n);
+    ++n;
+  }
+}
+
+void TInstallRun::ResolveModule(IProgressView& View, TInstalledModules& Installed,
+                                PModuleInfo Module, int32_t RecordIndex) {
+  switch (Installed.StateOf(*Module).Planned) {
+    case TPlannedState::ServiceFound:
+      InfoAddView(View, Module, RecordIndex, "(Already installed)");
+      break;
+    case TPlannedState::UpToDate:
+      InfoAddView(View, Module, RecordIndex, "(Already to date)");
+      break;
+    case TPlannedState::Outdated:
+    case TPlannedState::Missing:
+      ModuleAddView(View, Module, RecordIndex);
+      break;
+  }
+}
+
+void TInstallRun::InfoAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex,
+                              const std::string& SuffixDescription) {
+  View.SetValue(RecordIndex, ColumnMap.ModuleType, ModuleTypeText(*Module));
+  View.SetValue(RecordIndex, ColumnMap.Description,
+                FormatDescription(Module->description, SuffixDescription));
+  View.SetValue(RecordIndex, ColumnMap.Status, STATUS_DONE);
+}
+
+void TInstallRun::ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex) {
+  View.SetValue(RecordIndex, ColumnMap.ModuleType, ModuleTypeText(*Module));
+  View.SetValue(RecordIndex, ColumnMap.Description, FormatDescription(Module->description, ""));
+  View.SetValue(RecordIndex, ColumnMap.Status, STATUS_QUEUED);
+  auto thread = TDownloader::Create(*this, View, Module, RecordIndex);
+  std::lock_guard lock(mutex_);
+  handles_.push_back(thread->Handle());
+  suspended_.push_back(std::move(thread));
+}
+
+void TInstallRun::Start(TDoneEvent Done) {
+  std::vector<std::unique_ptr<TDownloader>> threads;
+  {
+    std::lock_guard lock(mutex_);
+    done_ = Done;
+    threads.swap(suspended_);
+    started_ = std::make_shared<const std::vector<THandle>>(handles_);
+  }
+  if (threads.empty()) {
+    struct Release {
+      TInstallRun& run;
+      ~Release() {
+        std::lock_guard lock(run.liveMutex_);
+        run.rootLock_.Reset();
+      }
+    } releaseAtEnd{*this};
+    if (Done) Done();
+    std::lock_guard lock(mutex_);
+    done_ = nullptr;
+    return;
+  }
+  api::GlobalInit();  // before the first worker thread exists
+  // Every service the run installs is known as being installed before any
+  // thread looks for it, however fast a dependent module gets there.
+  for (const auto& thread : threads) {
+    const PModuleInfo module = thread->Module();
+    if (thread->Handle()->IsService && !TrimText(module->winservicename).empty())
+      AddContinuedInstallService(module->winservicename, thread->Handle());
+  }
+  MainServiceStop();
+  unfinished_ = static_cast<int32_t>(threads.size());
+  {
+    // All counted before the first starts: the root is given back only when
+    // the last one has ended.
+    std::lock_guard lock(liveMutex_);
+    live_ += static_cast<int>(threads.size());
+  }
+  threads_.reserve(threads_.size() + threads.size());
+  for (auto& thread : threads) Launch(std::move(thread));
+}
+
+void TInstallRun::Launch(std::unique_ptr<TDownloader> thread) {
+  // Owned by the thread once it runs; until then here, so that a thread that
+  // cannot be created still reports on its row.
+  TDownloader* const raw = thread.release();
+  const THandle handle = raw->Handle();
+  try {
+    threads_.emplace_back([this, raw, handle] {
+      std::unique_ptr<TDownloader> body(raw);
+      body->Execute();
+      body.reset();
+      handle->MarkEnded();
+      ThreadEnded();
+    });
+  } catch (const std::system_error& e) {
+    // Like a failed download: the row fails with the reason and the run ends.
+    const std::unique_ptr<TDownloader> body(raw);
+    body->ReportQuietly(std::string("The installer thread could not be started: ") + e.what());
+    Cancel();
+    handle->MarkEnded();
+    CompleteInstallPart();
+    ThreadEnded();
+  }
+}
+
+int32_t TInstallRun::PartCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int32_t>(handles_.size());
+}
+
+void TInstallRun::AddError(const std::string& entry) {
+  std::lock_guard lock(mutex_);
+  errors_.push_back(entry);
+}
+
+std::vector<std::string> TInstallRun::Errors() const {
+  std::lock_guard lock(mutex_);
+  return errors_;
+}
+
+void TInstallRun::AddContinuedInstallService(const std::string& Name, THandle Thread) {
+  std::lock_guard lock(mutex_);
+  services_[ServiceKey(Name)] = std::move(Thread);
+}
+
+THandle TInstallRun::GetContinuedInstallService(const std::string& Name) const {
+  std::lock_guard lock(mutex_);
+  const auto found = services_.find(ServiceKey(Name));
+  return found == services_.end() ? nullptr : found->second;
+}
+
+void TInstallRun::CompleteInstallService(const std::string& Name) {
+  std::lock_guard lock(mutex_);
+  services_.erase(ServiceKey(Name));
+}
+
+bool TInstallRun::ServiceRunning(const std::string& Name) const {
+  std::vector<std::string> running;
+  Os().ServiceGetList("", os::SERVICE_WIN32, os::SERVICE_ACTIVE, running);
+  const std::string wanted = ascii::ToLower(TrimText(Name));
+  return !wanted.empty() && std::find(running.begin(), running.end(), wanted) != running.end();
+}
+
+void TInstallRun::MainServiceStop() {
+  stoppedServices_.clear();
+  for (const auto& service : catalogue_.Services) {
+    const std::string name = TrimText(service.winservicename);
+    if (name.empty()) continue;
+    if (ServiceRunning(name)) stoppedServices_.insert(ascii::ToLower(name));
+    Os().ServiceStop("", name, StopToken());
+  }
+}
+
+void TInstallRun::MainServiceStart() {
+  for (const auto& service : catalogue_.Services) {
+    const std::string name = TrimText(service.winservicename);
+    if (name.empty()) continue;
+    // Not stoppable: a cancelled run still leaves its services running.
+    Os().ServiceStart("", name);
+    // A service that ran before the run and does not run after it is the
+    // run's failure, whatever its modules did.
+    if (stoppedServices_.count(ascii::ToLower(name)) != 0 && !ServiceRunning(name))
+      AddError(FormatDescription("Service \"" + name + "\" is not running after the installation.",
+                                 "( " + service.description + " )"));
+  }
+  stoppedServices_.clear();
+}
+
+void TInstallRun::CompleteInstallPart() {
+  if (unfinished_.fetch_sub(1) - 1 != 0) return;
+  TDoneEvent done;
+  {
+    std::lock_guard lock(mutex_);
+    done = done_;
+  }
+  if (!done) return;
+  MainServiceStart();
+  try {
+    done();
+  } catch (...) {
+    // The front end's failure must not keep the run from completing.
+  }
+  Clear();
+  std::lock_guard lock(mutex_);
+  done_ = nullptr;
+}
+
+void TInstallRun::ThreadEnded() {
+  std::lock_guard lock(liveMutex_);
+  if (--live_ == 0) rootLock_.Reset();
+}
+
+bool TInstallRun::Running() const {
+  std::lock_guard lock(liveMutex_);
+  return live_ > 0;
+}
+
+void TInstallRun::Join() {
+  for (auto& thread : threads_) {
+    if (!thread.joinable()) continue;
+    // Never the calling thread itself: a run let go by its own last thread.
+    if (thread.get_id() == std::this_thread::get_id())
+      thread.detach();
+    else
+      thread.join();
+  }
+}
+
+void TInstallRun::Clear() {
+  std::vector<std::unique_ptr<TDownloader>> unstarted;
+  std::lock_guard lock(mutex_);
+  errors_.clear();
+  handles_.clear();
+  unstarted.swap(suspended_);
+  services_.clear();
+}
+
+}  // namespace orva

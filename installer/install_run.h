@@ -1,0 +1,144 @@
+// One run of the install engine, from its plan to the end of its last
+// installer thread. It owns everything a run needs: the install root (opened,
+// with its run lock), the OS layer and the main-thread hand-off it was planned
+// with, its own copy of the catalogue (rows point into it, so the front end
+// may load another catalogue meanwhile), the error list, the register of
+// services being installed, the installer threads, and a stop source whose
+// token reaches every step that blocks: the wait for a download slot, the
+// download, service starts and stops, and the wait for a set-up program.
+//
+// TInstallManager (install_manager.h) is the class-level front that creates a
+// run in Prepare and keeps the latest one. The threads are std::jthreads owned
+// here and joined: by Join once every thread body has ended, at the latest by
+// the destructor.
+//
+// Threads: Plan, Start and Join on the main thread; everything else from any.
+// The threads reach the front end's table only through MainThread().RunAndWait,
+// so whoever waits for Running() to become false must keep serving hand-offs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/module_info.h"
+#include "installer/os/os_layer.h"
+#include "installer/os/posix/unique_fd.h"
+#include "installer/os/root_folder.h"
+#include "installer/progress_view.h"
+#include "installer/thread_handle.h"
+
+namespace orva {
+
+class TDownloader;
+class TInstalledModules;
+
+using TDoneEvent = std::function<void()>;
+
+class TInstallRun {
+ public:
+  struct TSetup {
+    std::shared_ptr<const os::TRootFolder> Root;  // opened
+    os::posix::UniqueFd RootLock;                 // held until the last thread ends
+    os::IOperatingSystem* Os = nullptr;           // outlives the run
+    IMainThread* MainThread = nullptr;            // outlives the run; may be set later
+    TMeta Catalogue;
+  };
+
+  explicit TInstallRun(TSetup setup);
+  // Cancels what still runs and joins every thread.
+  ~TInstallRun();
+  TInstallRun(const TInstallRun&) = delete;
+  TInstallRun& operator=(const TInstallRun&) = delete;
+
+  const os::TRootFolder& Root() const { return *root_; }
+  const std::shared_ptr<const os::TRootFolder>& RootFolder() const { return root_; }
+  os::IOperatingSystem& Os() const { return *os_; }
+  // Throws orva::Error when the front end set none.
+  IMainThread& MainThread() const;
+  const TMeta& Catalogue() const { return catalogue_; }
+
+  // Builds the plan into View: every service, every viewer, the database entry
+  // when the log database is missing, then `items` (indexes into the
+  // catalogue's modules). One suspended thread per row with work.
+  void Plan(IProgressView& View, const std::vector<int32_t>& items);
+  // Stops the catalogue's services and starts the threads. Without threads,
+  // Done is called at once on this thread and the root lock is given back.
+  void Start(TDoneEvent Done);
+  int32_t PartCount() const;
+
+  // Any thread. The threads stop at their checkpoints; every wait of the run
+  // that takes the stop token ends at once.
+  void Cancel() { stop_.request_stop(); }
+  bool Cancelled() const { return stop_.stop_requested(); }
+  std::stop_token StopToken() const { return stop_.get_token(); }
+
+  void AddError(const std::string& entry);
+  std::vector<std::string> Errors() const;
+
+  // Register of services being installed; names keyed lower-cased, trimmed.
+  void AddContinuedInstallService(const std::string& Name, THandle Thread);
+  THandle GetContinuedInstallService(const std::string& Name) const;
+  void CompleteInstallService(const std::string& Name);
+  // The completion states of the started threads, in row order; fixed by Start.
+  const std::vector<THandle>& StartedHandles() const { return *started_; }
+
+  // Whether the service (name trimmed, any case) exists and is running.
+  bool ServiceRunning(const std::string& Name) const;
+
+  // True while any thread body of this run has not ended.
+  bool Running() const;
+  // Main thread, once Running() is false: joins the ended threads.
+  void Join();
+  // Empties the error list, the plan's thread lists and the register.
+  // Threads created but never started are freed.
+  void Clear();
+
+  // Each started thread calls this once at its end (before its last status).
+  void CompleteInstallPart();
+
+ private:
+  void ResolveModule(IProgressView& View, TInstalledModules& Installed, PModuleInfo Module,
+                     int32_t RecordIndex);
+  void InfoAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex,
+                   const std::string& SuffixDescription);
+  void ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex);
+  void MainServiceStop();
+  void MainServiceStart();
+  void Launch(std::unique_ptr<TDownloader> thread);
+  void ThreadEnded();
+
+  const std::shared_ptr<const os::TRootFolder> root_;
+  os::IOperatingSystem* const os_;
+  IMainThread* const mainThread_;
+  const TMeta catalogue_;
+  std::stop_source stop_;
+
+  mutable std::mutex mutex_;                             // the lists below
+  std::vector<std::unique_ptr<TDownloader>> suspended_;  // created, not started
+  std::vector<THandle> handles_;                         // every thread of the plan
+  std::map<std::string, THandle> services_;              // being installed
+  std::vector<std::string> errors_;
+  TDoneEvent done_;
+  std::shared_ptr<const std::vector<THandle>> started_;
+  // Services running before MainServiceStop (lower-cased): owed a running
+  // state at the end.
+  std::set<std::string> stoppedServices_;
+  std::atomic<int32_t> unfinished_{0};  // threads that have not completed
+
+  mutable std::mutex liveMutex_;  // live_ and rootLock_
+  int live_ = 0;                  // thread bodies not yet ended
+  os::posix::UniqueFd rootLock_;
+
+  std::vector<std::jthread> threads_;  // main thread only
+};
+
+}  // namespace orva
