@@ -97,7 +97,9 @@ void TDownloader::Execute() noexcept {
     SelfAbort = true;
   }
 
-  if (!FRun.Cancelled()) {
+  // A module that was not placed is neither set up nor installed as a
+  // service: its row stays failed.
+  if (!FRun.Cancelled() && !SelfAbort) {
     try {
       if (!FIsService && !FMetaInfo->dependencyServices.empty()) {
         FHandle->MarkReady();

@@ -126,8 +126,9 @@ RunReport ReadRunReport(const fs::path& file) {
 }
 
 InstallChild::InstallChild(const std::vector<std::string>& args, const fs::path& tmpdir,
-                           const fs::path& output) {
-  std::vector<std::string> argv{ORVA_INSTALL_BIN};
+                           const fs::path& output, const std::vector<std::string>& wrapper) {
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(ORVA_INSTALL_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());

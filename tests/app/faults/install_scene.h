@@ -62,10 +62,11 @@ RunReport ReadRunReport(const std::filesystem::path& file);
 
 // orva-install started with `args`, TMPDIR set to `tmpdir`, standard output
 // and error to `output`. Killed and reaped at destruction when still running.
+// A `wrapper` (a program and its arguments, e.g. prlimit) starts it instead.
 class InstallChild {
  public:
   InstallChild(const std::vector<std::string>& args, const std::filesystem::path& tmpdir,
-               const std::filesystem::path& output);
+               const std::filesystem::path& output, const std::vector<std::string>& wrapper = {});
   ~InstallChild();
   InstallChild(const InstallChild&) = delete;
   InstallChild& operator=(const InstallChild&) = delete;

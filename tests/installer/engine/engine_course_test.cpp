@@ -178,19 +178,21 @@ TEST_F(EngineTest, MissingServiceFileEndsFailedAndTheRunCompletes) {
   EXPECT_EQ(callbacks_, 1);
 }
 
-TEST_F(EngineTest, ErrorsOfOneThreadAreListedInOrderWithTheTemplate) {
-  // A broken archive, then the service file it should have held is missing.
+TEST_F(EngineTest, AServiceWhoseArchiveCannotBeOpenedEndsFailedAndIsNotInstalled) {
+  // A broken archive: the row fails with the template's entry and goes no
+  // further (no service installation that could only fail again, no "done").
   TModuleInfo svc = Served("Svc", "service", "svc.zip", "not a zip", "Svc {x}");
+  svc.winservicename = "OrvaSvc";
   Meta.Modules = {svc};
 
   Run({0});
 
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501, 202, 200, 202, 200, 501}));
-  ASSERT_EQ(errors_.size(), 2u);
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501}));
+  ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("Archive svc.zip cannot be opened"), std::string::npos) << errors_[0];
   EXPECT_NE(errors_[0].find("\\cf1\\b ( Svc \\{x\\} )\\lang1033"), std::string::npos) << errors_[0];
-  EXPECT_EQ(errors_[1],
-            FormatDescription("Service could not be installed. File not found.", "( Svc {x} )"));
+  EXPECT_TRUE(os_.CallsStartingWith("Launch").empty());
+  EXPECT_TRUE(os_.CallsStartingWith("ServiceStart OrvaSvc").empty());
   EXPECT_TRUE(Files().empty());
 }
 
@@ -200,7 +202,7 @@ TEST_F(EngineTest, FailedPlacementIsReportedAndTheRunGoesOn) {
 
   Run({0, 1});
 
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501, 202, 200}));
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501}));
   EXPECT_EQ(RowCourse(1), (V{202, P, 202, 200}));
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("lib.dll"), std::string::npos) << errors_[0];
