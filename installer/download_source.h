@@ -4,8 +4,8 @@
 // progress callbacks, so a row looks the same whichever serves it.
 //
 // The source is chosen once per catalogue (FetchCatalogue in
-// installer/catalogue_source.h) and read by every installer thread of the
-// run: set it only while no run is going on.
+// installer/catalogue_source.h); a run takes the one current when it is
+// planned and keeps it to its end.
 #pragma once
 
 #include <functional>

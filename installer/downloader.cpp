@@ -232,8 +232,7 @@ bool TDownloader::Download() {
   FTemp->CloseFile();
   FFileName = FTemp->TempPath();
   std::string error;
-  bool ok =
-      DownloadSource()->Download(FMetaInfo->url, FFileName, error, progress, cancelled, retrying);
+  bool ok = FRun.Source().Download(FMetaInfo->url, FFileName, error, progress, cancelled, retrying);
   FSlot.Release();  // what follows needs no connection
   if (ok && !Aborted && !TrimText(FMetaInfo->sha256).empty()) {
     // Downloaded code is not placed, let alone run, unless it is the published file.

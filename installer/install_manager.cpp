@@ -3,6 +3,7 @@
 #include "catalogue/meta_global.h"
 #include "core/error.h"
 #include "installer/deployment_settings.h"
+#include "installer/download_source.h"
 #include "installer/module_files.h"
 
 namespace orva {
@@ -100,6 +101,7 @@ void TInstallManager::Prepare(IProgressView& View) {
   setup.Os = &Os();
   setup.MainThread = gMainThread;
   setup.Catalogue = Meta;
+  setup.Source = DownloadSource();
   auto run = std::make_shared<TInstallRun>(std::move(setup));
   {
     // Current before its plan is built, so that a cancel reaches it.

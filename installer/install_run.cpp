@@ -24,6 +24,7 @@ TInstallRun::TInstallRun(TSetup setup)
       os_(setup.Os != nullptr ? setup.Os : &os::SystemOs()),
       mainThread_(setup.MainThread),
       catalogue_(std::move(setup.Catalogue)),
+      source_(setup.Source ? std::move(setup.Source) : DownloadSource()),
       started_(std::make_shared<const std::vector<THandle>>()),
       rootLock_(std::move(setup.RootLock)) {
   if (!root_) throw Error("No install root is open for the run");

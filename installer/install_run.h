@@ -2,7 +2,8 @@
 // installer thread. It owns everything a run needs: the install root (opened,
 // with its run lock), the OS layer and the main-thread hand-off it was planned
 // with, its own copy of the catalogue (rows point into it, so the front end
-// may load another catalogue meanwhile), the error list, the register of
+// may load another catalogue meanwhile) and the catalogue's download source,
+// the error list, the register of
 // services being installed, the installer threads, and a stop source whose
 // token reaches every step that blocks: the wait for a download slot, the
 // download, service starts and stops, and the wait for a set-up program.
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "catalogue/module_info.h"
+#include "installer/download_source.h"
 #include "installer/os/os_layer.h"
 #include "installer/os/posix/unique_fd.h"
 #include "installer/os/root_folder.h"
@@ -51,6 +53,7 @@ class TInstallRun {
     os::IOperatingSystem* Os = nullptr;           // outlives the run
     IMainThread* MainThread = nullptr;            // outlives the run; may be set later
     TMeta Catalogue;
+    std::shared_ptr<IDownloadSource> Source;  // where the catalogue's files come from
   };
 
   explicit TInstallRun(TSetup setup);
@@ -65,6 +68,7 @@ class TInstallRun {
   // Throws orva::Error when the front end set none.
   IMainThread& MainThread() const;
   const TMeta& Catalogue() const { return catalogue_; }
+  IDownloadSource& Source() const { return *source_; }
 
   // Builds the plan into View: every service, every viewer, the database entry
   // when the log database is missing, then `items` (indexes into the
@@ -120,6 +124,7 @@ class TInstallRun {
   os::IOperatingSystem* const os_;
   IMainThread* const mainThread_;
   const TMeta catalogue_;
+  const std::shared_ptr<IDownloadSource> source_;
   std::stop_source stop_;
 
   mutable std::mutex mutex_;                             // the lists below
