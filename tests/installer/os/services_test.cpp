@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <chrono>
+#include <stop_token>
+#include <thread>
 
 #include "installer/os/os_layer.h"
 #include "installer/os/posix/systemd_services.h"
@@ -24,6 +26,9 @@ const std::vector<UnitFile> kUnits = {
     // and again: it never settles.
     {"orva-never.service", Service("TimeoutStartSec=1\nRestart=always\nRestartSec=100ms\n"
                                    "ExecStartPre=/bin/sleep 30\nExecStart=/bin/sleep infinity\n")},
+    // Its start would be waited for five minutes.
+    {"orva-hang.service", Service("TimeoutStartSec=infinity\nExecStartPre=/bin/sleep 600\n"
+                                  "ExecStart=/bin/sleep infinity\n")},
     {"orva-other.target", "[Unit]\nDefaultDependencies=no\n"},
 };
 
@@ -140,6 +145,21 @@ TEST_F(Services, WaitForAUnitThatNeverSettlesIsBounded) {
   // The start gave up while the unit was still trying, not because it ended.
   EXPECT_EQ(ActiveState("orva-never.service"), "activating");
   EXPECT_TRUE(os_.ServiceStop("", "orva-never"));
+}
+
+TEST_F(Services, AStopEndsTheWaitForAStart) {
+  if (RerunCurrentTestInside(kUnits)) return;
+  std::stop_source stop;
+  std::jthread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(os_.ServiceStart("", "orva-hang", stop.get_token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  // Only the wait ended: the service manager goes on with the start.
+  EXPECT_EQ(ActiveState("orva-hang.service"), "activating");
+  EXPECT_TRUE(os_.ServiceStop("", "orva-hang"));
 }
 
 TEST(ServiceWaitBound, UnitTimeoutPlusMarginOrADefault) {
