@@ -86,9 +86,8 @@ HttpResponse CorruptSecondEntry(const Payloads& p) {
 }
 
 // A download fault ends the row at 501 and cancels the run. A fault found
-// after the download (a bad archive) does not cancel: the row's set-up still
-// runs afterwards and writes its closing 202/200, so the row ends at 200 with
-// the error kept in the run's error list.
+// after the download (a bad archive) does not cancel, and its row ends at 501
+// too: a module that was not unpacked is not set up, so nothing marks it done.
 const FaultCase kCases[] = {
     {.Name = "ConnectionRefused",
      .Server = Host::Refused,
@@ -152,24 +151,24 @@ const FaultCase kCases[] = {
      .Archive = true,
      .Respond = [](const Payloads&) { return Serve(""); },
      .Cause = "Not a zip archive",
-     .FaultyStatus = 200},
+     .FaultyStatus = 501},
     {.Name = "NotAZip",
      .Archive = true,
      .Respond =
          [](const Payloads&) { return Serve("<html><body>Mirror maintenance</body></html>"); },
      .Cause = "Not a zip archive",
-     .FaultyStatus = 200},
+     .FaultyStatus = 501},
     {.Name = "TruncatedZip",
      .Archive = true,
      .Respond =
          [](const Payloads& p) { return Serve(p.Archive.substr(0, p.Archive.size() * 2 / 3)); },
      .Cause = "Not a zip archive",
-     .FaultyStatus = 200},
+     .FaultyStatus = 501},
     {.Name = "ZipWithACrcError",
      .Archive = true,
      .Respond = CorruptSecondEntry,
      .Cause = "CRC error",
-     .FaultyStatus = 200},
+     .FaultyStatus = 501},
     // Faults in passing: retried, and the run succeeds.
     {.Name = "ResetTwiceThenResumed",
      .Cause = "",
