@@ -155,7 +155,8 @@ TEST_P(RetryTable, CourseOfTheDownload) {
   std::vector<int32_t> seen;
   std::vector<TRetryNotice> notices;
   std::string error;
-  TRestRequest& client = RestRequest()->Ref();
+  const auto request = RestRequest();  // keeps the client alive for the test
+  TRestRequest& client = request->Ref();
   client.Retrying(Policy(c.Retries), [&](const TRetryNotice& n) { notices.push_back(n); });
   const bool ok = client.GetFileStreamProgress(server.Url("/big.bin"), Target(), {}, error,
                                                [&](int32_t p) { seen.push_back(p); });
@@ -219,7 +220,8 @@ TEST_F(RestTest, CancelDuringTheBackOffEndsAtOnce) {
   std::atomic<bool> cancel = false;
   std::string error;
   const auto began = std::chrono::steady_clock::now();
-  TRestRequest& client = RestRequest()->Ref();
+  const auto request = RestRequest();  // keeps the client alive for the test
+  TRestRequest& client = request->Ref();
   client.AbortWhen([&] { return cancel.load(); })
       .Retrying(Policy(3, 1000ms, 120s), [&](const TRetryNotice&) { cancel = true; });
   EXPECT_FALSE(client.GetFileStreamProgress(server.Url("/busy"), Target(), {}, error, nullptr));
@@ -234,7 +236,8 @@ TEST_F(RestTest, CatalogueTextIsRetriedToo) {
   file.Plan({Answer(502), Reset(3)});
   server.Route("/meta.json", file.Handler());
   server.Start();
-  TRestRequest& client = RestRequest()->Ref();
+  const auto request = RestRequest();  // keeps the client alive for the test
+  TRestRequest& client = request->Ref();
   client.Retrying(Policy(2));
   EXPECT_EQ(client.GetJSON(server.Url("/meta.json"), {}), "{\"modules\":[]}");
   EXPECT_EQ(client.LastRetries(), 2);
