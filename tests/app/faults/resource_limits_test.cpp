@@ -29,44 +29,50 @@ constexpr size_t kHugeUrl = 8u << 20;
 struct LimitCase {
   const char* Name;
   std::vector<std::string> Wrapper;  // how orva-install is started
-  bool AsNobody;                     // limits on threads bind only a user other than root
-  bool HugeModuleUrl;                // the last module's address is over kHugeUrl
-  bool HugeMirrorUrl;                // the deployment's mirror address is
-  int ExitStatus;                    // -1: 0 when every row is done, else 1
-  const char* Cause;                 // a text an error holds; "" when none is required
+  bool AsNobody = false;             // limits on threads bind only a user other than root
+  bool HugeModuleUrl = false;        // the last module's address is over kHugeUrl
+  bool HugeMirrorUrl = false;        // the deployment's mirror address is
+  int ExitStatus = -1;               // -1: 0 when every row is done, else 1
+  const char* Cause = "";            // a text an error holds; "" when none is required
+  bool Sanitizable = true;           // meaningful in a sanitizer build
 };
 
+// Whether orva-install was built with the address and undefined-behaviour
+// sanitizers (they are built together).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const LimitCase kCases[] = {
-    {"FortyFileDescriptors",
-     {"/usr/bin/prlimit", "--nofile=40:40", "--"},
-     false,
-     false,
-     false,
-     -1,
-     ""},
+    // The undefined-behaviour sanitizer's type check probes memory through a
+    // pipe, which a process out of descriptors cannot make: it then takes
+    // every exception for a bad object and ends the program.
+    {.Name = "FortyFileDescriptors",
+     .Wrapper = {"/usr/bin/prlimit", "--nofile=40:40", "--"},
+     .Sanitizable = false},
     // The process and its first threads fit; most installer threads do not.
-    {"ThreadsRefused",
-     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
-      "--nproc=12:12", "--"},
-     true,
-     false,
-     false,
-     1,
-     "The installer thread could not be started"},
-    {"ModuleAddressOverEightMegabytes",
-     {},
-     false,
-     true,
-     false,
-     1,
-     "Cannot set up the HTTP request"},
-    {"MirrorAddressOverEightMegabytes",
-     {},
-     false,
-     false,
-     true,
-     3,
-     "Cannot set up the HTTP request"},
+    {.Name = "ThreadsRefused",
+     .Wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                 "/usr/bin/prlimit", "--nproc=12:12", "--"},
+     .AsNobody = true,
+     .ExitStatus = 1,
+     .Cause = "The installer thread could not be started"},
+    {.Name = "ModuleAddressOverEightMegabytes",
+     .HugeModuleUrl = true,
+     .ExitStatus = 1,
+     .Cause = "Cannot set up the HTTP request"},
+    {.Name = "MirrorAddressOverEightMegabytes",
+     .HugeMirrorUrl = true,
+     .ExitStatus = 3,
+     .Cause = "Cannot set up the HTTP request"},
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.Name; }
@@ -112,6 +118,7 @@ class ResourceLimits : public Sandbox, public ::testing::WithParamInterface<Limi
 TEST_P(ResourceLimits, NoRowIsLeftUnfinishedAndTheExitSaysWhetherAllWasDone) {
   const LimitCase& c = GetParam();
   if (c.AsNobody && ::geteuid() != 0) GTEST_SKIP() << "starting a run as another user needs root";
+  if (kSanitized && !c.Sanitizable) GTEST_SKIP() << "the sanitizers cannot run out of descriptors";
   Publish(c.HugeModuleUrl);
   fs::create_directories(Root());
   std::ofstream(Root() / "Log.fdb").flush();
