@@ -166,6 +166,16 @@ TDeploymentSettings LoadDeploymentSettings() {
   return LoadDeploymentSettings(DeploymentSettingsPath());
 }
 
+TDeploymentSettings LoadChosenDeploymentSettings(const std::string& chosenPath) {
+  const char* env = std::getenv("ORVA_DEPLOYMENT");
+  const bool named = !chosenPath.empty() || (env != nullptr && *env != '\0');
+  const std::string path = chosenPath.empty() ? DeploymentSettingsPath() : chosenPath;
+  std::error_code ec;
+  if (named && !std::filesystem::exists(path, ec))
+    throw Error("The deployment settings file " + path + " does not exist");
+  return LoadDeploymentSettings(path);
+}
+
 void ApplyDeploymentSettings(const TDeploymentSettings& settings) {
   TInstallManager::SetInstallRoot(settings.InstallRoot);
   api::TClientSettings client = api::ClientSettings();

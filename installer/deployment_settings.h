@@ -49,6 +49,13 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path);
 // LoadDeploymentSettings(DeploymentSettingsPath()).
 TDeploymentSettings LoadDeploymentSettings();
 
+// The settings a front end runs with: the file `chosenPath` names when it is
+// not empty (its --deployment option), else DeploymentSettingsPath(). A file
+// the user named, by option or by $ORVA_DEPLOYMENT, must exist: a missing one
+// throws orva::Error naming it, so that a mistyped name never means silent
+// defaults. Only the built-in default file may be missing.
+TDeploymentSettings LoadChosenDeploymentSettings(const std::string& chosenPath);
+
 // Hands the settings to the engine: the install root to TInstallManager, the
 // CA file and time limits to the HTTP client. Call before any thread starts.
 void ApplyDeploymentSettings(const TDeploymentSettings& settings);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <filesystem>
 
 #include "catalogue/error.h"
 
@@ -16,22 +14,12 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool NamedByUser(const std::string& deploymentOption) {
-  if (!deploymentOption.empty()) return true;
-  const char* env = std::getenv("ORVA_DEPLOYMENT");
-  return env != nullptr && *env != '\0';
-}
-
 }  // namespace
 
 TDeploymentSettings LoadDeployment(const std::string& deploymentOption) {
-  const std::string path = deploymentOption.empty() ? DeploymentSettingsPath() : deploymentOption;
-  std::error_code ec;
-  if (NamedByUser(deploymentOption) && !std::filesystem::exists(path, ec))
-    throw UsageError("The deployment settings file " + path + " does not exist");
   TDeploymentSettings settings;
   try {
-    settings = LoadDeploymentSettings(path);
+    settings = LoadChosenDeploymentSettings(deploymentOption);
   } catch (const Error& e) {
     throw UsageError(e.what());
   }

@@ -66,6 +66,44 @@ TEST_F(DeploymentSettingsTest, EnvironmentNamesTheFile) {
   EXPECT_EQ(DeploymentSettingsPath(), "/etc/orva-installer/deployment.ini");
 }
 
+// Both front ends load through LoadChosenDeploymentSettings: a file the user
+// named, by option or by environment, must exist; silent defaults instead of
+// a mistyped file would install into the wrong root.
+TEST_F(DeploymentSettingsTest, ChosenFileMustExist) {
+  const auto present = WriteFile("present.ini", "[Install]\nRoot=/from/file\n");
+  const std::string missing = (Dir() / "missing.ini").string();
+  struct Case {
+    const char* what;
+    std::string option;
+    const char* env;   // nullptr: unset
+    std::string root;  // expected; empty: refused
+  } cases[] = {
+      {"option names a missing file", missing, nullptr, ""},
+      {"environment names a missing file", "", missing.c_str(), ""},
+      {"option wins over the environment", present.string(), missing.c_str(), "/from/file"},
+      {"environment names a present file", "", present.c_str(), "/from/file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.env)
+      setenv("ORVA_DEPLOYMENT", c.env, 1);
+    else
+      unsetenv("ORVA_DEPLOYMENT");
+    if (c.root.empty()) {
+      try {
+        LoadChosenDeploymentSettings(c.option);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(missing + " does not exist"), std::string::npos)
+            << e.what();
+      }
+    } else {
+      EXPECT_EQ(LoadChosenDeploymentSettings(c.option).InstallRoot, c.root);
+    }
+  }
+  unsetenv("ORVA_DEPLOYMENT");
+}
+
 TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {
   struct Case {
     const char* content;
