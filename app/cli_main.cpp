@@ -6,6 +6,7 @@
 #include "app/cli/catalogue_command.h"
 #include "app/cli/command.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/help_text.h"
 #include "app/cli/list_command.h"
 #include "app/cli/run_command.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   AddCatalogueCommand(app, commands);
   AddRunCommand(app, commands);
   AddListCommand(app, commands);
+  // After the subcommands: each would inherit it otherwise.
+  app.footer(kTopLevelHelpFooter);
 
   try {
     app.parse(argc, argv);

@@ -1,45 +1,41 @@
-# Installation rules and the Debian package.
-#
-#   cmake --install BUILD [--prefix DIR]      both programs, the desktop entry,
-#                                             the icon and the example settings
-#   cpack -G DEB                              (in BUILD) the Debian package
-#
-# Configure the build that makes the package with -DCMAKE_INSTALL_PREFIX=/usr:
-# the package installs under that prefix, and with /usr the example settings
-# file lands in /etc/orva-installer, beside the file the programs read.
+# Installation rules: the programs, the desktop entry and icon, and with
+# ORVA_BUILD_MAN the manual pages. The Debian packaging (debian/) builds on
+# them; the deployment settings file is installed by the packaging alone, as a
+# configuration file, because an install rule would overwrite an
+# administrator's settings on every reinstall.
 include(GNUInstallDirs)
 
+option(ORVA_BUILD_MAN "Generate the manual pages with help2man" OFF)
+
 install(TARGETS orva-install RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(orva_man_programs orva-install)
 if(TARGET orva-installer)
   install(TARGETS orva-installer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/orva-installer.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/orva-installer.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  list(APPEND orva_man_programs orva-installer)
 endif()
-# The example holds the login fields: readable and writable by its owner only.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/deployment.ini.example
-        DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/orva-installer
-        PERMISSIONS OWNER_READ OWNER_WRITE)
 
-set(CPACK_PACKAGE_NAME "orva-installer")
-set(CPACK_PACKAGE_VENDOR "ORVA")
-set(CPACK_PACKAGE_CONTACT "ORVA support <support@orva.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Installs and updates the modules of ORVA from a mirror")
-set(CPACK_PACKAGE_DESCRIPTION "orva-installer is the setup wizard; orva-install installs \
-unattended, lists a mirror's modules and checks catalogues.")
-set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
-set(CPACK_GENERATOR "DEB")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION "admin")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The database check loads the FreeTDS ODBC driver.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tdsodbc")
-if(CMAKE_INSTALL_FULL_SYSCONFDIR STREQUAL "/etc")
-  # Files under /etc are the administrator's: upgrades keep their changes.
-  file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles
-       "/etc/orva-installer/deployment.ini.example\n")
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
+if(ORVA_BUILD_MAN)
+  find_program(HELP2MAN help2man REQUIRED)
+  set(orva-install_summary "install and update ORVA modules from a mirror, unattended")
+  set(orva-installer_summary "setup wizard that installs and updates ORVA modules")
+  set(pages)
+  foreach(program IN LISTS orva_man_programs)
+    set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+    set(include ${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m)
+    add_custom_command(
+      OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+      COMMAND ${PROJECT_SOURCE_DIR}/packaging/man/make-man $<TARGET_FILE:${program}> ${include}
+              ${page} "${${program}_summary}"
+      DEPENDS ${program} ${include} ${PROJECT_SOURCE_DIR}/packaging/man/make-man
+      COMMENT "Manual page ${program}(1)"
+      VERBATIM)
+    list(APPEND pages ${page})
+  endforeach()
+  add_custom_target(man ALL DEPENDS ${pages})
+  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-include(CPack)

@@ -47,10 +47,13 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
   auto options = std::make_shared<TCatalogueOptions>();
   CLI::App* sub = app.add_subcommand(
       "catalogue", "Read a catalogue file and print it as one line of compact JSON");
-  CLI::Option* file = sub->add_option("FILE", options->File, "Catalogue file (meta.json)");
-  CLI::Option* mirror = sub->add_option(
-      "--mirror", options->Mirror,
-      "Fetch the catalogue from this mirror instead (URL/download/orvadll/meta.json)");
+  CLI::Option* file =
+      sub->add_option("FILE", options->File, "Catalogue file (meta.json)")->option_text("");
+  CLI::Option* mirror =
+      sub->add_option(
+             "--mirror", options->Mirror,
+             "Fetch the catalogue from this mirror instead (URL/download/orvadll/meta.json)")
+          ->option_text("URL");
   file->excludes(mirror);
   sub->require_option(1);
   commands.push_back({sub, [options, mirror] {
