@@ -207,14 +207,16 @@ std::string CurlTransfer::Perform() {
   if (rc == CURLE_OK) return {};
   if (caFileFailed_) return "Cannot read the CA file \"" + caFile_ + "\"";
   std::string message = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(rc);
-  if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
-    // libcurl names the refused scheme in quotes; the first request and a
-    // redirect fail alike.
-    const size_t open = message.find('"');
-    const size_t close = open == std::string::npos ? open : message.find('"', open + 1);
-    const std::string scheme =
-        close == std::string::npos ? std::string() : message.substr(open, close - open + 1) + " ";
-    return "Address scheme " + scheme + "refused: only http and https addresses can be fetched";
+  // libcurl reports a refused scheme as 'Protocol "ftp" not supported...',
+  // the first request and a redirect alike. The same code also covers other
+  // faults (a server answering without a status line, "Received HTTP/0.9 when
+  // not allowed"): those keep libcurl's own words.
+  constexpr std::string_view kRefused = "Protocol \"";
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && message.rfind(kRefused, 0) == 0) {
+    const size_t close = message.find('"', kRefused.size());
+    if (close != std::string::npos)
+      return "Address scheme " + message.substr(kRefused.size() - 1, close - kRefused.size() + 2) +
+             " refused: only http and https addresses can be fetched";
   }
   return message;
 }

@@ -5,6 +5,7 @@
 // touched. Never instantiated.
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 #include "catalogue/json_class.h"
@@ -17,8 +18,9 @@ class TMetaManager : public TJSONClassConversions {
   TMetaManager() = delete;
 
   // Requests "<Mirror>/download/orvadll/meta.json" (Mirror inserted unchanged)
-  // once; an empty body gives an empty catalogue.
-  static TMeta GetMeta(const std::string& Mirror);
+  // once; an empty body gives an empty catalogue. A stop request ends the
+  // request within about a second, failing with "Operation aborted".
+  static TMeta GetMeta(const std::string& Mirror, std::stop_token Stop = {});
 
   // Reads the whole file as 8-bit text in the system code page (UTF-8 on
   // POSIX; a byte-order mark is not recognised and so is not JSON). A file

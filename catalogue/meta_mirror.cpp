@@ -7,10 +7,12 @@
 
 namespace orva {
 
-TMeta TMetaManager::GetMeta(const std::string& Mirror) {
+TMeta TMetaManager::GetMeta(const std::string& Mirror, std::stop_token Stop) {
   // The mirror goes in as given: a trailing slash gives "//" before the path.
   const std::string url = Mirror + "/download/orvadll/meta.json";
-  const std::string text = api::RestRequest()->Ref().GetJSON(url, {});
+  const auto request = api::RestRequest();
+  if (Stop.stop_possible()) request->Ref().AbortWhen([Stop] { return Stop.stop_requested(); });
+  const std::string text = request->Ref().GetJSON(url, {});
   return orva::FromJSON(text);
 }
 

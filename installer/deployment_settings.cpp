@@ -35,15 +35,20 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string StripComment(const std::string& line) {
-  for (size_t i = 1; i < line.size(); ++i) {
-    if (line[i] == ';' && (line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
-  }
-  return line;
-}
-
 [[noreturn]] void Fail(const std::string& path, int line, const std::string& why) {
   throw Error("Deployment settings " + path + ", line " + std::to_string(line) + ": " + why);
+}
+
+// The value of a key line: everything after the first "=", blanks around it
+// trimmed. A value that starts with a double quote must end with one; what
+// lies between is taken as it is, so that blanks at either end, ";" and "#"
+// (a password, say) survive.
+std::string Value(const std::string& path, int line, const std::string& afterEquals) {
+  const std::string value = Trim(afterEquals);
+  if (value.empty() || value.front() != '"') return value;
+  if (value.size() < 2 || value.back() != '"')
+    Fail(path, line, "a value that starts with a double quote must end with one");
+  return value.substr(1, value.size() - 2);
 }
 
 long ParseSeconds(const std::string& path, int line, const std::string& key,
@@ -141,10 +146,9 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
     const std::string line = Trim(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
-      const std::string header = Trim(StripComment(line));
-      if (header.size() < 3 || header.back() != ']')
+      if (line.size() < 3 || line.back() != ']')
         Fail(path, lineNo, "malformed section header \"" + line + "\"");
-      const auto found = sections.find(Lower(Trim(header.substr(1, header.size() - 2))));
+      const auto found = sections.find(Lower(Trim(line.substr(1, line.size() - 2))));
       section = found == sections.end() ? nullptr : &found->second;
       inSection = true;
       continue;
@@ -154,9 +158,10 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
       Fail(path, lineNo, "expected Key=Value, a [Section] or a comment");
     if (!inSection) Fail(path, lineNo, "a key before the first [Section]");
     const std::string key = Lower(Trim(line.substr(0, eq)));
+    const std::string value = Value(path, lineNo, line.substr(eq + 1));
     if (section == nullptr) continue;  // unknown section: not ours
     const auto setter = section->find(key);
-    if (setter != section->end()) setter->second(Trim(StripComment(line.substr(eq + 1))), lineNo);
+    if (setter != section->end()) setter->second(value, lineNo);
   }
   if (in.bad()) throw Error("Deployment settings " + path + " cannot be read");
   return settings;

@@ -36,14 +36,16 @@ std::string DefaultInstallRoot();
 // executable).
 std::string DeploymentSettingsPath();
 
-// Reads `path`. Lines are "[Section]", "Key=Value", blank, or comments
-// starting with ";" or "#"; a ";" preceded by a space or tab starts a comment
-// at the end of a line. Names match without regard to case; values are trimmed.
-// A missing file gives the defaults; an unreadable file, a line
-// that is neither a section, a key=value pair, a comment nor blank, a key
-// outside a known section or a malformed number throws orva::Error naming the
-// file and the line number. Unknown keys in known sections are ignored so that
-// newer files still load.
+// Reads `path`. Lines are "[Section]", "Key=Value", blank, or comments: a
+// comment is a whole line whose first non-blank character is ";" or "#", so
+// ";" and "#" inside a value belong to the value. A value is everything after
+// the first "=", blanks around it trimmed; a value in double quotes is what
+// lies between them, blanks, ";" and "#" included. Names match without regard
+// to case. A missing file gives the defaults; an unreadable file, a line that
+// is neither a section, a key=value pair, a comment nor blank, a key outside a
+// known section, a quoted value without its closing quote or a malformed
+// number throws orva::Error naming the file and the line number. Unknown keys
+// in known sections are ignored so that newer files still load.
 TDeploymentSettings LoadDeploymentSettings(const std::string& path);
 
 // LoadDeploymentSettings(DeploymentSettingsPath()).

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "api/rest_request.h"
+#include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
 #include "catalogue/error.h"
 #include "catalogue/meta_json.h"
@@ -16,19 +18,32 @@ namespace {
 struct TCatalogueOptions {
   std::string File;
   std::string Mirror;
+  std::string Deployment;
   bool FromMirror = false;
 };
 
-// The one place that decides where the catalogue comes from; further sources
-// (a mirror) become options of the subcommand and branches here.
-TMeta ReadCatalogue(const TCatalogueOptions& options) {
-  if (options.FromMirror) return TMetaManager::GetMeta(options.Mirror);
+// The one place that decides where the catalogue comes from. `mirror` is the
+// resolved base URL when the catalogue comes from a mirror.
+TMeta ReadCatalogue(const TCatalogueOptions& options, const std::string& mirror) {
+  if (options.FromMirror) return TMetaManager::GetMeta(mirror);
   return TMetaManager::GetMetaFromFile(options.File);
 }
 
 int RunCatalogue(const TCatalogueOptions& options) {
+  std::string mirror;
+  if (options.FromMirror) {
+    // A mirror is fetched as list and run fetch it: with the deployment's
+    // CA file and time limits, and its two mirrors by name.
+    try {
+      api::GlobalInit();
+      mirror = ResolveMirror(options.Mirror, LoadDeployment(options.Deployment));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orva-install: %s\n", e.what());
+      return kExitUsage;
+    }
+  }
   try {
-    std::string text = AsJSON(ReadCatalogue(options));
+    std::string text = AsJSON(ReadCatalogue(options, mirror));
     text += '\n';
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
@@ -36,7 +51,7 @@ int RunCatalogue(const TCatalogueOptions& options) {
     }
     return kExitSuccess;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", RedactUrl(e.what()).c_str());
     return kExitCatalogue;
   }
 }
@@ -50,12 +65,18 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
   CLI::Option* file =
       sub->add_option("FILE", options->File, "Catalogue file (meta.json)")->option_text("");
   CLI::Option* mirror =
-      sub->add_option(
-             "--mirror", options->Mirror,
-             "Fetch the catalogue from this mirror instead (URL/download/orvadll/meta.json)")
-          ->option_text("URL");
+      sub->add_option("--mirror", options->Mirror,
+                      "Fetch the catalogue from a mirror instead: \"working\" or \"development\" "
+                      "(the deployment's mirrors), or a base URL (URL/download/orvadll/meta.json)")
+          ->option_text("MIRROR");
+  CLI::Option* deployment =
+      sub->add_option("--deployment", options->Deployment,
+                      "Deployment settings file for --mirror: its mirrors, CA file and time "
+                      "limits (default: $ORVA_DEPLOYMENT, else /etc/orva-installer/deployment.ini)")
+          ->option_text("FILE");
   file->excludes(mirror);
-  sub->require_option(1);
+  deployment->needs(mirror);
+  sub->require_option(1, 2);
   commands.push_back({sub, [options, mirror] {
                         options->FromMirror = mirror->count() > 0;
                         return RunCatalogue(*options);

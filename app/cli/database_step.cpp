@@ -43,9 +43,10 @@ TDatabaseCheckResult CheckDatabase(const std::string& server, const std::string&
   database::TOdbcConnectionAttempt attempt(
       settings.DatabaseDriver.empty() ? database::kDefaultDatabaseDriver : settings.DatabaseDriver,
       settings.LoginTimeoutSeconds);
-  result.Connected =
-      database::CheckConnection(attempt, result.Server, result.Database, settings.Logins, ini);
-  if (!result.Connected) result.Diagnostic = attempt.LastDiagnostic();
+  database::TLoginsTried tried;
+  result.Connected = database::CheckConnection(attempt, result.Server, result.Database,
+                                               settings.Logins, ini, &tried);
+  if (!result.Connected) result.Logins = tried.Lines();
   return result;
 }
 

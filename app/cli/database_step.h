@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "installer/deployment_settings.h"
 
@@ -15,7 +16,9 @@ struct TDatabaseCheckResult {
   bool Connected = false;
   std::string Server;  // the names used: given on the command line or stored
   std::string Database;
-  std::string Diagnostic;  // why the last login failed; never holds a credential
+  // What became of each login when none connected, one line each ("Login 1:
+  // ..."); never holds a credential.
+  std::vector<std::string> Logins;
 };
 
 // Throws UsageError when no server or database name is given or stored, and

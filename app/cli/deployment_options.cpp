@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "api/url_mask.h"
 #include "catalogue/error.h"
 
 namespace orva::cli {
@@ -45,21 +46,6 @@ std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& 
   return choice;
 }
 
-std::string RedactUrl(const std::string& text) {
-  std::string out;
-  size_t done = 0;
-  for (size_t scheme = text.find("://"); scheme != std::string::npos;
-       scheme = text.find("://", scheme + 3)) {
-    const size_t hostStart = scheme + 3;
-    size_t end = text.find_first_of("/?#\"' \t\r\n<>", hostStart);
-    if (end == std::string::npos) end = text.size();
-    const size_t at = text.rfind('@', end);
-    if (at == std::string::npos || at < hostStart) continue;
-    out += text.substr(done, hostStart - done) + "***";
-    done = at;
-    scheme = at - 2;  // the next search starts just after the "@"
-  }
-  return out + text.substr(done);
-}
+std::string RedactUrl(const std::string& text) { return api::MaskUrlCredentials(text); }
 
 }  // namespace orva::cli

@@ -29,7 +29,8 @@ TDeploymentSettings LoadDeployment(const std::string& deploymentOption);
 std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& settings);
 
 // `text` with the user name and password of every URL in it ("scheme://
-// user:password@host") replaced by "***", for logs and messages.
+// user:password@host") replaced by "***", for logs and messages
+// (api::MaskUrlCredentials).
 std::string RedactUrl(const std::string& url);
 
 }  // namespace orva::cli

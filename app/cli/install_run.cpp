@@ -90,9 +90,14 @@ class TFinisher {
     return status;
   }
   // A failure before the plan was built: no rows, one error.
-  int Fail(const std::string& message, int status) {
+  int Fail(const std::string& message, int status, const std::vector<std::string>& details = {}) {
     reporter_.Error(message);
-    return Finish({"failed", {}, {message}}, status);
+    std::vector<std::string> errors{message};
+    for (const std::string& detail : details) {
+      reporter_.Error(detail);
+      errors.push_back(detail);
+    }
+    return Finish({"failed", {}, errors}, status);
   }
   int Cancelled() { return Finish({"cancelled", {}, {}}, kExitCancelled); }
 
@@ -247,8 +252,8 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
     const std::string names = "server " + check.Server + ", database " + check.Database;
     if (!check.Connected) {
       reporter.Log("database check failed: " + names);
-      if (!check.Diagnostic.empty()) reporter.Error("The last login attempt: " + check.Diagnostic);
-      return finisher.Fail("Database connection could not be established.", kExitDatabase);
+      return finisher.Fail("Database connection could not be established.", kExitDatabase,
+                           check.Logins);
     }
     reporter.Log("database check passed: " + names);
   }

@@ -1,5 +1,6 @@
 #include "app/wizard/main_frm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFrame>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/wizard/qt_main_thread.h"
 #include "installer/install_manager.h"
@@ -17,7 +19,9 @@ namespace orva::wizard {
 TMainFrm::TMainFrm(TWizardEnvironment environment, QWidget* parent)
     : QWidget(parent),
       environment_(std::move(environment)),
-      mainThread_(std::make_unique<TQtMainThread>()) {
+      mainThread_(std::make_unique<TQtMainThread>()),
+      step_(std::make_unique<TPageStep>(
+          *this, [this](const TPageStep::TContinuation& next) { StepFinished(next); })) {
   ErrorBox = [this](const QString& message) {
     QMessageBox::critical(this, windowTitle(), message, QMessageBox::Ok);
   };
@@ -27,6 +31,8 @@ TMainFrm::TMainFrm(TWizardEnvironment environment, QWidget* parent)
 }
 
 TMainFrm::~TMainFrm() {
+  step_->Abandon();
+  if (qApp != nullptr) qApp->removeEventFilter(this);
   // The engine must not hand calls to a window that is gone.
   if (TInstallManager::Running()) {
     TInstallManager::CancelAndWait([] {
@@ -67,26 +73,16 @@ void TMainFrm::btnRightClick() {
   }
 }
 
-void TMainFrm::DoAction(TButtonOperation Op, int32_t Page) {
-  btnRight->setEnabled(false);
-  btnLeft->setEnabled(false);
-  const auto enableButtons = [this] {
-    if (!EnablingManual) {
-      btnRight->setEnabled(true);
-      btnLeft->setEnabled(!backLocked_);
-    }
-  };
-  try {
-    const auto action = ButtonHandles.find(ActionKey(Op, Page));
-    if (action != ButtonHandles.end() && action->second) {
-      // A copy: the action may replace the table's entry while it runs.
-      const TRefNotifyHandle handle = action->second;
-      handle();
-    }
-  } catch (...) {
-    enableButtons();
-    throw;
+bool TMainFrm::StepRunning() const { return step_->Running(); }
+
+void TMainFrm::EnableButtons() {
+  if (!EnablingManual) {
+    btnRight->setEnabled(true);
+    btnLeft->setEnabled(!backLocked_);
   }
+}
+
+void TMainFrm::Navigate(TButtonOperation Op) {
   const int index = MainPageControl->currentIndex();
   switch (Op) {
     case boNext:
@@ -102,7 +98,84 @@ void TMainFrm::DoAction(TButtonOperation Op, int32_t Page) {
       close();
       break;
   }
-  enableButtons();
+}
+
+void TMainFrm::DoAction(TButtonOperation Op, int32_t Page) {
+  if (StepRunning()) return;  // the page's buttons are disabled until it ends
+  btnRight->setEnabled(false);
+  btnLeft->setEnabled(false);
+  try {
+    const auto action = ButtonHandles.find(ActionKey(Op, Page));
+    if (action != ButtonHandles.end() && action->second) {
+      // A copy: the action may replace the table's entry while it runs.
+      const TRefNotifyHandle handle = action->second;
+      handle();
+    }
+  } catch (...) {
+    EnableButtons();
+    throw;
+  }
+  if (StepRunning()) {
+    stepOp_ = Op;  // navigation and buttons follow the step (StepFinished)
+    return;
+  }
+  Navigate(Op);
+  EnableButtons();
+}
+
+void TMainFrm::RunStep(const QString& status, TPageStep::TWork work) {
+  SetBusy(status);
+  step_->Start(std::move(work));
+}
+
+void TMainFrm::SetBusy(const QString& status) {
+  lblStatus->setText(status);
+  lblStatus->setVisible(!status.isEmpty());
+  if (status.isEmpty()) {
+    qApp->removeEventFilter(this);
+    unsetCursor();
+  } else {
+    // Presses made while the step runs must not reach the next page.
+    qApp->installEventFilter(this);
+    setCursor(Qt::WaitCursor);
+  }
+}
+
+void TMainFrm::StepFinished(const TPageStep::TContinuation& next) {
+  SetBusy(QString());
+  try {
+    next();
+  } catch (const std::exception& failure) {
+    EnableButtons();
+    ErrorBox(QString::fromUtf8(failure.what()));
+    return;
+  }
+  Navigate(stepOp_);
+  EnableButtons();
+}
+
+bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel: {
+      // Only this window's input: an error box of another window stays usable.
+      const auto* widget = qobject_cast<const QWidget*>(watched);
+      const auto* window = qobject_cast<const QWindow*>(watched);
+      if ((widget != nullptr && (widget == this || isAncestorOf(widget))) ||
+          (window != nullptr && window == windowHandle()))
+        return true;
+      break;
+    }
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TMainFrm::Change(TButtonOperation Op, int32_t Page, bool enablingManual) {
@@ -164,6 +237,13 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
   if (closing_) {
     event->ignore();  // already waiting for the run to end
     return;
+  }
+  if (StepRunning()) {
+    // The fetch or the check is abandoned: its thread is told to stop and
+    // its result will never reach this window.
+    step_->Abandon();
+    SetBusy(QString());
+    EnableButtons();
   }
   if (TInstallManager::Running()) {
     // The workers hand their last table writes and the completion callback to

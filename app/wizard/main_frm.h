@@ -5,6 +5,12 @@
 // wizard moves a page on or back or closes. A failing action shows its message
 // in an error box; the page stays and the buttons are enabled again.
 //
+// The slow part of an action (the catalogue fetch, the database logins) runs
+// on a thread of its own (page_step.h): the window keeps painting, shows the
+// wait cursor and a status line, and discards clicks and key presses until the
+// step has ended; DoAction's navigation and the re-enabling of the buttons
+// follow when it has. Closing the window abandons a step at once.
+//
 // The controls are public members under their own names so that the page
 // actions, the screenshots and the tests reach them as the window's logic does.
 #pragma once
@@ -13,10 +19,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "app/wizard/page_step.h"
 #include "app/wizard/wizard_types.h"
+#include "installer/database/check_connection.h"
 #include "installer/database/connection_attempt.h"
 #include "installer/deployment_settings.h"
 #include "installer/os/profile.h"
@@ -45,9 +54,11 @@ class TStatusDelegate;
 
 // What the window takes from its surroundings. Empty members get the real
 // thing: the catalogue from the mirror, the connection check through ODBC.
+// Both are called on a step's thread, never on the GUI thread, and must end
+// soon after `stop` is requested.
 struct TWizardEnvironment {
   TDeploymentSettings Settings;
-  std::function<TMeta(const std::string& mirror)> GetMeta;
+  std::function<TMeta(const std::string& mirror, std::stop_token stop)> GetMeta;
   std::shared_ptr<database::IConnectionAttempt> Connection;
 };
 
@@ -60,7 +71,9 @@ class TMainFrm final : public QWidget {
 
   // Runs the action registered under Op | Page, then navigates by Op. An
   // action's failure propagates after the buttons are re-enabled (unless
-  // EnablingManual is set); navigation is then skipped.
+  // EnablingManual is set); navigation is then skipped. When the action hands
+  // work to a step, DoAction returns at once and the navigation follows the
+  // step (a failure then goes to ErrorBox). Ignored while a step runs.
   void DoAction(TButtonOperation Op, int32_t Page);
   // Sets EnablingManual, then DoAction.
   void Change(TButtonOperation Op, int32_t Page, bool EnablingManual);
@@ -77,13 +90,17 @@ class TMainFrm final : public QWidget {
   void DatabaseNext();
   void DownAndInstNext();
   void DedectMainModule();
-  bool CheckConnection();
-  bool DoCheckConnection(const std::string& UserName, const std::string& Password);
+  // The end of the database check, on the GUI thread: when a login connected,
+  // writes the settings keys and gives true.
+  bool CheckConnection(const database::TLoginsTried& tried, const std::string& ServerName,
+                       const std::string& DatabaseName);
   // The completion callback handed to the engine; callable from any thread.
   TRefNotifyHandle InstallDone();
 
   // The page tag of the active page.
   int32_t ActivePageTag() const;
+  // True while an action's step runs off the GUI thread.
+  bool StepRunning() const;
 
   // Window controls.
   QFrame* P1 = nullptr;
@@ -92,6 +109,7 @@ class TMainFrm final : public QWidget {
   QFrame* P4 = nullptr;
   QFrame* P5 = nullptr;
   QLabel* lblPageCaption = nullptr;
+  QLabel* lblStatus = nullptr;  // what a running step is doing
   QPushButton* btnLeft = nullptr;
   QPushButton* btnRight = nullptr;
   QStackedWidget* MainPageControl = nullptr;
@@ -133,6 +151,7 @@ class TMainFrm final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
   void btnRightClick();
@@ -148,9 +167,22 @@ class TMainFrm final : public QWidget {
   void CreateCompletePage();
   void SetButton(QPushButton* button, const char* caption, TButtonOperation op);
   std::string SettingsFileName() const;
+  void EnableButtons();
+  void Navigate(TButtonOperation Op);
+  // Hands `work` to a step with `status` shown while it runs; the action
+  // calling it must return right after.
+  void RunStep(const QString& status, TPageStep::TWork work);
+  void StepFinished(const TPageStep::TContinuation& next);
+  // The GUI-thread ends of MirrorNext and DatabaseNext.
+  void UseCatalogue(TMeta fetched);
+  void StartInstallation(const database::TLoginsTried& tried, const std::string& server,
+                         const std::string& database, const TRefNotifyHandle& done);
+  void SetBusy(const QString& status);
 
   TWizardEnvironment environment_;
   std::unique_ptr<TQtMainThread> mainThread_;
+  std::unique_ptr<TPageStep> step_;
+  TButtonOperation stepOp_ = boNext;  // the press whose step runs
   TModuleTypeDelegate* moduleTypeDelegate_ = nullptr;
   TRichTextDelegate* descriptionDelegate_ = nullptr;
   TStatusDelegate* statusDelegate_ = nullptr;

@@ -60,26 +60,6 @@ class TCheckListPicker final : public IModuleCheckList {
   QListWidget& list_;
 };
 
-// One login through the window: the typed names are read afresh each time.
-class TWindowConnectionAttempt final : public database::IConnectionAttempt {
- public:
-  explicit TWindowConnectionAttempt(TMainFrm& window) : window_(window) {}
-  bool Connect(const database::TConnectionRequest& request) override {
-    return window_.DoCheckConnection(request.Login.UserName, request.Login.Password);
-  }
-
- private:
-  TMainFrm& window_;
-};
-
-class TWaitCursor {
- public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
 void CreateEmptyFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
@@ -107,8 +87,24 @@ std::string TMainFrm::SettingsFileName() const {
 void TMainFrm::MirrorNext() {
   if (MetaCbx->currentIndex() < 0) throw Error("Please select a download server.");
   const std::string mirror = MetaCbx->currentData().toString().toStdString();
-  TMeta fetched =
-      environment_.GetMeta ? environment_.GetMeta(mirror) : TMetaManager::GetMeta(mirror);
+  if (mirror.empty()) {
+    // Never a request to a host guessed from the fixed path.
+    const bool working = MetaCbx->currentIndex() == 0;
+    throw Error(std::string("The deployment settings name no ") +
+                (working ? "working" : "development") + " mirror ([Mirrors] " +
+                (working ? "Working" : "Development") + "=)");
+  }
+  auto getMeta = environment_.GetMeta;
+  RunStep(QStringLiteral("Loading the module list from the server…"),
+          [this, mirror, getMeta](std::stop_token stop) -> TPageStep::TContinuation {
+            auto fetched = std::make_shared<TMeta>(getMeta ? getMeta(mirror, stop)
+                                                           : TMetaManager::GetMeta(mirror, stop));
+            // Runs on the GUI thread, only while the window still waits for it.
+            return [this, fetched] { UseCatalogue(std::move(*fetched)); };
+          });
+}
+
+void TMainFrm::UseCatalogue(TMeta fetched) {
   Meta = std::move(fetched);
 
   TCheckListPicker modules(*ModulesCLBX);
@@ -155,28 +151,45 @@ void TMainFrm::SelectModuleNext() {
       IniFile->ReadString(database::kDbSettingsSection, database::kDatabaseNameKey, "")));
 }
 
-bool TMainFrm::DoCheckConnection(const std::string& UserName, const std::string& Password) {
+bool TMainFrm::CheckConnection(const database::TLoginsTried& tried, const std::string& ServerName,
+                               const std::string& DatabaseName) {
+  if (!tried.Connected()) return false;
+  if (!IniFile) IniFile = std::make_unique<os::TIniFile>(SettingsFileName());
+  database::WriteDbSettings(*IniFile, ServerName, DatabaseName, tried.Enc());
+  return true;
+}
+
+void TMainFrm::DatabaseNext() {
+  const TRefNotifyHandle done = InstallDone();
   if (!environment_.Connection) {
     environment_.Connection = std::make_shared<database::TOdbcConnectionAttempt>(
         environment_.Settings.DatabaseDriver.empty() ? database::kDefaultDatabaseDriver
                                                      : environment_.Settings.DatabaseDriver,
         environment_.Settings.LoginTimeoutSeconds);
   }
-  return environment_.Connection->Connect(
-      {Text(ServerNameEdt), Text(DataBaseEdt), {UserName, Password}});
+  const std::string server = Text(ServerNameEdt);
+  const std::string database = Text(DataBaseEdt);
+  RunStep(
+      QStringLiteral("Checking the database connection…"),
+      [this, done, server, database, connection = environment_.Connection,
+       logins = environment_.Settings.Logins](std::stop_token stop) -> TPageStep::TContinuation {
+        const database::TLoginsTried tried =
+            database::TryLogins(*connection, server, database, logins, stop);
+        return [this, done, server, database, tried] {
+          StartInstallation(tried, server, database, done);
+        };
+      });
 }
 
-bool TMainFrm::CheckConnection() {
-  if (!IniFile) IniFile = std::make_unique<os::TIniFile>(SettingsFileName());
-  const TWaitCursor wait;
-  TWindowConnectionAttempt attempt(*this);
-  return database::CheckConnection(attempt, Text(ServerNameEdt), Text(DataBaseEdt),
-                                   environment_.Settings.Logins, *IniFile);
-}
-
-void TMainFrm::DatabaseNext() {
-  const TRefNotifyHandle done = InstallDone();
-  if (!CheckConnection()) throw Error("Database connection could not be established.");
+void TMainFrm::StartInstallation(const database::TLoginsTried& tried, const std::string& server,
+                                 const std::string& database, const TRefNotifyHandle& done) {
+  if (!CheckConnection(tried, server, database)) {
+    // Each login's reason, so that a wrong port, an unknown database and a
+    // refused login can be told apart; no user name or password is in them.
+    QString message = QStringLiteral("Database connection could not be established.");
+    for (const std::string& line : tried.Lines()) message += '\n' + QString::fromStdString(line);
+    throw Error(message.toStdString());
+  }
   TInstallManager::Clear();
   TInstallManager::AddDownloadItem(MainModuleICBX->currentData().toInt());
   for (int row = 0; row < ModulesCLBX->count(); ++row) {

@@ -154,6 +154,9 @@ void TMainFrm::CreateButtonBar() {
       Band(this, {kStepPanelWidth, kClientHeight - kButtonBarHeight, kRightWidth, kButtonBarHeight},
            QColor(240, 240, 240));
   Band(bar, {0, 0, kRightWidth, 1}, kSilver);
+  lblStatus = new QLabel(bar);
+  lblStatus->setGeometry(15, 19, 305, 17);
+  lblStatus->hide();
   btnLeft = new QPushButton(bar);
   btnLeft->setGeometry(332, 15, 75, 25);
   btnRight = new QPushButton(bar);

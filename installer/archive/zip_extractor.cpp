@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -57,21 +58,29 @@ struct PlannedEntry {
   zip_uint64_t Index = 0;
   std::string Name;
   TEntryPath Path;
+  zip_uint64_t Size = 0;       // declared uncompressed size
   std::optional<mode_t> Mode;  // permission bits from a Unix archive
 };
 
+// Free space kept back beyond the archive's own bytes: what the rest of the
+// machine needs to keep running while modules are unpacked.
+constexpr zip_uint64_t kFreeSpaceMargin = 64ull << 20;
+
+// a + b, or the largest value where the sum would not fit.
+zip_uint64_t SaturatingAdd(zip_uint64_t a, zip_uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// Read once per archive: the umask() call would briefly change the mask for
+// every thread of the process.
 mode_t ProcessUmask() {
-  // Reading the mask through umask() would briefly change it for every thread.
-  static const mode_t mask = [] {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("Umask:", 0) == 0)
-        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    return static_cast<mode_t>(022);
-  }();
-  return mask;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return static_cast<mode_t>(022);
 }
 
 std::string Join(const std::string& root, const std::vector<std::string>& parts, size_t count) {
@@ -150,6 +159,11 @@ class Extractor {
       if (auto problem = EntryNameProblem(entry.Name))
         FailEntry(entry.Name, "is refused: " + *problem);
       entry.Path = SplitEntryName(entry.Name);
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(zip_.get(), i, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0)
+        FailEntry(entry.Name, "is refused: its size is not declared");
+      entry.Size = entry.Path.IsDirectory ? 0 : st.size;
       zip_uint8_t opsys = 0;
       zip_uint32_t attributes = 0;
       if (zip_file_get_external_attributes(zip_.get(), i, 0, &opsys, &attributes) == 0 &&
@@ -159,20 +173,68 @@ class Extractor {
         if ((unixMode & 0777) != 0) entry.Mode = unixMode & 0777;
       }
       if (entry.Path.Components.empty()) continue;  // the root itself
-      RefuseLinksOnDisk(entry);
+      RefuseKindConflicts(entry);
+      CheckAgainstDisk(entry);
       plan_.push_back(std::move(entry));
+    }
+    RefuseWhatDoesNotFit();
+  }
+
+  // One name cannot be a file for one entry and a folder for another ("a"
+  // and "a/b"); found here, before any write, whatever the entries' order.
+  void RefuseKindConflicts(const PlannedEntry& entry) {
+    const auto& parts = entry.Path.Components;
+    std::string path;
+    for (size_t n = 0; n < parts.size(); ++n) {
+      path += (n ? "/" : "") + parts[n];
+      const bool folder = n + 1 < parts.size() || entry.Path.IsDirectory;
+      const auto [it, added] = kinds_.emplace(path, folder);
+      if (!added && it->second != folder)
+        FailEntry(entry.Name,
+                  "is refused: \"" + path + "\" is both a file and a folder in the archive");
     }
   }
 
-  void RefuseLinksOnDisk(const PlannedEntry& entry) const {
+  // A link on the entry's path is never written through, a folder is never
+  // replaced by a file and a file never by a folder. A link as the last
+  // component of a file entry is replaced, not followed.
+  void CheckAgainstDisk(const PlannedEntry& entry) const {
     const auto& parts = entry.Path.Components;
     for (size_t n = 1; n <= parts.size(); ++n) {
+      const std::string path = Join(root_, parts, n);
       struct stat st {};
-      if (::lstat(Join(root_, parts, n).c_str(), &st) != 0) return;  // nothing further exists
-      // A link as the last component of a file is replaced, never written through.
-      if (S_ISLNK(st.st_mode) && (n < parts.size() || entry.Path.IsDirectory))
-        FailEntry(entry.Name, "is refused: Cannot extract through symlink");
+      if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return;  // nothing further exists
+        FailEntry(entry.Name, "cannot be unpacked: " + path + ": " + std::strerror(errno));
+      }
+      const bool folder = n < parts.size() || entry.Path.IsDirectory;
+      if (S_ISLNK(st.st_mode) && folder)
+        FailEntry(entry.Name, "is refused: Cannot extract through symlink " + path);
+      if (folder && !S_ISDIR(st.st_mode))
+        FailEntry(entry.Name, "is refused: " + path + " exists and is not a folder");
+      if (!folder && S_ISDIR(st.st_mode))
+        FailEntry(entry.Name, "is refused: " + path + " exists and is a folder");
     }
+  }
+
+  // The declared sizes, each rounded up to whole blocks, and a margin must fit
+  // the free space of the root's filesystem: a small archive that unpacks to
+  // more than the disk holds is refused before it fills the disk.
+  void RefuseWhatDoesNotFit() const {
+    struct statvfs fs {};
+    if (::statvfs(root_.c_str(), &fs) != 0)
+      Fail("cannot be unpacked: " + root_ + ": " + std::strerror(errno));
+    const zip_uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : 4096;
+    zip_uint64_t needed = kFreeSpaceMargin;
+    for (const auto& entry : plan_) {
+      const zip_uint64_t blocks = entry.Size / block + (entry.Size % block != 0 ? 1 : 0);
+      needed = SaturatingAdd(needed, blocks > UINT64_MAX / block ? UINT64_MAX : blocks * block);
+    }
+    const zip_uint64_t available = static_cast<zip_uint64_t>(fs.f_bavail) * block;
+    if (needed > available)
+      Fail("cannot be unpacked: its files need " + std::to_string(needed - kFreeSpaceMargin) +
+           " bytes and " + root_ + " has " + std::to_string(available) + " bytes free (at least " +
+           std::to_string(kFreeSpaceMargin >> 20) + " MiB must stay free)");
   }
 
   void MakeFolders(const std::vector<std::string>& parts, size_t count, const std::string& name) {
@@ -211,7 +273,9 @@ class Extractor {
       FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
     pending_.push_back({temp, target, entry.Name});
     Copy(entry, fd.get(), target);
-    const mode_t mode = entry.Mode.value_or(0666 & ~ProcessUmask());
+    // Stored modes get the same umask as every other file the installer writes:
+    // a 0777 entry must not become a world-writable program.
+    const mode_t mode = entry.Mode.value_or(0666) & ~umask_;
     struct stat written {};
     if (::fchmod(fd.get(), mode) != 0 || ::fstat(fd.get(), &written) != 0)
       FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
@@ -229,12 +293,18 @@ class Extractor {
   void Copy(const PlannedEntry& entry, int fd, const std::string& target) {
     ZipFilePtr file(zip_fopen_index(zip_.get(), entry.Index, 0));
     if (!file) FailEntry(entry.Name, std::string("cannot be read: ") + zip_strerror(zip_.get()));
+    zip_uint64_t total = 0;
     for (;;) {
       // Reading to the end (0) is what makes libzip check the CRC.
       const zip_int64_t n = zip_fread(file.get(), buffer_.data(), buffer_.size());
       if (n == 0) break;
       if (n < 0)
         FailEntry(entry.Name, std::string("cannot be read: ") + zip_file_strerror(file.get()));
+      // The free-space check trusted the declared size: never write past it.
+      total += static_cast<zip_uint64_t>(n);
+      if (total > entry.Size)
+        FailEntry(entry.Name, "is refused: it holds more than its declared size of " +
+                                  std::to_string(entry.Size) + " bytes");
       const char* p = buffer_.data();
       auto left = static_cast<size_t>(n);
       while (left > 0) {
@@ -246,6 +316,9 @@ class Extractor {
         left -= static_cast<size_t>(written);
       }
     }
+    if (total != entry.Size)
+      FailEntry(entry.Name, "is refused: it holds " + std::to_string(total) +
+                                " bytes, not its declared size of " + std::to_string(entry.Size));
   }
 
   std::string display_;
@@ -256,6 +329,8 @@ class Extractor {
   std::vector<PendingFile> pending_;
   std::set<std::string> pendingTargets_;  // omNever only
   std::set<std::string> madeFolders_;     // known to exist as folders
+  std::map<std::string, bool> kinds_;     // entry path -> is a folder
+  mode_t umask_ = ProcessUmask();
   size_t renamed_ = 0;
   std::map<dev_t, Fd> filesystems_;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);  // one for all entries

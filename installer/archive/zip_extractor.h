@@ -1,12 +1,16 @@
-// Unpacking a module's zip archive under the install root. Every entry name is
-// checked before the first byte is written: one hostile entry (see
-// entry_name.h), a symbolic-link entry, or an entry that would be written
-// through a symbolic link already under the root refuses the whole archive and
-// nothing is written. Each file is written to a temporary name in its target's
-// folder; when every file of the archive is written, they are flushed to disk
-// together and only then renamed into place, so no half-written file ever
-// carries a final name, not even after a power loss. Unix permission bits
-// stored in the archive are kept (set-id and sticky bits are dropped).
+// Unpacking a module's zip archive under the install root. Every entry is
+// checked before the first byte is written, and one bad entry refuses the whole
+// archive with nothing written: a hostile name (see entry_name.h), a
+// symbolic-link entry, an entry that would be written through a symbolic link
+// already under the root, a name that is a file for one entry and a folder for
+// another, a file entry over an existing folder or a folder over an existing
+// file. The entries' declared sizes must fit the root's free space with a
+// margin, and no entry may hold more (or less) than it declares. Each file is
+// written to a temporary name in its target's folder; when every file of the
+// archive is written, they are flushed to disk together and only then renamed
+// into place, so no half-written file ever carries a final name, not even
+// after a power loss. Unix permission bits stored in the archive are kept,
+// less the process's umask (set-id and sticky bits are dropped).
 #pragma once
 
 #include <string>

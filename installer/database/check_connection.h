@@ -2,10 +2,12 @@
 // command line: the deployment's three logins are tried in order against the
 // typed server and database; when one connects, the server and database names
 // and whether the first login failed ("Enc") go to the settings file. No user
-// name or password is ever written.
+// name or password is ever written, and no outcome names one.
 #pragma once
 
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "installer/database/connection_attempt.h"
 #include "installer/database/database_login.h"
@@ -18,20 +20,54 @@ inline constexpr const char* kServerNameKey = "ServerName";
 inline constexpr const char* kDatabaseNameKey = "DatabaseName";
 inline constexpr const char* kEncKey = "Enc";
 
+// What became of one login of the check.
+struct TLoginOutcome {
+  enum TKind { Skipped, Failed, Connected };
+  int Number = 0;  // 1-based position in the deployment's list
+  TKind Kind = Failed;
+  std::string Diagnostic;  // why it failed; never holds a user name or password
+};
+
+struct TLoginsTried {
+  // One entry per login looked at, in order, up to the one that connected.
+  std::vector<TLoginOutcome> Logins;
+  bool Cancelled = false;  // stop was requested before a login connected
+
+  bool Connected() const;
+  // "0" when login 1 connected, "1" when a later one did.
+  std::string Enc() const;
+  // One line per login: "Login 2: <why it failed>" or "Login 3: skipped, no
+  // user name"; for the administrator, so it names no credential.
+  std::vector<std::string> Lines() const;
+};
+
 // Tries login 1, then 2, then 3 through `attempt`, each with the same server
-// and database names. On the first that connects, writes "ServerName",
-// "DatabaseName" and "Enc" ("0" when login 1 connected, "1" otherwise), in
-// this order, into section "DB Settings" of `IniFile` and returns true. When
-// none connects nothing is written and the result is false. A failing write
-// throws orva::Error from TIniFile::WriteString; keys written before it stay.
+// and database names, and stops at the first that connects. A login without a
+// user name is not configured and is skipped. A stop request is looked at
+// before each attempt; an attempt already under way runs to its end (bounded
+// by the driver's login time-out).
+TLoginsTried TryLogins(IConnectionAttempt& attempt, const std::string& ServerName,
+                       const std::string& DatabaseName, const TDatabaseLogins& Logins,
+                       std::stop_token Stop = {});
+
+// Writes "ServerName", "DatabaseName" and "Enc", in this order, into section
+// "DB Settings" of `IniFile`. A failing write throws orva::Error from
+// TIniFile::WriteString; keys written before it stay.
+void WriteDbSettings(os::TIniFile& IniFile, const std::string& ServerName,
+                     const std::string& DatabaseName, const std::string& Enc);
+
+// TryLogins, then WriteDbSettings when a login connected; true when one did.
+// When none connects nothing is written. `tried`, when given, receives the
+// outcomes.
 bool CheckConnection(IConnectionAttempt& attempt, const std::string& ServerName,
                      const std::string& DatabaseName, const TDatabaseLogins& Logins,
-                     os::TIniFile& IniFile);
+                     os::TIniFile& IniFile, TLoginsTried* tried = nullptr);
 
 // The same through ODBC with `Driver` (registered name or library path) and a
 // login time-out in seconds per attempt.
 bool CheckConnection(const std::string& ServerName, const std::string& DatabaseName,
                      const TDatabaseLogins& Logins, const std::string& Driver,
-                     long LoginTimeoutSeconds, os::TIniFile& IniFile);
+                     long LoginTimeoutSeconds, os::TIniFile& IniFile,
+                     TLoginsTried* tried = nullptr);
 
 }  // namespace orva::database

@@ -23,6 +23,10 @@ class IConnectionAttempt {
   // it opened. Never throws for a failed connection: wrong server, database,
   // login, network or a name that cannot be passed on all give false.
   virtual bool Connect(const TConnectionRequest& request) = 0;
+
+  // Why the last Connect failed, for the administrator: never holds the user
+  // name or the password. Empty when there is nothing to say.
+  virtual std::string LastDiagnostic() const { return {}; }
 };
 
 }  // namespace orva::database

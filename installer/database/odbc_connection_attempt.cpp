@@ -17,17 +17,27 @@
 namespace orva::database {
 namespace {
 
-bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
-  if (part.empty()) return false;
-  const auto it =
-      std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-      });
-  return it != text.end();
+// `text` with every occurrence of `secret`, in any letter case, replaced by
+// "***".
+std::string Masked(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  const auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  };
+  std::string out;
+  auto from = text.cbegin();
+  for (;;) {
+    const auto hit = std::search(from, text.cend(), secret.begin(), secret.end(), same);
+    out.append(from, hit);
+    if (hit == text.cend()) return out;
+    out += "***";
+    from = hit + static_cast<std::ptrdiff_t>(secret.size());
+  }
 }
 
-// The diagnostic records of `handle`, without texts that name a credential.
+// The diagnostic records of `handle`, with the credentials masked (the longer
+// first, so that one holding the other is masked whole).
 std::string Diagnostics(const TOdbcHandle& handle, const TDatabaseLogin& login) {
   std::string out;
   for (SQLSMALLINT i = 1;; ++i) {
@@ -43,9 +53,10 @@ std::string Diagnostics(const TOdbcHandle& handle, const TDatabaseLogin& login) 
     out += " [" + std::to_string(native) + "]";
     const std::size_t shown =
         std::min<std::size_t>(std::max<SQLSMALLINT>(length, 0), std::size(message) - 1);
-    const std::string text = FromOdbcWide(message, shown);
-    if (!ContainsIgnoringCase(text, login.UserName) && !ContainsIgnoringCase(text, login.Password))
-      out += " " + text;
+    const bool passwordFirst = login.Password.size() > login.UserName.size();
+    const std::string& first = passwordFirst ? login.Password : login.UserName;
+    const std::string& second = passwordFirst ? login.UserName : login.Password;
+    out += " " + Masked(Masked(FromOdbcWide(message, shown), first), second);
   }
   return out;
 }

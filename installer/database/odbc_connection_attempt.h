@@ -26,9 +26,9 @@ class TOdbcConnectionAttempt final : public IConnectionAttempt {
   bool Connect(const TConnectionRequest& request) override;
 
   // Why the last Connect failed ("SQLSTATE [native error] message", records
-  // separated by "; "); empty after a success. Message texts that mention the
-  // user name or the password are left out, their SQLSTATE and number kept.
-  const std::string& LastDiagnostic() const { return lastDiagnostic_; }
+  // separated by "; "); empty after a success. The user name and the password
+  // are replaced by "***" wherever a message text holds them.
+  std::string LastDiagnostic() const override { return lastDiagnostic_; }
 
  private:
   std::string driver_;

@@ -4,9 +4,9 @@
 // hex escapes in the document's code page (1252 and 1254), Unicode escapes with
 // their fallback skipping, and skips destinations it does not show.
 //
-// The texts inside the template are inserted without escaping, so braces and
-// backslashes are ordinary input: the reader accepts any byte sequence, never
-// throws, reads nothing outside its input, works in one pass and keeps its
+// Cells may also come from elsewhere than the engine's escaping template, so
+// unbalanced braces and stray backslashes are ordinary input: the reader accepts
+// any byte sequence, never throws, reads nothing outside its input, works in one pass and keeps its
 // nesting bounded. Output text is always valid UTF-8.
 #pragma once
 

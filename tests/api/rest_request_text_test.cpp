@@ -1,10 +1,15 @@
 // The text operations against the fixture server: what goes out, what comes
 // back, what counts as failure.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "tests/api/rest_test_base.h"
 
@@ -218,6 +223,40 @@ TEST_F(RestRequestText, OnlyHttpAndHttpsAreFetched) {
       EXPECT_THAT(out.body, ::testing::Not(HasSubstr("secret"))) << op.name << " " << url;
     }
   }
+}
+
+// A server that answers without a status line fails with libcurl's own words,
+// not as a refused address scheme (libcurl reports both with one code).
+TEST_F(RestRequestText, AnswerWithoutStatusLineKeepsLibcurlsMessage) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  std::thread answer([listener] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0) return;
+    char request[4096];
+    (void)::recv(connection, request, sizeof request, 0);
+    const char reply[] = "just some words\r\n";
+    (void)::send(connection, reply, sizeof reply - 1, MSG_NOSIGNAL);
+    ::close(connection);
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  std::string message;
+  try {
+    RestRequest()->Ref().Get(url, {});
+    ADD_FAILURE() << "no failure";
+  } catch (const Error& e) {
+    message = e.what();
+  }
+  answer.join();
+  ::close(listener);
+  EXPECT_THAT(message, HasSubstr("HTTP/0.9"));
+  EXPECT_THAT(message, ::testing::Not(HasSubstr("scheme")));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Rich text in, runs and plain text out. The reader accepts any bytes, so the
 // input goes in both as a whole document and, as the engine produces it, into
-// the description template unescaped. The output must be valid UTF-8, and
-// the runs must be non-empty with no two neighbours of equal formatting.
+// the description template, escaped. The output must be valid UTF-8, and the
+// runs must be non-empty with no two neighbours of equal formatting. Escaped
+// text without control characters must read back exactly as written.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +33,23 @@ void Check(std::string_view rtf) {
   ORVA_FUZZ_CHECK(orva::fuzz::IsValidUtf8(plain), plain);
 }
 
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// Whatever RTF specials a message or description holds, the template shows it
+// as written (the plain text drops only trailing white space).
+void CheckRoundTrip(std::string_view text, std::string_view suffix) {
+  if (!orva::fuzz::IsValidUtf8(text) || !orva::fuzz::IsValidUtf8(suffix) ||
+      HasControlCharacter(text) || HasControlCharacter(suffix))
+    return;
+  std::string expected = std::string(text) + " " + std::string(suffix);
+  expected.erase(expected.find_last_not_of(' ') + 1);
+  const std::string shown = orva::text::RtfToPlainText(orva::FormatDescription(text, suffix));
+  ORVA_FUZZ_CHECK(shown == expected, "\"" + shown + "\" instead of \"" + expected + "\"");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,5 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = bytes.substr(0, cut);
   const std::string_view suffix = cut == std::string_view::npos ? "" : bytes.substr(cut + 1);
   Check(orva::FormatDescription(text, suffix));
+  CheckRoundTrip(text, suffix);
   return 0;
 }

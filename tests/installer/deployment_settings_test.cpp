@@ -27,7 +27,7 @@ TEST_F(DeploymentSettingsTest, ReadsEveryKey) {
   const auto file = WriteFile("d.ini",
                               "; site settings\r\n"
                               "[install]\r\n"
-                              "Root = /srv/orva   ; the root\r\n"
+                              "Root = /srv/orva   \r\n"
                               "[Mirrors]\n"
                               "Working=https://w.example/base\n"
                               "Development=https://d.example\n"
@@ -55,6 +55,34 @@ TEST_F(DeploymentSettingsTest, ReadsEveryKey) {
   EXPECT_EQ(s.CAFile, "/etc/ca.pem");
   EXPECT_EQ(s.ConnectTimeoutSeconds, 7);
   EXPECT_EQ(s.LowSpeedTimeSeconds, 9);
+}
+
+// Comments are whole lines; a value is everything after the first "=",
+// trimmed, unless double quotes keep it exactly.
+TEST_F(DeploymentSettingsTest, ValuesCommentsAndQuotes) {
+  struct Case {
+    const char* line;  // in [Database], after Login1User=u
+    const char* password;
+  };
+  const Case cases[] = {
+      {"Login1Password=pa ;ss", "pa ;ss"},
+      {"Login1Password=pa#ss ; not a comment", "pa#ss ; not a comment"},
+      {"Login1Password =  spaced out \t", "spaced out"},
+      {"Login1Password=\" keep blanks \"", " keep blanks "},
+      {"Login1Password=\";#\"", ";#"},
+      {"Login1Password=\"\"", ""},
+      {"Login1Password=\"in\"side\"", "in\"side"},
+      {"Login1Password=a=b==", "a=b=="},
+      {"Login1Password=ends with quote\"", "ends with quote\""},
+      {"Login1Password=", ""},
+      {"  ; Login1Password=commented", "before"},
+      {"# Login1Password=commented", "before"},
+  };
+  for (const auto& c : cases) {
+    const auto file = WriteFile(
+        "q.ini", std::string("[Database]\nLogin1User=u\nLogin1Password=before\n") + c.line + "\n");
+    EXPECT_EQ(LoadDeploymentSettings(file.string()).Logins[0].Password, c.password) << c.line;
+  }
 }
 
 TEST_F(DeploymentSettingsTest, EnvironmentNamesTheFile) {
@@ -115,6 +143,12 @@ TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {
       {"[Install\n", "line 1"},
       {"[Network]\n\nConnectTimeout=soon\n", "line 3"},
       {"[Database]\nLoginTimeout=-1\n", "line 2"},
+      {"[Database]\nLoginTimeout=10 ; seconds\n", "line 2"},
+      {"[Install] ; the root\n", "line 1"},
+      {"[Database]\nLogin1User=sa\nLogin1Password=\"open\n", "line 3"},
+      {"[Database]\nLogin1Password=\"\n", "line 2"},
+      {"[Database]\nLogin1Password=\"closed\" ; comment\n", "line 2"},
+      {"[Elsewhere]\nKey=\"unclosed\n", "line 2"},
   };
   for (const auto& c : cases) {
     const auto file = WriteFile("bad.ini", c.content);

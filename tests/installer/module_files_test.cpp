@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/description.h"
 
 namespace orva {
 namespace {
@@ -44,16 +43,6 @@ TEST(ModuleFilesTest, SavedFileNameRule) {
       {"", ""},
   };
   for (const auto& [url, saved] : cases) EXPECT_EQ(SavedFileNameOf(url), saved) << url;
-}
-
-TEST(DescriptionTest, TemplateFilledUnescaped) {
-  EXPECT_EQ(DESCRIPTION_TEMPLATE.size(), 260u);
-  const std::string rtf = FormatDescription("Core {x}\\y", "(Already installed)");
-  EXPECT_EQ(rtf,
-            "{\\rtf1\\ansi\\ansicpg1254\\deff0\\deflang1055{\\fonttbl{\\f0\\fnil\\fcharset162 "
-            "Tahoma;}{\\f1\\fnil\\fcharset0 Tahoma;}}{\\colortbl ;\\red247\\green150\\blue70;}"
-            "{\\*\\generator Msftedit 5.41.21.2510;}\\viewkind4\\uc1\\pard\\sa200\\sl276\\slmult1"
-            "\\f0\\fs16 Core {x}\\y \\cf1\\b (Already installed)\\lang1033\\f1\\par}");
 }
 
 }  // namespace

@@ -48,6 +48,36 @@ inline void BuildZip(const std::string& path, const std::vector<ZipEntry>& entri
   }
 }
 
+// Rewrites the uncompressed size that `path` declares for the entry `name`, in
+// its central-directory record and its local header (no ZIP64 sizes).
+inline void SetDeclaredSize(const std::string& path, const std::string& name, uint32_t size) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto le32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const std::string central("PK\x01\x02", 4);
+  for (size_t at = bytes.find(central); at != std::string::npos; at = bytes.find(central, at + 4)) {
+    const size_t nameLength = static_cast<unsigned char>(bytes[at + 28]) |
+                              static_cast<size_t>(static_cast<unsigned char>(bytes[at + 29])) << 8;
+    if (bytes.compare(at + 46, nameLength, name) != 0) continue;
+    put32(at + 24, size);
+    put32(le32(at + 42) + 22, size);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return;
+  }
+  throw std::runtime_error("no entry " + name);
+}
+
 // The bytes of an archive built in `folder` (the file is removed again).
 inline std::string ZipBytes(const std::string& folder, const std::vector<ZipEntry>& entries) {
   const std::string path = folder + "/built.zip";

@@ -192,6 +192,11 @@ int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
     if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
         0)
       throw LaunchFailure("stdin");
+    // The child gets standard input, output and error and nothing else: not
+    // the log, not a transfer's socket, not a descriptor some library opened
+    // without close-on-exec.
+    if (posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0)
+      throw LaunchFailure("closefrom");
     if (!Directory.empty() &&
         posix_spawn_file_actions_addchdir_np(actions.get(), Directory.c_str()) != 0)
       throw LaunchFailure("chdir");

@@ -43,7 +43,6 @@ TEST_F(CliMirrorTest, FailuresPrintTheMessageAndExitWithThree) {
   const Case cases[] = {
       {plain.Url("/missing"), "HTTP/1.1 404 Not Found\n"},
       {untrusted.BaseUrl(), "SSL certificate problem"},
-      {"file:///etc", "Address scheme \"file\" refused"},
   };
   for (const auto& c : cases) {
     const ChildResult r = RunOrvaInstall({"catalogue", "--mirror", c.mirror}, Dir());
@@ -56,6 +55,61 @@ TEST_F(CliMirrorTest, FailuresPrintTheMessageAndExitWithThree) {
   // An empty catalogue is not a failure.
   const ChildResult empty = RunOrvaInstall({"catalogue", "--mirror", plain.Url("/empty")}, Dir());
   EXPECT_EQ(empty.status, 0) << empty.err;
+}
+
+// --mirror is read as list and run read it: the deployment's mirrors by name,
+// its CA file for a mirror with a private CA, the file from --deployment or
+// $ORVA_DEPLOYMENT.
+TEST_F(CliMirrorTest, TheDeploymentFileApplies) {
+  const std::string text = ReadFile(kFixtures + "full.json");
+  HttpFixture privateCa(TlsMode::Trusted);
+  privateCa.Route(std::string("/orva") + kPath, HttpResponse::Text(text, "application/json"));
+  privateCa.Start();
+  const auto deployment =
+      WriteFile("deployment.ini", "[Mirrors]\nWorking=" + privateCa.Url("/orva") +
+                                      "\n[Network]\nCAFile=" + privateCa.CaFile() + "\n");
+  const ChildResult expected = RunOrvaInstall({"catalogue", kFixtures + "full.json"}, Dir());
+  ASSERT_EQ(expected.status, 0);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"catalogue", "--mirror", "working", "--deployment",
+                                 deployment.string()},
+        std::vector<std::string>{"catalogue", "--mirror", privateCa.Url("/orva"), "--deployment",
+                                 deployment.string()}}) {
+    const ChildResult r = RunOrvaInstall(args, Dir());
+    EXPECT_EQ(r.status, 0) << args[2] << ": " << r.err;
+    EXPECT_EQ(r.out, expected.out) << args[2];
+  }
+  setenv("ORVA_DEPLOYMENT", deployment.c_str(), 1);
+  const ChildResult fromEnvironment = RunOrvaInstall({"catalogue", "--mirror", "WORKING"}, Dir());
+  unsetenv("ORVA_DEPLOYMENT");
+  EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+  EXPECT_EQ(privateCa.RequestCount(std::string("/orva") + kPath), 3u);
+
+  // Without the deployment's CA the same mirror is not trusted.
+  const ChildResult untrusted =
+      RunOrvaInstall({"catalogue", "--mirror", privateCa.Url("/orva")}, Dir());
+  EXPECT_EQ(untrusted.status, 3);
+  EXPECT_NE(untrusted.err.find("SSL certificate problem"), std::string::npos) << untrusted.err;
+
+  struct UsageCase {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const UsageCase usage[] = {
+      {{"--mirror", "development", "--deployment", deployment.string()},
+       "name no development mirror"},
+      {{"--mirror", "working", "--deployment", (Dir() / "absent.ini").string()}, "does not exist"},
+      {{"--mirror", "file:///etc"}, "--mirror must be"},
+  };
+  for (const UsageCase& c : usage) {
+    std::vector<std::string> args{"catalogue"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = RunOrvaInstall(args, Dir());
+    EXPECT_EQ(r.status, 2) << c.args[1];
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST_F(CliMirrorTest, FileAndMirrorTogetherIsAUsageError) {

@@ -35,7 +35,7 @@ std::string ReadAll(const std::string& path) {
 // Mirror page Next with the working mirror selected.
 void ChooseMirror(TMainFrm& w) {
   w.MetaCbx->setCurrentIndex(0);
-  QTest::mouseClick(w.btnRight, Qt::LeftButton);
+  QVERIFY(Press(w, w.btnRight));
 }
 
 QStringList Descriptions(const TMainFrm& w) {
@@ -78,7 +78,7 @@ class PageActionsTest : public QObject {
     QTest::mouseClick(w.btnLeft, Qt::LeftButton);
     h.MetaFailure = "HTTP/1.1 500 Internal Server Error";
     w.MetaCbx->setCurrentIndex(1);
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
     QCOMPARE(h.Errors, std::vector<QString>{"HTTP/1.1 500 Internal Server Error"});
     QCOMPARE(h.MetaRequests.back(), std::string("http://127.0.0.1:1/development"));
     QCOMPARE(w.MainPageControl->currentIndex(), 0);
@@ -115,7 +115,7 @@ class PageActionsTest : public QObject {
     ChooseMirror(w);
 
     // No main module chosen.
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
     QCOMPARE(h.Errors, std::vector<QString>{"Please select a main module."});
     QCOMPARE(w.MainPageControl->currentIndex(), 1);
     QVERIFY(!QFile::exists(QString::fromStdString(h.InRoot("ORVA.ini"))));
@@ -124,7 +124,7 @@ class PageActionsTest : public QObject {
     w.ServerNameEdt->setText("typed");
     w.DataBaseEdt->setText("typed");
     w.MainModuleICBX->setCurrentIndex(0);
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
     QCOMPARE(w.MainPageControl->currentIndex(), 2);
     QVERIFY(QFile::exists(QString::fromStdString(h.InRoot("ORVA.ini"))));
     QCOMPARE(ReadAll(h.InRoot("ORVA.ini")), std::string());
@@ -135,7 +135,7 @@ class PageActionsTest : public QObject {
     Touch(h.InRoot("ORVA.ini"), "[DB Settings]\nServerName=db01\\SQL\nDatabaseName=Prod\n");
     w.ServerNameEdt->setText("typed");
     QTest::mouseClick(w.btnLeft, Qt::LeftButton);
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
     QCOMPARE(w.ServerNameEdt->text(), QString("db01\\SQL"));
     QCOMPARE(w.DataBaseEdt->text(), QString("Prod"));
   }
@@ -167,10 +167,10 @@ class PageActionsTest : public QObject {
     Touch(h.InRoot("Core.dll"));
     Touch(h.InRoot("Audit.dll"));
     ChooseMirror(w);
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
     w.ServerNameEdt->setText("127.0.0.1,1433");
     w.DataBaseEdt->setText("Prod");
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
 
     QCOMPARE(static_cast<int>(h.Connection->Requests.size()), attempts);
     for (const auto& request : h.Connection->Requests) {
@@ -179,7 +179,10 @@ class PageActionsTest : public QObject {
     }
     const std::string file = ReadAll(h.InRoot("ORVA.ini"));
     if (accepted == 0) {
-      QCOMPARE(h.Errors, std::vector<QString>{"Database connection could not be established."});
+      // The Part's message first, then what became of each login.
+      QCOMPARE(h.Errors, std::vector<QString>{"Database connection could not be established.\n"
+                                              "Login 1: refused\nLogin 2: refused\n"
+                                              "Login 3: refused"});
       QCOMPARE(w.MainPageControl->currentIndex(), 2);
       QCOMPARE(file, earlier);
       QCOMPARE(w.DIViewModel->RecordCount(), 0);
@@ -200,10 +203,10 @@ class PageActionsTest : public QObject {
     h.Connection->Accepted.insert({"orva", ""});
     ChooseMirror(w);
     w.MainModuleICBX->setCurrentIndex(0);
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
     w.DataBaseEdt->setText("Prod");
     std::filesystem::remove_all(h.Root());  // the settings file is gone
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
     QCOMPARE(h.Errors, std::vector<QString>{
                            QString::fromStdString("Unable to write to " + h.InRoot("ORVA.ini"))});
     QCOMPARE(w.MainPageControl->currentIndex(), 2);
@@ -223,9 +226,9 @@ class PageActionsTest : public QObject {
     }
     ChooseMirror(w);
     w.ModulesCLBX->item(0)->setCheckState(Qt::Checked);
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
     w.DataBaseEdt->setText("Prod");
-    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(Press(w, w.btnRight));
 
     QVERIFY(h.Errors.empty());
     QCOMPARE(w.MainPageControl->currentIndex(), 4);

@@ -103,16 +103,16 @@ bool Run(Outcome outcome, const orva::test::HttpFixture& mirror, uint16_t databa
 
   w.MetaCbx->setCurrentIndex(0);
   save("1-mirror.png");
-  QTest::mouseClick(w.btnRight, Qt::LeftButton);
+  orva::wizard::test::Press(w, w.btnRight);
   w.MainModuleICBX->setCurrentIndex(0);
   // Reports fails to download; Archive downloads slowly.
   w.ModulesCLBX->item(outcome == Outcome::Success ? 2 : 0)->setCheckState(Qt::Checked);
   save("2-modules.png");
-  QTest::mouseClick(w.btnRight, Qt::LeftButton);
+  orva::wizard::test::Press(w, w.btnRight);
   w.ServerNameEdt->setText(QStringLiteral("127.0.0.1,%1").arg(databasePort));
   w.DataBaseEdt->setText(QStringLiteral("ORVA"));
   save("3-database.png");
-  QTest::mouseClick(w.btnRight, Qt::LeftButton);
+  orva::wizard::test::Press(w, w.btnRight);
   if (pages) {
     WaitFor([&] { return w.MainPageControl->currentIndex() == 3; });
     QTest::qWait(300);  // some progress on screen

@@ -1,6 +1,10 @@
 #include "wizard_fixture.h"
 
 #include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <condition_variable>
+#include <mutex>
 
 #include "catalogue/error.h"
 #include "catalogue/meta_global.h"
@@ -48,8 +52,13 @@ TWizardHarness::TWizardHarness(bool odbc) {
   environment.Settings.WorkingMirror = "http://127.0.0.1:1/working";
   environment.Settings.DevelopmentMirror = "http://127.0.0.1:1/development";
   environment.Settings.Logins = {{{"orva", ""}, {"orva", "secret-pass"}, {"admin", "admin-pw!"}}};
-  environment.GetMeta = [this](const std::string& mirror) {
+  environment.GetMeta = [this](const std::string& mirror, std::stop_token stop) {
     MetaRequests.push_back(mirror);
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, MetaDelay, [] { return false; });
+    if (stop.stop_requested()) throw Error("Operation aborted");
     if (!MetaFailure.empty()) throw Error(MetaFailure);
     return Catalogue;
   };
@@ -59,8 +68,15 @@ TWizardHarness::TWizardHarness(bool odbc) {
   window_->ErrorBox = [this](const QString& message) { Errors.push_back(message); };
 }
 
+bool Press(TMainFrm& window, QPushButton* button) {
+  QTest::mouseClick(button, Qt::LeftButton);
+  return QTest::qWaitFor([&window] { return !window.StepRunning(); }, 30000);
+}
+
 TWizardHarness::~TWizardHarness() {
   window_.reset();
+  // An abandoned step may still be inside the fakes above.
+  TPageStep::WaitUntilFinished(std::chrono::seconds(30));
   TInstallManager::SetOperatingSystem(nullptr);
   InstallAbort = false;
   Meta = TMeta{};

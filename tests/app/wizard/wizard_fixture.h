@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include "catalogue/module_info.h"
 #include "installer/database/connection_attempt.h"
 #include "installer/os/os_layer.h"
+
+class QPushButton;
 
 namespace orva::wizard::test {
 
@@ -45,6 +48,10 @@ class TFakeOs final : public os::IOperatingSystem {
   }
 };
 
+// Clicks `button` and waits until a step the click started has ended (the
+// catalogue fetch, the database check). False when it did not end in 30 s.
+bool Press(TMainFrm& window, QPushButton* button);
+
 // Owns a wizard window whose install root is a fresh temporary folder.
 class TWizardHarness {
  public:
@@ -61,6 +68,9 @@ class TWizardHarness {
   std::shared_ptr<TFakeConnection> Connection = std::make_shared<TFakeConnection>();
   std::vector<std::string> MetaRequests;
   std::string MetaFailure;  // when set, the catalogue request fails with it
+  // How long the catalogue request takes; a stop request ends the wait with
+  // "Operation aborted".
+  std::chrono::milliseconds MetaDelay{0};
   TMeta Catalogue = SampleCatalogue();
   std::vector<QString> Errors;
   TFakeOs Os;

@@ -41,13 +41,13 @@ void RunUntilInstalling(TWizardHarness& h, const std::vector<int>& ticked,
   TMainFrm& w = h.Window();
   h.Connection->Accepted.insert({"orva", ""});
   w.MetaCbx->setCurrentIndex(0);
-  QTest::mouseClick(w.btnRight, Qt::LeftButton);
+  QVERIFY(Press(w, w.btnRight));
   w.MainModuleICBX->setCurrentIndex(0);
   for (int row : ticked) w.ModulesCLBX->item(row)->setCheckState(Qt::Checked);
-  QTest::mouseClick(w.btnRight, Qt::LeftButton);
+  QVERIFY(Press(w, w.btnRight));
   w.ServerNameEdt->setText(QString::fromStdString(server));
   w.DataBaseEdt->setText("Prod");
-  QTest::mouseClick(w.btnRight, Qt::LeftButton);
+  QVERIFY(Press(w, w.btnRight));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "catalogue/error.h"
 #include "installer/database/odbc_connection_attempt.h"
+#include "installer/deployment_settings.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tds/tds_responder.h"
 
@@ -183,6 +184,117 @@ TEST_F(DatabaseCheck, UnreachableServerFailsWithoutWriting) {
     EXPECT_FALSE(attempt.LastDiagnostic().empty());
   }
   EXPECT_EQ(ReadFile(IniPath()), kEarlierSettings);
+}
+
+// What the administrator reads per login when none connects: the reason of
+// each, so that a wrong port, an unknown database, a refused login and a
+// password the driver cannot take are told apart; never a user name or a
+// password.
+TEST_F(DatabaseCheck, EachLoginSaysWhatHappened) {
+  struct Case {
+    const char* name;
+    TDatabaseLogins logins;
+    bool serverUp;
+    const char* database;
+    std::vector<const char*> lines;  // a part of each login's line, in order
+    int attempts;                    // logins the server received
+  };
+  // The server knows the three logins, for the database "Sales" only.
+  std::vector<Account> accounts;
+  for (const auto& login : kLogins) accounts.push_back({login.UserName, login.Password, "Sales"});
+  const TDatabaseLogins braced = {
+      {{"orva_app", "x"}, {"orva_app", "Enc}Pass-11"}, {"orva_svc", "Svc-Pass8"}}};
+  const TDatabaseLogins secondEmpty = {{{"orva_app", "x"}, {"", "Enc-Pass-11"}, {"orva_svc", ""}}};
+  const TDatabaseLogins wrongPasswords = {
+      {{"orva_app", "bad"}, {"orva_app", "Enc-Pass-12"}, {"orva_svc", "Svc-Pass0"}}};
+  const Case cases[] = {
+      {"wrong port", kLogins, false, "Sales", {"[20009]", "[20009]", "[20009]"}, 0},
+      {"unknown database", kLogins, true, "Archive", {"[4060]", "[4060]", "[4060]"}, 3},
+      {"refused login",
+       wrongPasswords,
+       true,
+       "Sales",
+       {"Login failed for user '***'.", "[18456]", "[18456]"},
+       3},
+      {"brace in a password",
+       braced,
+       true,
+       "Sales",
+       {"[18456]", "password contains a character that cannot be passed", "[18456]"},
+       2},
+      {"login without user name",
+       secondEmpty,
+       true,
+       "Sales",
+       {"[18456]", "skipped, no user name", "[18456]"},
+       2},
+  };
+  for (const Case& c : cases) {
+    TdsResponder responder(accounts);
+    DeadServer dead(false);
+    const std::string server = c.serverUp ? ServerFor(responder) : dead.Server();
+    TOdbcConnectionAttempt attempt(kDefaultDatabaseDriver, 5);
+    const TLoginsTried tried = TryLogins(attempt, server, c.database, c.logins);
+    EXPECT_FALSE(tried.Connected()) << c.name;
+    const std::vector<std::string> lines = tried.Lines();
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind("Login " + std::to_string(i + 1) + ": ", 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find(c.lines[i]), std::string::npos) << c.name << ": " << lines[i];
+      for (const auto& login : c.logins) {
+        if (!login.UserName.empty()) {
+          EXPECT_EQ(lines[i].find(login.UserName), std::string::npos);
+        }
+        if (!login.Password.empty()) {
+          EXPECT_EQ(lines[i].find(login.Password), std::string::npos);
+        }
+      }
+    }
+    EXPECT_EQ(responder.LoginCount(), c.attempts) << c.name;
+  }
+}
+
+TEST_F(DatabaseCheck, StopIsHonouredBetweenLogins) {
+  TdsResponder responder({{"someone", "else", "Sales"}});
+  std::stop_source stop;
+  stop.request_stop();
+  TOdbcConnectionAttempt attempt(kDefaultDatabaseDriver, 5);
+  const TLoginsTried tried =
+      TryLogins(attempt, ServerFor(responder), "Sales", kLogins, stop.get_token());
+  EXPECT_TRUE(tried.Cancelled);
+  EXPECT_FALSE(tried.Connected());
+  EXPECT_EQ(responder.LoginCount(), 0);
+}
+
+// Passwords as the deployment file spells them reach the server exactly:
+// ";" and "#" inside a value, blanks kept by quotes, blanks around a bare
+// value dropped.
+TEST_F(DatabaseCheck, DeploymentFileValuesReachTheServer) {
+  struct Case {
+    const char* line;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"Login1Password=pa ;ss", "pa ;ss"},
+      {"Login1Password=  #secret; ", "#secret;"},
+      {"Login1Password=\" pa;ss# \"", " pa;ss# "},
+      {"Login1Password=\"\"", ""},
+  };
+  for (const Case& c : cases) {
+    TdsResponder responder({{"orva_app", c.password, "Sales"}});
+    const auto file = WriteFile(
+        "deployment.ini", std::string("[Database]\nLogin1User = orva_app \n") + c.line + "\n");
+    const TDeploymentSettings settings = LoadDeploymentSettings(file.string());
+    WriteFile("root/ORVA.ini", "");
+    os::TIniFile ini(IniPath());
+    EXPECT_TRUE(CheckConnection(ServerFor(responder), "Sales", settings.Logins,
+                                kDefaultDatabaseDriver, 5, ini))
+        << c.line;
+    const auto attempts = responder.Attempts();
+    ASSERT_EQ(attempts.size(), 1u) << c.line;
+    EXPECT_EQ(attempts[0].UserName, "orva_app");
+    EXPECT_EQ(attempts[0].Password, c.password) << c.line;
+  }
 }
 
 TEST_F(DatabaseCheck, TheDeploymentsDriverIsTheOneLoaded) {

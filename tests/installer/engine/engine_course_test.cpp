@@ -186,7 +186,7 @@ TEST_F(EngineTest, ErrorsOfOneThreadAreListedInOrderWithTheTemplate) {
   EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501, 202, 200, 202, 200, 501}));
   ASSERT_EQ(errors_.size(), 2u);
   EXPECT_NE(errors_[0].find("Archive svc.zip cannot be opened"), std::string::npos) << errors_[0];
-  EXPECT_NE(errors_[0].find("\\cf1\\b ( Svc {x} )\\lang1033"), std::string::npos) << errors_[0];
+  EXPECT_NE(errors_[0].find("\\cf1\\b ( Svc \\{x\\} )\\lang1033"), std::string::npos) << errors_[0];
   EXPECT_EQ(errors_[1],
             FormatDescription("Service could not be installed. File not found.", "( Svc {x} )"));
   EXPECT_TRUE(Files().empty());

@@ -7,6 +7,9 @@
 //   launch_probe stdin <file>                writes "eof" when standard input is
 //                                            at its end within 5 s, else "open"
 //   launch_probe pid <file> <ms>             writes its pid, then sleeps <ms>
+//   launch_probe fds <file>                  writes the numbers of its open
+//                                            descriptors, one per line
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,11 +26,30 @@ void Sleep(const char* ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
 }
 
+// The descriptors open at start, read before the probe opens any of its own.
+std::string OpenDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return "no /proc/self/fd\n";
+  std::string list;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || std::atoi(name.c_str()) == dirfd(dir)) continue;
+    list += name + "\n";
+  }
+  closedir(dir);
+  return list;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 100;
   const std::string mode = argv[1];
+  if (mode == "fds") {
+    const std::string list = OpenDescriptors();
+    std::ofstream(argv[2], std::ios::binary) << list;
+    return 0;
+  }
   if (mode == "exit") return std::atoi(argv[2]);
   if (mode == "sleep" && argc == 4) {
     Sleep(argv[2]);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,22 @@ TEST_F(ProgramLaunch, RunsInTheWorkingFolderWithNoInput) {
   close(fds[1]);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(ReadFile(Dir() / "stdin.txt"), "eof");
+}
+
+TEST_F(ProgramLaunch, ChildStartsWithOnlyStandardInputOutputAndError) {
+  // Descriptors opened without close-on-exec, as a library might: a file
+  // open for writing, a socket pair and a high-numbered duplicate.
+  const int file = ::open((Dir() / "log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_GE(file, 0);
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  const int high = ::fcntl(file, F_DUPFD, 200);
+  ASSERT_GE(high, 200);
+  const fs::path out = Dir() / "fds.txt";
+  const int32_t code = Run("fds " + Quoted(out));
+  for (int fd : {file, sockets[0], sockets[1], high}) ::close(fd);
+  ASSERT_EQ(code, 0) << error_;
+  EXPECT_EQ(ReadFile(out), "0\n1\n2\n");
 }
 
 TEST_F(ProgramLaunch, FilesThatCannotStartGiveMinusOneAndLeaveErrorAlone) {
