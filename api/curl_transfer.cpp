@@ -14,6 +14,7 @@ namespace orva::api::detail {
 namespace {
 
 constexpr const char* kProtocols = "http,https";
+constexpr long kBufferSize = 128 * 1024;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -37,7 +38,7 @@ void CurlTransfer::Set(CURLoption option, V value) {
 }
 
 CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
-    : handle_(curl_easy_init()), follow_(FollowRedirects) {
+    : context_(TransferContext::Current()), handle_(curl_easy_init()), follow_(FollowRedirects) {
   if (!handle_) throw Error("Cannot set up the HTTP request");
   const TClientSettings settings = ClientSettings();
 
@@ -54,12 +55,14 @@ CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
   Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   Set(CURLOPT_SSL_VERIFYPEER, 1L);
   Set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.CAFile.empty()) {
-    // Added to the system's roots, not in place of them.
-    caFile_ = settings.CAFile;
-    Set(CURLOPT_SSL_CTX_FUNCTION, &CurlTransfer::SslContextCallback);
-    Set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
-  }
+  // DNS answers and TLS sessions come from the shared caches; the trusted
+  // certificates (the system's roots plus the CA file setting) are read once
+  // for all connections and handed to each one, so libcurl reads none itself.
+  Set(CURLOPT_SHARE, context_->Share());
+  Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  Set(CURLOPT_SSL_CTX_FUNCTION, &CurlTransfer::SslContextCallback);
+  Set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
   Set(CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeoutSeconds);
   Set(CURLOPT_LOW_SPEED_LIMIT, settings.LowSpeedLimitBytes);
   Set(CURLOPT_LOW_SPEED_TIME, settings.LowSpeedTimeSeconds);
@@ -68,6 +71,9 @@ CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
     Set(CURLOPT_MAXREDIRS, settings.MaxRedirects);
     Set(CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory, for this handle only
   }
+  // Larger pieces than libcurl's 16 KiB halve the receive and write calls of
+  // a download.
+  Set(CURLOPT_BUFFERSIZE, kBufferSize);
   Set(CURLOPT_HEADERFUNCTION, &CurlTransfer::HeaderCallback);
   Set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   Set(CURLOPT_WRITEFUNCTION, &CurlTransfer::WriteCallback);
@@ -186,11 +192,15 @@ int CurlTransfer::XferInfoCallback(void* self, curl_off_t, curl_off_t, curl_off_
 
 CURLcode CurlTransfer::SslContextCallback(CURL*, void* sslContext, void* self) {
   auto& t = *static_cast<CurlTransfer*>(self);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  if (store == nullptr || X509_STORE_load_file(store, t.caFile_.c_str()) != 1) {
-    t.caFileFailed_ = true;
-    return CURLE_SSL_CACERT_BADFILE;
-  }
+  X509_STORE* store = t.context_->TrustStore(t.trustFailure_);
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  // The connection's own store is empty; the shared one takes its place.
+  SSL_CTX_set1_cert_store(context, store);
+  // libcurl turns TLS 1.2 session tickets off, which leaves resumption to
+  // servers that keep a session cache (nginx does not by default). With
+  // tickets the next connection to a mirror skips the full handshake.
+  SSL_CTX_clear_options(context, SSL_OP_NO_TICKET);
   return CURLE_OK;
 }
 
@@ -205,7 +215,7 @@ std::string CurlTransfer::Perform() {
     return "HTTP error " + std::to_string(code);
   }
   if (rc == CURLE_OK) return {};
-  if (caFileFailed_) return "Cannot read the CA file \"" + caFile_ + "\"";
+  if (!trustFailure_.empty()) return trustFailure_;
   std::string message = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(rc);
   // libcurl reports a refused scheme as 'Protocol "ftp" not supported...',
   // the first request and a redirect alike. The same code also covers other

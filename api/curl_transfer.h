@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/rest_request.h"
+#include "api/transfer_context.h"
 
 namespace orva::api::detail {
 
@@ -71,12 +72,13 @@ class CurlTransfer {
   template <class V>
   void Set(CURLoption option, V value);
 
+  // Declared first so that it outlives the handle that uses its share.
+  std::shared_ptr<TransferContext> context_;
   std::unique_ptr<CURL, CurlDeleter> handle_;
   std::unique_ptr<curl_slist, SlistDeleter> headers_;
   std::vector<std::string> headerNames_;
   bool follow_;
-  std::string caFile_;
-  bool caFileFailed_ = false;
+  std::string trustFailure_;  // why the trusted certificates could not be loaded
   std::string postData_;
   ResponseHook onResponse_;
   BodyHook onBody_;

@@ -1,6 +1,7 @@
 #include "api/rest_request.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,14 +67,47 @@ std::string DoPost(const std::string& Url, const std::string& Data,
 class TargetFile {
  public:
   explicit TargetFile(const std::string& name) : name_(name) {
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw Error("Cannot create file \"" + name + "\". " + std::strerror(errno));
+    // Truncating only a file that has content: on ext4 a truncation makes the
+    // close start writing the file out at once, which costs every download
+    // into a fresh temporary file a synchronous trip to the disk.
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd_, 0) != 0)) {
+      const int err = errno;
+      if (fd_ >= 0) ::close(fd_);
+      throw Error("Cannot create file \"" + name + "\". " + std::strerror(err));
+    }
   }
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
   ~TargetFile() { ::close(fd_); }
 
+  // Pieces are gathered and written in large blocks: libcurl hands a body
+  // over 16 KiB at a time.
   void Write(std::string_view piece) {
+    if (pending_.size() + piece.size() > kBlock) Flush();
+    if (piece.size() >= kBlock) {
+      WriteOut(piece);
+    } else {
+      if (pending_.capacity() < kBlock) pending_.reserve(kBlock);
+      pending_.append(piece);
+    }
+  }
+
+  // Writes what is gathered; the operation calls it at its end, also after a
+  // failure, so the file holds every byte received.
+  void Flush() {
+    struct Emptied {
+      std::string& buffer;
+      ~Emptied() { buffer.clear(); }  // also when the write fails: no second try
+    } emptied{pending_};
+    WriteOut(pending_);
+  }
+
+ private:
+  static constexpr size_t kBlock = 256 * 1024;
+
+  void WriteOut(std::string_view piece) {
     while (!piece.empty()) {
       const ssize_t n = ::write(fd_, piece.data(), piece.size());
       if (n < 0 && errno == EINTR) continue;
@@ -82,16 +116,16 @@ class TargetFile {
     }
   }
 
- private:
   std::string name_;
   int fd_ = -1;
+  std::string pending_;
 };
 
 // The stream operations' common body. Every failure of the request becomes
 // false with its message; setting up the request itself may throw.
 bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::string& ErrorStr,
-               const std::function<void(std::string_view)>& sink, TIdHttpProgress* progress,
-               const AbortCheck& abort) {
+               const std::function<void(std::string_view)>& sink, TargetFile* file,
+               TIdHttpProgress* progress, const AbortCheck& abort) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/false);
   transfer.AbortWhen(abort);
@@ -112,6 +146,13 @@ bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::s
   });
 
   std::string failure = transfer.Perform();
+  if (file != nullptr) {
+    try {
+      file->Flush();
+    } catch (const std::exception& e) {
+      if (failure.empty()) failure = e.what();
+    }
+  }
   if (begun) {
     // The end is announced whatever happened; a raise here replaces any
     // earlier failure.
@@ -152,8 +193,8 @@ bool TRestRequest::GetFileStream(const std::string& Url, const std::string& File
                                  const TCustomHeader& CustomHeader, std::string& ErrorStr) {
   TargetFile file(FileName);
   return StreamGet(
-      Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); }, nullptr,
-      FAbortCheck);
+      Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); }, &file,
+      nullptr, FAbortCheck);
 }
 
 bool TRestRequest::GetFileStreamProgress(const std::string& Url, const std::string& FileName,
@@ -163,7 +204,7 @@ bool TRestRequest::GetFileStreamProgress(const std::string& Url, const std::stri
   TIdHttpProgress progress;
   progress.SetProgEvent(Progress);
   return StreamGet(
-      Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); },
+      Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); }, &file,
       &progress, FAbortCheck);
 }
 
@@ -171,7 +212,7 @@ bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
                                 const TCustomHeader& CustomHeader, std::string& ErrorStr) {
   return StreamGet(
       Url, CustomHeader, ErrorStr, [&Stream](std::string_view piece) { Stream.append(piece); },
-      nullptr, FAbortCheck);
+      nullptr, nullptr, FAbortCheck);
 }
 
 std::shared_ptr<IARC<TRestRequest>> RestRequest() { return std::make_shared<TRestRequest>(); }

@@ -13,6 +13,7 @@
 
 #include "api/rest_request.h"
 #include "catalogue/error.h"
+#include "installer/deployment_checks.h"
 #include "installer/install_manager.h"
 
 #ifdef _WIN32
@@ -164,6 +165,7 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
     if (setter != section->end()) setter->second(value, lineNo);
   }
   if (in.bad()) throw Error("Deployment settings " + path + " cannot be read");
+  CheckDeploymentSettings(settings, path);
   return settings;
 }
 

@@ -44,8 +44,10 @@ std::string DeploymentSettingsPath();
 // to case. A missing file gives the defaults; an unreadable file, a line that
 // is neither a section, a key=value pair, a comment nor blank, a key outside a
 // known section, a quoted value without its closing quote or a malformed
-// number throws orva::Error naming the file and the line number. Unknown keys
-// in known sections are ignored so that newer files still load.
+// number throws orva::Error naming the file and the line number, and settings
+// that cannot be used throw orva::Error naming the file and the key
+// (CheckDeploymentSettings in deployment_checks.h). Unknown keys in known
+// sections are ignored so that newer files still load.
 TDeploymentSettings LoadDeploymentSettings(const std::string& path);
 
 // LoadDeploymentSettings(DeploymentSettingsPath()).

@@ -36,7 +36,10 @@ int RunCatalogue(const TCatalogueOptions& options) {
     // CA file and time limits, and its two mirrors by name.
     try {
       api::GlobalInit();
-      mirror = ResolveMirror(options.Mirror, LoadDeployment(options.Deployment));
+      std::vector<std::string> warnings;
+      mirror = ResolveMirror(options.Mirror, LoadDeployment(options.Deployment, warnings));
+      for (const std::string& warning : warnings)
+        std::fprintf(stderr, "orva-install: %s\n", warning.c_str());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "orva-install: %s\n", e.what());
       return kExitUsage;
@@ -73,7 +76,8 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
       sub->add_option("--deployment", options->Deployment,
                       "Deployment settings file for --mirror: its mirrors, CA file and time "
                       "limits (default: $ORVA_DEPLOYMENT, else /etc/orva-installer/deployment.ini)")
-          ->option_text("FILE");
+          ->option_text("FILE")
+          ->check(NotEmpty());
   file->excludes(mirror);
   deployment->needs(mirror);
   sub->require_option(1, 2);

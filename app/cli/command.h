@@ -23,6 +23,14 @@ struct TCommand {
 
 using TCommands = std::vector<TCommand>;
 
+// Refuses an option given as the empty text: "--deployment ''" would
+// otherwise mean "not given" and quietly fall back to the default.
+inline CLI::Validator NotEmpty() {
+  return CLI::Validator(
+      [](std::string& value) { return value.empty() ? std::string("must not be empty") : ""; }, "",
+      "not empty");
+}
+
 // The options of every subcommand that reads a mirror's catalogue:
 // --deployment FILE and the required --mirror MIRROR.
 inline void AddDeploymentAndMirrorOptions(CLI::App& sub, std::string& Deployment,
@@ -30,12 +38,14 @@ inline void AddDeploymentAndMirrorOptions(CLI::App& sub, std::string& Deployment
   sub.add_option("--deployment", Deployment,
                  "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
                  "/etc/orva-installer/deployment.ini)")
-      ->option_text("FILE");
+      ->option_text("FILE")
+      ->check(NotEmpty());
   sub.add_option("--mirror", Mirror,
                  "\"working\" or \"development\" (the deployment's mirrors), or a mirror's base "
                  "URL")
       ->option_text("MIRROR")
-      ->required();
+      ->required()
+      ->check(NotEmpty());
 }
 
 }  // namespace orva::cli

@@ -7,11 +7,11 @@ void TConsoleMainThread::RunAndWait(const std::function<void()>& call) {
     call();
     return;
   }
-  TPending pending{&call, false, nullptr};
+  TPending pending{&call, false, nullptr, {}};
   std::unique_lock lock(mutex_);
   queue_.push_back(&pending);
   queued_.notify_one();
-  finished_.wait(lock, [&] { return pending.Done; });
+  pending.Finished.wait(lock, [&] { return pending.Done; });
   if (pending.Failure) std::rethrow_exception(pending.Failure);
 }
 
@@ -29,7 +29,7 @@ void TConsoleMainThread::Serve(std::chrono::milliseconds timeout) {
     }
     lock.lock();
     pending->Done = true;
-    finished_.notify_all();
+    pending->Finished.notify_one();
   }
 }
 

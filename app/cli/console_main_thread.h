@@ -29,12 +29,14 @@ class TConsoleMainThread : public IMainThread {
     const std::function<void()>* Call;
     bool Done = false;
     std::exception_ptr Failure;
+    // Each waiting worker has its own: a finished call wakes only its caller,
+    // not every worker waiting for the main thread.
+    std::condition_variable Finished;
   };
 
   std::thread::id mainId_;
   std::mutex mutex_;
   std::condition_variable queued_;
-  std::condition_variable finished_;
   std::deque<TPending*> queue_;
 };
 

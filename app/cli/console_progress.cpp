@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "installer/install_manager.h"
+#include "installer/text/printable.h"
 #include "installer/text/rtf_reader.h"
 
 namespace orva::cli {
@@ -78,8 +79,10 @@ void TConsoleProgress::SetValue(int32_t record, int32_t column, const TCellValue
 
 TConsoleRow TConsoleProgress::Row(int32_t record) const {
   const auto& cells = cells_[record];
-  return {CellText(cells[ColumnMap.ModuleType]),
-          text::RtfToPlainText(CellText(cells[ColumnMap.Description])), cells[ColumnMap.Status]};
+  return {
+      text::WithoutControlCharacters(CellText(cells[ColumnMap.ModuleType])),
+      text::WithoutControlCharacters(text::RtfToPlainText(CellText(cells[ColumnMap.Description]))),
+      cells[ColumnMap.Status]};
 }
 
 std::vector<TConsoleRow> TConsoleProgress::Rows() const {

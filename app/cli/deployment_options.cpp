@@ -5,6 +5,7 @@
 
 #include "api/url_mask.h"
 #include "catalogue/error.h"
+#include "installer/deployment_checks.h"
 
 namespace orva::cli {
 namespace {
@@ -17,13 +18,16 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-TDeploymentSettings LoadDeployment(const std::string& deploymentOption) {
+TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
+                                   std::vector<std::string>& warnings) {
+  const std::string path = deploymentOption.empty() ? DeploymentSettingsPath() : deploymentOption;
   TDeploymentSettings settings;
   try {
     settings = LoadChosenDeploymentSettings(deploymentOption);
   } catch (const Error& e) {
     throw UsageError(e.what());
   }
+  if (auto warning = DeploymentFileWarning(settings, path)) warnings.push_back(*warning);
   ApplyDeploymentSettings(settings);
   return settings;
 }

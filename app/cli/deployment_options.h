@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "installer/deployment_settings.h"
 
@@ -20,8 +21,11 @@ class UsageError : public std::runtime_error {
 // Loads the settings and hands them to the engine (install root, HTTP client
 // limits). A file named by --deployment or $ORVA_DEPLOYMENT must exist; only
 // the built-in default path may be missing (all defaults then). Throws
-// UsageError for a missing named file or an unreadable or malformed one.
-TDeploymentSettings LoadDeployment(const std::string& deploymentOption);
+// UsageError for a missing named file, an unreadable or malformed one, or
+// settings that cannot be used. Adds to `warnings` what the administrator
+// should fix but need not (a file with passwords that others can read).
+TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
+                                   std::vector<std::string>& warnings);
 
 // "working" and "development" (any letter case) name the deployment's mirrors;
 // anything else must be an http:// or https:// base URL. Throws UsageError for

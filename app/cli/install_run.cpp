@@ -12,6 +12,7 @@
 #include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/module_selection.h"
+#include "app/cli/run_checks.h"
 #include "app/cli/run_log.h"
 #include "app/cli/run_report.h"
 #include "app/cli/stop_signals.h"
@@ -53,15 +54,6 @@ TProgressMode ModeFor(const TRunOptions& options, FILE* out) {
   return isatty(fileno(out)) ? TProgressMode::Table : TProgressMode::Lines;
 }
 
-// The report must land somewhere: its folder has to exist before anything is
-// installed.
-void CheckReportPath(const std::string& path) {
-  if (path.empty()) return;
-  const std::string folder = os::ExtractFilePath(path);
-  if (!folder.empty() && !os::DirectoryExists(folder))
-    throw UsageError("The folder of the report file " + path + " does not exist");
-}
-
 const char* OutcomeMessage(const std::string& outcome) {
   if (outcome == "up-to-date") return "All modules are up to date..";
   if (outcome == "success") return "The software was succesfully installed.";
@@ -84,7 +76,9 @@ class TFinisher {
       try {
         WriteReport(options_.Report, outcome);
       } catch (const std::exception& e) {
+        // A run whose report is missing has not ended as the caller asked.
         reporter_.Error(e.what());
+        if (status == kExitSuccess) status = kExitFailed;
       }
     }
     return status;
@@ -199,14 +193,21 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   // First of all: from here on a stop signal is a request to cancel.
   TStopSignals stop;
 
+  // Every check that can refuse the options runs before anything is created;
+  // the log, opened last, is the first file the run writes.
   TDeploymentSettings settings;
   std::string mirror;
+  TDatabaseNames databaseNames;
   std::unique_ptr<TRunLog> log;
+  std::vector<std::string> warnings;
   try {
     api::GlobalInit();
-    settings = LoadDeployment(options.Deployment);
+    settings = LoadDeployment(options.Deployment, warnings);
     mirror = ResolveMirror(options.Mirror, settings);
-    CheckReportPath(options.Report);
+    CheckRunOptions(options);
+    if (!options.NoDbCheck) databaseNames = ResolveDatabaseNames(options.Server, options.Database);
+    for (const std::string& warning : warnings)
+      std::fprintf(err, "orva-install: %s\n", warning.c_str());
     if (!options.Log.empty()) log = std::make_unique<TRunLog>(options.Log);
   } catch (const std::exception& e) {
     std::fprintf(err, "orva-install: %s\n", e.what());
@@ -215,6 +216,7 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   TReporter reporter(err, log.get());
   TFinisher finisher(options, out, reporter);
   const std::string root = TInstallManager::InstallRoot();
+  for (const std::string& warning : warnings) reporter.Log(warning);
   reporter.Log("run: main module \"" + options.Main + "\", install root " + root);
 
   reporter.Log("catalogue: " + RedactUrl(mirror));
@@ -242,14 +244,15 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   if (!options.NoDbCheck) {
     TDatabaseCheckResult check;
     try {
-      check = CheckDatabase(options.Server, options.Database, settings);
-    } catch (const UsageError& e) {
-      reporter.Error(e.what());
-      return kExitUsage;
+      check = CheckDatabase(databaseNames, settings);
+    } catch (const SettingsFileError& e) {
+      // The install root cannot take the settings file: not a database failure.
+      return finisher.Fail(e.what(), kExitFailed);
     } catch (const std::exception& e) {
       return finisher.Fail(e.what(), kExitDatabase);
     }
-    const std::string names = "server " + check.Server + ", database " + check.Database;
+    const std::string names =
+        "server " + databaseNames.Server + ", database " + databaseNames.Database;
     if (!check.Connected) {
       reporter.Log("database check failed: " + names);
       return finisher.Fail("Database connection could not be established.", kExitDatabase,

@@ -12,6 +12,7 @@
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
 #include "installer/os/files.h"
+#include "installer/text/printable.h"
 
 namespace orva::cli {
 namespace {
@@ -49,14 +50,18 @@ TListedModule Describe(const TSelectableModule& module) {
   return listed;
 }
 
+// Catalogue texts reach the terminal without control characters.
+std::string Shown(const std::string& text) { return text::WithoutControlCharacters(text); }
+
 void PrintTable(const std::vector<TListedModule>& modules, FILE* out) {
   std::fprintf(out, "%-4s %-16s %-32s %-9s %-12s %-12s %s\n", "#", "NAME", "DESCRIPTION", "KIND",
                "VERSION", "INSTALLED", "STATE");
   for (const TListedModule& m : modules) {
     std::fprintf(out, "%-4d %-16s %-32s %-9s %-12s %-12s %s\n", m.Module.Index,
-                 m.Module.Info->name.c_str(), m.Module.Info->description.c_str(), m.Kind.c_str(),
-                 m.Module.Info->version.c_str(),
-                 m.InstalledVersion.empty() ? "-" : m.InstalledVersion.c_str(), m.State.c_str());
+                 Shown(m.Module.Info->name).c_str(), Shown(m.Module.Info->description).c_str(),
+                 m.Kind.c_str(), Shown(m.Module.Info->version).c_str(),
+                 m.InstalledVersion.empty() ? "-" : Shown(m.InstalledVersion).c_str(),
+                 m.State.c_str());
   }
 }
 
@@ -68,7 +73,7 @@ void PrintJson(const std::vector<TListedModule>& modules, FILE* out) {
     text += "\"position\":" + std::to_string(m.Module.Index) + ",\"name\":";
     json::AppendQuoted(text, m.Module.Info->name);
     text += ",\"description\":";
-    json::AppendQuoted(text, m.Module.Info->description);
+    json::AppendQuoted(text, Shown(m.Module.Info->description));
     text += ",\"kind\":";
     json::AppendQuoted(text, m.Kind);
     text += ",\"version\":";
@@ -89,7 +94,10 @@ int ListModules(const TListOptions& options, FILE* out, FILE* err) {
   std::string mirror;
   try {
     api::GlobalInit();
-    const TDeploymentSettings settings = LoadDeployment(options.Deployment);
+    std::vector<std::string> warnings;
+    const TDeploymentSettings settings = LoadDeployment(options.Deployment, warnings);
+    for (const std::string& warning : warnings)
+      std::fprintf(err, "orva-install: %s\n", warning.c_str());
     mirror = ResolveMirror(options.Mirror, settings);
   } catch (const std::exception& e) {
     std::fprintf(err, "orva-install: %s\n", e.what());

@@ -39,15 +39,18 @@ void AddRunCommand(CLI::App& app, TCommands& commands) {
   noCheck->excludes(server)->excludes(database);
   sub->add_option("--report", options->Report,
                   "Write a JSON report of the run (outcome, every row, the errors) to FILE")
-      ->option_text("FILE");
+      ->option_text("FILE")
+      ->check(NotEmpty());
   sub->add_option("--log", options->Log,
                   "Append a timestamped log of every status change and error to FILE")
-      ->option_text("FILE");
+      ->option_text("FILE")
+      ->check(NotEmpty());
   sub->add_flag("--quiet", options->Quiet, "Print only the outcome and the errors");
   sub->footer(
       "Progress: a table redrawn in place on a terminal, otherwise one line per status change.\n"
-      "Exit status: 0 installed or up to date, 1 finished with errors, 2 usage error, 3 catalogue "
-      "not available, 4 database check failed, 5 cancelled. SIGINT or SIGTERM cancel the run; "
+      "Exit status: 0 installed or up to date, 1 finished with errors (or the report could not "
+      "be written), 2 usage error (nothing created), 3 catalogue not available, 4 database check "
+      "failed, 5 cancelled. SIGINT or SIGTERM cancel the run; "
       "it stops at the next safe point, starts the services again and then exits with 5.\n"
       "Example: orva-install run --mirror working --main Desk --module Charts "
       "--server 'db01\\SQLEXPRESS' --database ORVA --report /var/log/orva-report.json");

@@ -10,6 +10,7 @@
 
 #include "api/rest_request.h"
 #include "app/wizard/main_frm.h"
+#include "installer/deployment_checks.h"
 #include "installer/deployment_settings.h"
 #include "installer/install_manager.h"
 
@@ -109,6 +110,10 @@ int main(int argc, char* argv[]) {
   orva::wizard::TWizardEnvironment environment;
   try {
     environment.Settings = orva::LoadChosenDeploymentSettings(options.Deployment);
+    const std::string path =
+        options.Deployment.empty() ? orva::DeploymentSettingsPath() : options.Deployment;
+    if (auto warning = orva::DeploymentFileWarning(environment.Settings, path))
+      std::fprintf(stderr, "orva-installer: %s\n", warning->c_str());
   } catch (const std::exception& failure) {
     return Refuse(failure.what());
   }

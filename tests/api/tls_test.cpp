@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <vector>
+
 #include "tests/api/rest_test_base.h"
 
 namespace orva::api::testing {
@@ -68,6 +72,56 @@ TEST_F(RestRequestTls, UnreadableAuthorityFileFailsClearly) {
   const Outcome out = AllOperations()[0].run(RestRequest()->Ref(), server.Url("/"), Target());
   EXPECT_FALSE(out.ok);
   EXPECT_THAT(out.message, HasSubstr("missing-ca.pem"));
+}
+
+TEST_F(RestRequestTls, LaterConnectionsResumeTheSessionOnlyWhileTheTrustStaysTheSame) {
+  // A resumed session skips the certificate check, so one made under trust
+  // that has since been withdrawn must never be resumed.
+  struct Case {
+    const char* name;
+    bool tls12;
+    std::function<void(const HttpFixture& server)> change;  // between the operations
+    bool secondSucceeds;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", false, [](const HttpFixture&) {}, true},
+      {"nothing changed, TLS 1.2", true, [](const HttpFixture&) {}, true},
+      {"CA setting cleared", false,
+       [](const HttpFixture&) { SetClientSettings(TClientSettings{}); }, false},
+      {"CA file rewritten with another authority", false,
+       [](const HttpFixture& server) {
+         HttpFixture other(TlsMode::Trusted);
+         other.Start();
+         std::filesystem::copy_file(other.CaFile(), server.CaFile(),
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    HttpFixture server(TlsMode::Trusted);
+    server.Route("/data", HttpResponse::Text("secure body"));
+    if (c.tls12) server.LimitToTls12();
+    server.Start();
+    Trust(server);
+    std::string first, error;
+    EXPECT_TRUE(RestRequest()->Ref().GetMemStream(server.Url("/data"), first, {}, error))
+        << c.name << ": " << error;
+    c.change(server);
+    std::string body;
+    const bool ok = RestRequest()->Ref().GetMemStream(server.Url("/data"), body, {}, error);
+    EXPECT_EQ(ok, c.secondSucceeds) << c.name << ": " << error;
+    const auto requests = server.Requests();
+    if (c.secondSucceeds) {
+      ASSERT_EQ(requests.size(), 2u) << c.name;
+      EXPECT_FALSE(requests[0].TlsResumed) << c.name;
+      EXPECT_TRUE(requests[1].TlsResumed) << c.name;
+      EXPECT_EQ(body, "secure body") << c.name;
+    } else {
+      EXPECT_EQ(requests.size(), 1u) << c.name;
+      EXPECT_THAT(error, HasSubstr("certificate")) << c.name;
+    }
+    SetClientSettings(TClientSettings{});
+  }
 }
 
 }  // namespace

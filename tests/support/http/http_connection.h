@@ -24,6 +24,7 @@ class HttpConnection {
   ~HttpConnection();  // orderly close unless Reset() ran
 
   bool Handshake();
+  bool Resumed() const { return ssl_ != nullptr && SSL_session_reused(ssl_) == 1; }
   // Up to `size` bytes; 0 at end of stream or on error.
   size_t ReadSome(char* buffer, size_t size);
   bool WriteAll(std::string_view data);

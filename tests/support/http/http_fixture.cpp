@@ -54,6 +54,10 @@ void HttpFixture::Start() {
                            : std::vector<std::string>{"wrong.example"};
     const TestCertificate cert = tls_->pki.IssueServerCertificate(names);
     tls_->context.reset(SSL_CTX_new(TLS_server_method()));
+    if (tls_->context && tls12Only_) {
+      SSL_CTX_set_max_proto_version(tls_->context.get(), TLS1_2_VERSION);
+      SSL_CTX_set_session_cache_mode(tls_->context.get(), SSL_SESS_CACHE_OFF);
+    }
     std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>> certBio(
         BIO_new_mem_buf(cert.CertificatePem.data(), static_cast<int>(cert.CertificatePem.size())));
     std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>> keyBio(
@@ -171,7 +175,10 @@ void HttpFixture::Serve(int fd, const std::shared_ptr<bool>& done) {
     conn.emplace(fd, tls_ ? tls_->context.get() : nullptr);
     bool reset = false;
     if (conn->Handshake()) {
-      if (auto request = detail::ReadRequest(*conn)) reset = SendResponse(*conn, Respond(*request));
+      if (auto request = detail::ReadRequest(*conn)) {
+        request->TlsResumed = conn->Resumed();
+        reset = SendResponse(*conn, Respond(*request));
+      }
     }
     Forget(fd);
     if (reset) conn->Reset();

@@ -42,6 +42,7 @@ struct HttpRequest {
   std::string HeaderBlock;  // the header lines as received, request line excluded
   HttpHeaders Headers;      // in the order received
   std::string Body;
+  bool TlsResumed = false;  // the connection resumed an earlier TLS session
 
   // The first header of that name (case-insensitive).
   std::optional<std::string> Header(std::string_view name) const;
@@ -106,6 +107,9 @@ class HttpFixture {
   void ServeDirectory(const std::string& prefix, const std::filesystem::path& folder);
   // The pause between pieces (default 50 ms).
   void SetPieceGap(std::chrono::milliseconds gap);
+  // TLS modes: speak TLS 1.2 at most and resume sessions only from tickets,
+  // keeping no session cache (nginx's defaults). Call before Start.
+  void LimitToTls12() { tls12Only_ = true; }
 
   uint16_t Port() const { return port_; }
   std::string BaseUrl() const;                   // "http://127.0.0.1:PORT" (https with TLS)
@@ -153,6 +157,7 @@ class HttpFixture {
   std::vector<std::pair<std::string, std::filesystem::path>> folders_;
   std::vector<HttpRequest> requests_;
   std::chrono::milliseconds pieceGap_{50};
+  bool tls12Only_ = false;
 };
 
 }  // namespace orva::test

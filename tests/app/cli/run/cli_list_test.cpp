@@ -48,5 +48,26 @@ TEST_F(CliRunTest, ListShowsWhatTheRootHolds) {
   EXPECT_EQ(table.out.find("Tools"), std::string::npos);
 }
 
+TEST_F(CliRunTest, ListShowsCatalogueTextsWithoutControlCharacters) {
+  // A clear-screen sequence, a bell, a line break and a C1 control (U+009B).
+  Entry("Charts").description = R"(Charts\u001b[2J\u0007 and\n dash\u009bboards)";
+  Entry("Charts").name = R"(Ch\u001barts)";
+  Publish();
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args = {"list", "--deployment", DeploymentPath().string(), "--mirror",
+                                     "working"};
+    if (json) args.push_back("--json");
+    const ChildResult listed = RunOrvaInstall(args, Dir());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_THAT(listed.out, testing::HasSubstr("Charts[2J and dashboards"));
+    for (const char control : {'\x1b', '\x07'})
+      EXPECT_EQ(listed.out.find(control), std::string::npos) << json;
+    EXPECT_EQ(listed.out.find("\xc2\x9b"), std::string::npos) << json;
+    if (!json) {
+      EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 5);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orva::test

@@ -1,0 +1,64 @@
+// What the client's transfers share so that the second request to a mirror
+// costs less than the first: one libcurl share object (DNS cache and TLS
+// sessions, with the locks libcurl asks for) and one store of trusted
+// certificates, read from disk once instead of once per connection.
+//
+// A context belongs to one trust configuration: the client's CA file setting
+// and the identity (device, inode, size, change time) of that file and of the
+// system's certificate bundle. When any of them changes, the next transfer
+// gets a new context, so a TLS session made under the old trust is never
+// resumed and an edited CA file is read again. Connections themselves are not
+// shared: libcurl does not support handing idle connections between threads.
+//
+// Threads: Current() and everything on a context may be used from any thread.
+// A transfer keeps its context alive until its easy handle is gone. Internal
+// to the client.
+#pragma once
+
+#include <curl/curl.h>
+#include <openssl/ossl_typ.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace orva::api::detail {
+
+class TransferContext {
+ public:
+  // The context for the current settings and certificate files. Throws
+  // orva::Error when libcurl cannot make a share object.
+  static std::shared_ptr<TransferContext> Current();
+
+  TransferContext(const TransferContext&) = delete;
+  TransferContext& operator=(const TransferContext&) = delete;
+  ~TransferContext();
+
+  CURLSH* Share() const { return share_; }
+
+  // The trusted certificates (the system's bundle and folder plus the CA file
+  // setting), loaded on first use. Empty with `failure` set when a file
+  // cannot be read; a later call tries again.
+  X509_STORE* TrustStore(std::string& failure);
+
+  struct Key {
+    std::string CAFile;
+    std::string Stamp;  // identities of the certificate files
+    bool operator==(const Key&) const = default;
+  };
+
+  explicit TransferContext(Key key);  // use Current()
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+  static void Unlock(CURL*, curl_lock_data data, void* self);
+
+  Key key_;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  std::mutex storeMutex_;
+  X509_STORE* store_ = nullptr;
+};
+
+}  // namespace orva::api::detail

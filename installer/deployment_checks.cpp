@@ -1,0 +1,75 @@
+#include "installer/deployment_checks.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "catalogue/error.h"
+
+namespace orva {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "/usr/", "/usr/." and "//usr" all name /usr.
+std::string Normal(const fs::path& path) {
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool IsSystemFolder(const std::string& path) {
+  for (const char* folder : kSystemFolders)
+    if (path == folder) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> InstallRootProblem(const std::string& root) {
+  if (root.empty()) return "the install root is empty";
+  const fs::path path(root);
+  if (!path.is_absolute()) return "the install root " + root + " is not an absolute path";
+  const std::string normal = Normal(path);
+  if (IsSystemFolder(normal))
+    return "the install root " + root + " is a system folder; choose a folder of its own";
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  if (!ec && IsSystemFolder(Normal(real)))
+    return "the install root " + root + " leads to the system folder " + real.string() +
+           "; choose a folder of its own";
+  return std::nullopt;
+}
+
+void CheckDeploymentSettings(const TDeploymentSettings& settings, const std::string& path) {
+  const std::string where = "Deployment settings " + path + ": ";
+  const struct {
+    const char* key;
+    long value;
+  } limits[] = {{"[Database] LoginTimeout", settings.LoginTimeoutSeconds},
+                {"[Network] ConnectTimeout", settings.ConnectTimeoutSeconds},
+                {"[Network] LowSpeedTime", settings.LowSpeedTimeSeconds}};
+  for (const auto& limit : limits) {
+    if (limit.value < 1)
+      throw Error(where + limit.key + " must be at least 1 second, not " +
+                  std::to_string(limit.value));
+  }
+  if (auto problem = InstallRootProblem(settings.InstallRoot))
+    throw Error(where + "[Install] Root: " + *problem);
+}
+
+std::optional<std::string> DeploymentFileWarning(const TDeploymentSettings& settings,
+                                                 const std::string& path) {
+  bool holdsPassword = false;
+  for (const auto& login : settings.Logins) holdsPassword |= !login.Password.empty();
+  struct stat st {};
+  if (!holdsPassword || ::stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IROTH)) == 0)
+    return std::nullopt;
+  return "warning: " + path +
+         " holds database passwords and can be read by other users; make it readable by its "
+         "owner only (chmod 600 " +
+         path + ")";
+}
+
+}  // namespace orva
