@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "api/rest_request.h"
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::api {
 

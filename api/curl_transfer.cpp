@@ -4,10 +4,10 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 
 namespace orva::api::detail {
 
@@ -15,13 +15,6 @@ namespace {
 
 constexpr const char* kProtocols = "http,https";
 constexpr long kBufferSize = 128 * 1024;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view TrimLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -101,7 +94,7 @@ void CurlTransfer::AddCustomHeaders(const TCustomHeader& CustomHeader) {
 
 bool CurlTransfer::HasHeader(std::string_view Name) const {
   return std::any_of(headerNames_.begin(), headerNames_.end(),
-                     [&](const std::string& n) { return EqualsIgnoringCase(n, Name); });
+                     [&](const std::string& n) { return ascii::EqualsIgnoreCase(n, Name); });
 }
 
 void CurlTransfer::SetPostData(std::string Data) {

@@ -9,8 +9,8 @@
 
 #include "api/curl_transfer.h"
 #include "api/http_progress.h"
-#include "api/utf8_text.h"
-#include "catalogue/error.h"
+#include "core/error.h"
+#include "core/utf8.h"
 
 namespace orva::api {
 
@@ -30,7 +30,7 @@ std::string RunText(CurlTransfer& transfer) {
   transfer.OnBody([&body](std::string_view piece) { body.append(piece); });
   const std::string failure = transfer.Perform();
   if (!failure.empty()) throw Error(failure);
-  return DecodeUtf8(body);
+  return utf8::Decode(body);
 }
 
 using AbortCheck = std::function<bool()>;

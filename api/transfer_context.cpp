@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "api/rest_request.h"
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::api::detail {
 

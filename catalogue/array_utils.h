@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "catalogue/json_class.h"
+#include "json/json_class.h"
 
 namespace orva {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/json_value.h"
 #include "catalogue/module_info.h"
+#include "json/json_value.h"
 
 namespace orva::meta_fields {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <system_error>
 
-#include "catalogue/error.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
+#include "core/error.h"
 
 #ifdef _WIN32
 #include <share.h>

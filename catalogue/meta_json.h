@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/json_value.h"
 #include "catalogue/module_info.h"
+#include "json/json_value.h"
 
 namespace orva {
 

@@ -10,10 +10,10 @@
 // field's last member did not fit.
 #include <cstdint>
 
-#include "catalogue/error.h"
-#include "catalogue/json_reader.h"
 #include "catalogue/meta_fields.h"
 #include "catalogue/meta_json.h"
+#include "core/error.h"
+#include "json/json_reader.h"
 
 namespace orva {
 

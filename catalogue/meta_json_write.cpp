@@ -1,8 +1,8 @@
 // Writing the catalogue: AsJSONObject builds a document, AsJSON writes the
 // same text straight from the records (catalogues can be large).
-#include "catalogue/json_writer.h"
 #include "catalogue/meta_fields.h"
 #include "catalogue/meta_json.h"
+#include "json/json_writer.h"
 
 namespace orva {
 

@@ -8,8 +8,8 @@
 #include <stop_token>
 #include <string>
 
-#include "catalogue/json_class.h"
 #include "catalogue/module_info.h"
+#include "json/json_class.h"
 
 namespace orva {
 

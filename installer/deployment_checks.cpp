@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva {
 namespace {

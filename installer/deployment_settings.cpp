@@ -1,7 +1,5 @@
 #include "installer/deployment_settings.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +10,8 @@
 #include <system_error>
 
 #include "api/rest_request.h"
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/deployment_checks.h"
 #include "installer/install_manager.h"
 
@@ -28,12 +27,6 @@ std::string Trim(const std::string& s) {
   if (first == std::string::npos) return {};
   const auto last = s.find_last_not_of(" \t\r");
   return s.substr(first, last - first + 1);
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 [[noreturn]] void Fail(const std::string& path, int line, const std::string& why) {
@@ -149,7 +142,7 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
     if (line[0] == '[') {
       if (line.size() < 3 || line.back() != ']')
         Fail(path, lineNo, "malformed section header \"" + line + "\"");
-      const auto found = sections.find(Lower(Trim(line.substr(1, line.size() - 2))));
+      const auto found = sections.find(ascii::ToLower(Trim(line.substr(1, line.size() - 2))));
       section = found == sections.end() ? nullptr : &found->second;
       inSection = true;
       continue;
@@ -158,7 +151,7 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
     if (eq == std::string::npos || eq == 0)
       Fail(path, lineNo, "expected Key=Value, a [Section] or a comment");
     if (!inSection) Fail(path, lineNo, "a key before the first [Section]");
-    const std::string key = Lower(Trim(line.substr(0, eq)));
+    const std::string key = ascii::ToLower(Trim(line.substr(0, eq)));
     const std::string value = Value(path, lineNo, line.substr(eq + 1));
     if (section == nullptr) continue;  // unknown section: not ours
     const auto setter = section->find(key);

@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "api/rest_request.h"
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/archive/zip_extractor.h"
 #include "installer/description.h"
 #include "installer/file_digest.h"
@@ -173,7 +174,7 @@ bool TDownloader::Extract() {
     FSavedFileName = saved;
     if (TrimText(saved).empty() || saved == "." || saved == "..")
       throw Error("The address " + FMetaInfo->url + " names no file to install.");
-    if (LowerText(os::ExtractFileExt(saved)) != ".zip")
+    if (ascii::ToLower(os::ExtractFileExt(saved)) != ".zip")
       PlaceFile(saved);
     else
       UnpackArchive();
@@ -213,7 +214,7 @@ bool TDownloader::Setup() {
     if (!FMetaInfo->overwrite && exists) return true;
     Status(STATUS_WORKING);
     bool result = true;
-    if (FMetaInfo->autorun && LowerText(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot) {
+    if (FMetaInfo->autorun && ascii::ToLower(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot) {
       std::string error;
       try {
         TInstallManager::Os().ShellExecute_AndWait("open", FSavedFileName, FMetaInfo->runparams,

@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/module_files.h"
 
 namespace orva {
@@ -37,7 +38,7 @@ std::string FileSha256(const std::string& fileName) {
 }
 
 bool Sha256Matches(const std::string& fileName, const std::string& expected) {
-  return FileSha256(fileName) == LowerText(TrimText(expected));
+  return FileSha256(fileName) == ascii::ToLower(TrimText(expected));
 }
 
 }  // namespace orva

@@ -3,9 +3,10 @@
 #include <condition_variable>
 
 #include "api/rest_request.h"
-#include "catalogue/error.h"
 #include "catalogue/meta_global.h"
 #include "catalogue/version.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/deployment_settings.h"
 #include "installer/description.h"
 #include "installer/downloader.h"
@@ -40,7 +41,7 @@ std::mutex gLiveMutex;
 std::condition_variable gLiveChanged;
 int gLiveThreads = 0;
 
-std::string ServiceKey(const std::string& name) { return TrimText(LowerText(name)); }
+std::string ServiceKey(const std::string& name) { return TrimText(ascii::ToLower(name)); }
 
 }  // namespace
 
@@ -200,7 +201,7 @@ bool TInstallManager::CheckLogDataBase() {
 
 bool TInstallManager::CheckWinService(PModuleInfo Module) {
   if (TrimText(Module->checkWinService).empty()) return false;
-  if (PlanCache) return PlanCache->Services.count(LowerText(Module->checkWinService)) > 0;
+  if (PlanCache) return PlanCache->Services.count(ascii::ToLower(Module->checkWinService)) > 0;
   return Os().ServiceInstalled(Module->checkWinService);
 }
 

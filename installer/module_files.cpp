@@ -1,8 +1,8 @@
 #include "installer/module_files.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/ascii.h"
 #include "installer/os/files.h"
 
 namespace orva {
@@ -16,14 +16,8 @@ std::string TrimText(const std::string& s) {
   return s.substr(first, last - first);
 }
 
-std::string LowerText(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
-  return s;
-}
-
 std::string ModuleFileExtension(const TModuleInfo& module) {
-  const std::string type = TrimText(LowerText(module.moduleType));
+  const std::string type = TrimText(ascii::ToLower(module.moduleType));
   if (type == "module" || type == "dll") return ".dll";
   if (type == "exe" || type == "viewer" || type == "installer" || type == "service") return ".exe";
   if (type == "database") return ".fdb";
@@ -31,7 +25,7 @@ std::string ModuleFileExtension(const TModuleInfo& module) {
 }
 
 std::string ModuleTypeText(const TModuleInfo& module) {
-  return LowerText(TrimText(module.moduleType));
+  return ascii::ToLower(TrimText(module.moduleType));
 }
 
 bool IsPlainFileName(const std::string& name) {

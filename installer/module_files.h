@@ -33,8 +33,8 @@ std::string SavedFileNameOf(const std::string& url);
 // installed file is made executable on POSIX.
 bool IsProgramModule(const TModuleInfo& module);
 
-// Text helpers with the catalogue's rules (ASCII case, spaces and controls).
+// Leading and trailing spaces and controls removed, as the catalogue reads
+// its texts.
 std::string TrimText(const std::string& s);
-std::string LowerText(std::string s);
 
 }  // namespace orva

@@ -7,9 +7,9 @@
 #include "api/rest_request.h"
 #include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
-#include "catalogue/error.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
+#include "core/error.h"
 
 namespace orva::cli {
 

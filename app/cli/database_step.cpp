@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/cli/deployment_options.h"
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"

@@ -1,22 +1,11 @@
 #include "app/cli/deployment_options.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "api/url_mask.h"
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/deployment_checks.h"
 
 namespace orva::cli {
-namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
 
 TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
                                    std::vector<std::string>& warnings) {
@@ -33,7 +22,7 @@ TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
 }
 
 std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& settings) {
-  const std::string name = Lower(choice);
+  const std::string name = ascii::ToLower(choice);
   if (name == "working" || name == "development") {
     const bool working = name == "working";
     const std::string& url = working ? settings.WorkingMirror : settings.DevelopmentMirror;

@@ -6,13 +6,13 @@
 #include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/module_selection.h"
-#include "catalogue/json_writer.h"
 #include "catalogue/meta_manager.h"
 #include "catalogue/version.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
 #include "installer/os/files.h"
 #include "installer/text/printable.h"
+#include "json/json_writer.h"
 
 namespace orva::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "app/cli/deployment_options.h"
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::cli {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "catalogue/error.h"
-#include "catalogue/json_writer.h"
+#include "core/error.h"
+#include "json/json_writer.h"
 
 namespace orva::cli {
 

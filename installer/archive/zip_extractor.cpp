@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/archive/entry_name.h"
 
 namespace orva::archive {

@@ -1,6 +1,6 @@
 #include "installer/database/connection_string.h"
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/database/server_name.h"
 
 namespace orva::database {

@@ -3,13 +3,13 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/database/connection_string.h"
 #include "installer/database/odbc_handle.h"
 #include "installer/database/odbc_text.h"
@@ -21,10 +21,7 @@ namespace {
 // "***".
 std::string Masked(std::string text, std::string_view secret) {
   if (secret.empty()) return text;
-  const auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  };
+  const auto same = [](char a, char b) { return ascii::ToLower(a) == ascii::ToLower(b); };
   std::string out;
   auto from = text.cbegin();
   for (;;) {

@@ -1,6 +1,6 @@
 #include "installer/database/odbc_text.h"
 
-#include "catalogue/utf8.h"
+#include "core/utf8.h"
 
 namespace orva::database {
 

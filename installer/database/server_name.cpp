@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::database {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "catalogue/utf8.h"
+#include "core/utf8.h"
 #include "installer/text/code_page.h"
 
 namespace orva::text {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api/rest_request.h"
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "tests/support/http/http_fixture.h"
 #include "tests/support/sandbox.h"
 

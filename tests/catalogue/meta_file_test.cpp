@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "catalogue/error.h"
 #include "catalogue/meta_manager.h"
+#include "core/error.h"
 #include "tests/support/sandbox.h"
 
 #ifdef _WIN32
@@ -38,10 +38,10 @@ TEST_F(MetaFileTest, ReadsACatalogueFile) {
 #ifdef _WIN32
   if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is not 1252";
 #endif
-  const auto path = WriteFile("meta.json",
-                              std::string("{\r\n  \"modules\": [\r\n    {\"name\": \"Desk\", "
-                                          "\"description\": \"") +
-                                  kBuero + "\", \"isMain\": true}\r\n  ]\r\n}\r\n");
+  const auto path =
+      WriteFile("meta.json", std::string("{\r\n  \"modules\": [\r\n    {\"name\": \"Desk\", "
+                                         "\"description\": \"") +
+                                 kBuero + "\", \"isMain\": true}\r\n  ]\r\n}\r\n");
   const TMeta meta = TMetaManager::GetMetaFromFile(path.string());
   ASSERT_EQ(meta.Modules.size(), 1u);
   EXPECT_EQ(meta.Modules[0].description, "B\xC3\xBCro");

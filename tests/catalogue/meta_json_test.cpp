@@ -6,12 +6,12 @@
 #include <string>
 
 #include "catalogue/array_utils.h"
-#include "catalogue/error.h"
-#include "catalogue/json_reader.h"
-#include "catalogue/json_writer.h"
 #include "catalogue/meta_manager.h"
+#include "core/error.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "tests/catalogue/expected_json.h"
-#include "tests/catalogue/param_names.h"
+#include "tests/support/param_names.h"
 
 namespace orva {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/array_utils.h"
-#include "tests/catalogue/param_names.h"
+#include "tests/support/param_names.h"
 
 namespace orva {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/error.h"
-#include "catalogue/json_reader.h"
-#include "catalogue/json_writer.h"
 #include "catalogue/meta_json.h"
+#include "core/error.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

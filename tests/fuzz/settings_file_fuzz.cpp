@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/os/profile.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -24,15 +25,6 @@ struct Probe {
   std::string section;
   std::string key;
 };
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 // Values that ReadString gives back unchanged: surrounding blanks are trimmed
 // and a pair of surrounding quotes is removed when read.
@@ -91,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t i = 0; i < probes.size(); ++i) {
     const auto& p = probes[i];
-    if (written && SameName(p.section, section) && SameName(p.key, key)) continue;
+    if (written && orva::ascii::EqualsIgnoreCase(p.section, section) &&
+        orva::ascii::EqualsIgnoreCase(p.key, key))
+      continue;
     ORVA_FUZZ_CHECK(
         ini.ReadString(p.section, p.key, kUnset) == before[i],
         "[" + p.section + "] " + p.key + " changed by writing [" + section + "] " + key);

@@ -19,7 +19,7 @@
 #include <set>
 #include <string>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/archive/entry_name.h"
 #include "installer/archive/zip_extractor.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "tests/support/sandbox.h"
 
 namespace orva {

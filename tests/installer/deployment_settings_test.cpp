@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/rest_request.h"
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/install_manager.h"
 #include "tests/support/sandbox.h"
 

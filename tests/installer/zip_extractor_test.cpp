@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "tests/installer/zip_builder.h"
 #include "tests/support/sandbox.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/os/win32/file_ops.h"
 #include "installer/os/win32/wide_text.h"
 #include "tests/win32/win_sandbox.h"

@@ -2,7 +2,7 @@
 
 #include "installer/os/profile.h"
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/os/files.h"
 #include "tests/win32/win_sandbox.h"
 

@@ -2,10 +2,10 @@
 // service that reports pending states the way a product module's does.
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "installer/os/win32/handles.h"
 #include "installer/os/win32/wide_text.h"
 #include "installer/os/win32/win32_os.h"
@@ -28,18 +28,6 @@ DWORD CurrentState(const std::string& name) {
   SERVICE_STATUS status{};
   if (!service || !QueryServiceStatus(service.get(), &status)) return 0;
   return status.dwCurrentState;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
 }
 
 // Registers the test service under a mixed-case name of its own, through the
@@ -112,7 +100,7 @@ TEST_F(ServiceTest, StartWaitsThroughPendingStatesAndStopEndsIt) {
 
 TEST_F(ServiceTest, InstalledUnderAnyLetterCase) {
   const std::string name = Install("normal");
-  for (const std::string& asked : {name, Lower(name), Upper(name)}) {
+  for (const std::string& asked : {name, ascii::ToLower(name), ascii::ToUpper(name)}) {
     EXPECT_TRUE(os_.ServiceInstalled(asked)) << asked;
   }
   EXPECT_FALSE(os_.ServiceInstalled(name + "x"));
@@ -123,13 +111,13 @@ TEST_F(ServiceTest, DeviceDriversAreNotServices) {
   const std::string name = Install("driver");
   std::vector<std::string> drivers;
   ASSERT_TRUE(os_.ServiceGetList("", SERVICE_DRIVER, SERVICE_STATE_ALL, drivers));
-  ASSERT_NE(std::find(drivers.begin(), drivers.end(), Lower(name)), drivers.end());
+  ASSERT_NE(std::find(drivers.begin(), drivers.end(), ascii::ToLower(name)), drivers.end());
   EXPECT_FALSE(os_.ServiceInstalled(name));
 }
 
 TEST_F(ServiceTest, ListFollowsTypeAndStateMasks) {
   const std::string name = Install("normal");
-  const std::string key = Lower(name);
+  const std::string key = ascii::ToLower(name);
   struct Case {
     uint32_t type;
     uint32_t state;
@@ -154,7 +142,7 @@ TEST_F(ServiceTest, ListFollowsTypeAndStateMasks) {
       EXPECT_EQ(list.front(), "kept");  // names are appended
       const bool listed = std::find(list.begin(), list.end(), key) != list.end();
       EXPECT_EQ(listed, running ? c.listedWhenRunning : c.listedWhenStopped);
-      for (const auto& entry : list) EXPECT_EQ(entry, Lower(entry));
+      for (const auto& entry : list) EXPECT_EQ(entry, ascii::ToLower(entry));
     }
   };
   check(false);

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/os/posix/unique_fd.h"
 
 namespace orva::os {

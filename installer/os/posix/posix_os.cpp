@@ -1,8 +1,8 @@
 // The operating-system layer on POSIX systems with systemd: services through
 // systemd, programs through posix_spawn, file versions through our own PE
 // reader.
-#include <cctype>
 
+#include "core/ascii.h"
 #include "installer/os/os_layer.h"
 #include "installer/os/pe_version.h"
 #include "installer/os/posix/process_launch.h"
@@ -29,8 +29,7 @@ class PosixOperatingSystem final : public IOperatingSystem {
   bool ServiceInstalled(const std::string& ServiceName) override {
     std::vector<std::string> names;
     ServiceGetList("", SERVICE_WIN32, SERVICE_STATE_ALL, names);
-    std::string wanted = ServiceName;
-    for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string wanted = ascii::ToLower(ServiceName);
     for (const auto& name : names) {
       if (name == wanted) return true;
     }

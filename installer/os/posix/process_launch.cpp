@@ -8,13 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "core/ascii.h"
 #include "installer/os/command_line.h"
 #include "installer/os/os_layer.h"
 
@@ -128,13 +128,7 @@ bool IsRefusal(int error) {
 }
 
 bool IsOpenVerb(const std::string& verb) {
-  if (verb.empty()) return true;
-  if (verb.size() != 4) return false;
-  static constexpr char kOpen[] = "open";
-  for (size_t i = 0; i < 4; ++i) {
-    if (std::tolower(static_cast<unsigned char>(verb[i])) != kOpen[i]) return false;
-  }
-  return true;
+  return verb.empty() || ascii::EqualsIgnoreCase(verb, "open");
 }
 
 // Waits for the child to end, looking every slice. Gives its wait status.

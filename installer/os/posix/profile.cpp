@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/ascii.h"
+#include "core/error.h"
 #include "installer/os/posix/unique_fd.h"
 
 namespace orva::os {
@@ -44,16 +44,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
 }
 
 // The name of a section header line, or nullopt for any other line.
@@ -92,7 +82,7 @@ std::optional<SectionSpan> FindSection(const std::string& text, const std::vecto
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto name =
         SectionName(std::string_view(text).substr(lines[i].begin, lines[i].end - lines[i].begin));
-    if (!name || !SameName(*name, section)) continue;
+    if (!name || !ascii::EqualsIgnoreCase(*name, section)) continue;
     size_t j = i + 1;
     while (j < lines.size() && !SectionName(std::string_view(text).substr(
                                    lines[j].begin, lines[j].end - lines[j].begin)))
@@ -145,7 +135,7 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
   for (size_t i = span->first; i < span->last; ++i) {
     const auto entry =
         ParseKey(std::string_view(*text).substr(lines[i].begin, lines[i].end - lines[i].begin));
-    if (!entry || !SameName(entry->key, Key)) continue;
+    if (!entry || !ascii::EqualsIgnoreCase(entry->key, Key)) continue;
     std::string_view value = entry->value;
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
@@ -187,7 +177,7 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Key,
       const std::string_view line(text.data() + lines[i].begin, lines[i].end - lines[i].begin);
       if (!Trim(line).empty()) lastContent = i;
       const auto parsed = ParseKey(line);
-      if (parsed && SameName(parsed->key, Key)) {
+      if (parsed && ascii::EqualsIgnoreCase(parsed->key, Key)) {
         match = i;
         break;
       }

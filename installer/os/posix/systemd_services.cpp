@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/ascii.h"
 #include "installer/os/os_layer.h"
 #include "installer/os/posix/sd_bus_handles.h"
 
@@ -33,13 +33,6 @@ constexpr std::chrono::milliseconds kPollInterval{100};
 constexpr std::chrono::milliseconds kWaitMargin{5000};
 // For a unit without a time-out of its own.
 constexpr std::chrono::milliseconds kDefaultWait{300000};
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -158,9 +151,10 @@ std::optional<std::pair<std::string, std::string>> FindUnit(sd_bus* bus,
   if (StringProperty(bus, *path, kUnit, "LoadState") == std::string("not-found")) {
     std::vector<std::pair<std::string, std::string>> all;
     if (!EnumerateServices(bus, all)) return std::nullopt;
-    const std::string wanted = Lower(unit);
-    const auto it = std::find_if(all.begin(), all.end(),
-                                 [&](const auto& entry) { return Lower(entry.first) == wanted; });
+    const std::string wanted = ascii::ToLower(unit);
+    const auto it = std::find_if(all.begin(), all.end(), [&](const auto& entry) {
+      return ascii::ToLower(entry.first) == wanted;
+    });
     if (it == all.end()) return std::nullopt;
     unit = it->first;
     path = UnitPath(bus, unit);
@@ -284,7 +278,8 @@ bool ListServices(uint32_t typeMask, uint32_t stateMask, std::vector<std::string
       if (!seen.insert(unit).second) continue;
       const uint32_t bit = IsStopped(state) ? SERVICE_INACTIVE : SERVICE_ACTIVE;
       if ((stateMask & bit) == 0) continue;
-      found.push_back(Lower(std::string_view(unit).substr(0, unit.size() - kSuffix.size())));
+      found.push_back(
+          ascii::ToLower(std::string_view(unit).substr(0, unit.size() - kSuffix.size())));
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());

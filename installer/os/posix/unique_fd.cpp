@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::os::posix {
 

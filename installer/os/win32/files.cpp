@@ -1,6 +1,6 @@
 // File operations on the Win32 API.
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/os/win32/file_ops.h"
 #include "installer/os/win32/handles.h"
 #include "installer/os/win32/wide_text.h"

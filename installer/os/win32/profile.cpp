@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/os/win32/wide_text.h"
 
 namespace orva::os {

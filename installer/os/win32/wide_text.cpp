@@ -1,6 +1,6 @@
 #include "installer/os/win32/wide_text.h"
 
-#include "catalogue/error.h"
+#include "core/error.h"
 
 namespace orva::os::win32 {
 

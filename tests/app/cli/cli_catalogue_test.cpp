@@ -4,7 +4,7 @@
 
 #include "tests/app/cli/cli_child.h"
 #include "tests/catalogue/expected_json.h"
-#include "tests/catalogue/param_names.h"
+#include "tests/support/param_names.h"
 #include "tests/support/sandbox.h"
 
 namespace orva::test {

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "catalogue/json_reader.h"
-#include "catalogue/json_value.h"
+#include "json/json_reader.h"
+#include "json/json_value.h"
 
 namespace orva::test {
 

@@ -8,7 +8,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/install_manager.h"
 #include "wizard_fixture.h"
 

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "catalogue/error.h"
 #include "catalogue/meta_global.h"
+#include "core/error.h"
 #include "installer/install_manager.h"
 #include "installer/os/files.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/deployment_settings.h"
 #include "tests/support/sandbox.h"

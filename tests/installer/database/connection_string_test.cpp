@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "installer/database/server_name.h"
 
 namespace orva::database {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "catalogue/error.h"
 #include "catalogue/meta_global.h"
+#include "core/error.h"
 #include "installer/description.h"
 #include "tests/installer/engine/engine_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <set>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "tests/support/sandbox.h"
 
 namespace orva::os {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "catalogue/error.h"
+#include "core/error.h"
 #include "tests/support/sandbox.h"
 
 namespace orva::os {
@@ -100,10 +100,9 @@ TEST_F(Settings, WriteChangesOnlyItsOwnLine) {
        "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
       {"section on the last line without a break", "[A]\nx=1\n[B]", "B", "k", "v",
        "[A]\nx=1\n[B]\nk=v\n"},
-      {"a lone CR at the end completed, not kept in the value before it",
-       "[A]\r\n[B]\r\ny=2\r", "B", "k", "v", "[A]\r\n[B]\r\ny=2\r\nk=v\r\n"},
-      {"a lone CR at the end, new section", "[B]\ny=2\r", "C", "k", "v",
-       "[B]\ny=2\r\n[C]\nk=v\n"},
+      {"a lone CR at the end completed, not kept in the value before it", "[A]\r\n[B]\r\ny=2\r",
+       "B", "k", "v", "[A]\r\n[B]\r\ny=2\r\nk=v\r\n"},
+      {"a lone CR at the end, new section", "[B]\ny=2\r", "C", "k", "v", "[B]\ny=2\r\n[C]\nk=v\n"},
       {"8-bit bytes kept", "[A]\n\xC0\xC1=\xE9\n", "A", "key", "\xD0\xE9",
        "[A]\n\xC0\xC1=\xE9\nkey=\xD0\xE9\n"},
   };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/utf8.h"
+#include "core/utf8.h"
 #include "installer/description.h"
 
 namespace orva::text {

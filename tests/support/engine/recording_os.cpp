@@ -1,33 +1,26 @@
 #include "tests/support/engine/recording_os.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
+#include "core/ascii.h"
+
 namespace orva::test {
-namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void RecordingOs::AddService(const std::string& name, bool running) {
   std::lock_guard lock(mutex_);
-  services_[Lower(name)] = running;
+  services_[ascii::ToLower(name)] = running;
 }
 
 bool RecordingOs::HasService(const std::string& name) const {
   std::lock_guard lock(mutex_);
-  return services_.count(Lower(name)) > 0;
+  return services_.count(ascii::ToLower(name)) > 0;
 }
 
 bool RecordingOs::IsRunning(const std::string& name) const {
   std::lock_guard lock(mutex_);
-  const auto found = services_.find(Lower(name));
+  const auto found = services_.find(ascii::ToLower(name));
   return found != services_.end() && found->second;
 }
 
@@ -74,7 +67,7 @@ bool RecordingOs::ServiceStart(const std::string&, const std::string& sService) 
   {
     std::lock_guard lock(mutex_);
     Record("ServiceStart " + sService);
-    const auto found = services_.find(Lower(sService));
+    const auto found = services_.find(ascii::ToLower(sService));
     if (found != services_.end() && !found->second) started = found->second = true;
   }
   Notify("ServiceStart " + sService);
@@ -86,7 +79,7 @@ bool RecordingOs::ServiceStop(const std::string&, const std::string& sService) {
   {
     std::lock_guard lock(mutex_);
     Record("ServiceStop " + sService);
-    const auto found = services_.find(Lower(sService));
+    const auto found = services_.find(ascii::ToLower(sService));
     if (found != services_.end()) {
       found->second = false;
       stopped = true;
@@ -107,7 +100,7 @@ bool RecordingOs::ServiceGetList(const std::string&, uint32_t, uint32_t,
 bool RecordingOs::ServiceInstalled(const std::string& ServiceName) {
   std::lock_guard lock(mutex_);
   Record("ServiceInstalled " + ServiceName);
-  return services_.count(Lower(ServiceName)) > 0;
+  return services_.count(ascii::ToLower(ServiceName)) > 0;
 }
 
 std::string RecordingOs::FileVersion(const std::string& FileName) {

@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "core/ascii.h"
 #include "tests/support/http/http_connection.h"
 #include "tests/support/http/http_fixture.h"
 
@@ -10,13 +10,6 @@ namespace orva::test {
 namespace {
 
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -80,7 +73,7 @@ std::optional<HttpRequest> ReadRequest(HttpConnection& conn) {
 
 std::optional<std::string> HttpRequest::Header(std::string_view name) const {
   for (const auto& [n, v] : Headers)
-    if (EqualsIgnoringCase(n, name)) return v;
+    if (ascii::EqualsIgnoreCase(n, name)) return v;
   return std::nullopt;
 }
 

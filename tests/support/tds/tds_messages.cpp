@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "catalogue/utf8.h"
+#include "core/utf8.h"
 
 namespace orva::test::tds {
 namespace {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/ascii.h"
 #include "tests/support/tds/tds_messages.h"
 
 namespace orva::test::tds {
@@ -61,15 +62,6 @@ std::optional<Message> ReadMessage(int fd) {
     if (!ReadExact(fd, m.payload.data() + start, length - 8)) return std::nullopt;
     if (header[1] & 0x01) return m;
   }
-}
-
-bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -173,9 +165,9 @@ bool TdsResponder::Authenticate(const std::string& user, const std::string& pass
                                 const std::string& database, bool& knownDatabase) const {
   bool credentialsMatch = false;
   for (const auto& a : accounts_) {
-    if (!EqualsIgnoringAsciiCase(a.UserName, user) || a.Password != password) continue;
+    if (!ascii::EqualsIgnoreCase(a.UserName, user) || a.Password != password) continue;
     credentialsMatch = true;
-    if (database.empty() || EqualsIgnoringAsciiCase(a.Database, database)) {
+    if (database.empty() || ascii::EqualsIgnoreCase(a.Database, database)) {
       knownDatabase = true;
       return true;
     }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "catalogue/json_reader.h"
+#include "json/json_reader.h"
 #include "tests/app/cli/run/cli_run_fixture.h"
 
 namespace orva::test {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "catalogue/json_reader.h"
+#include "json/json_reader.h"
 
 namespace orva::test {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/json_value.h"
+#include "json/json_value.h"
 #include "tests/app/cli/cli_child.h"
 #include "tests/support/http/http_fixture.h"
 #include "tests/support/sandbox.h"

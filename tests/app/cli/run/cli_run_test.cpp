@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "catalogue/json_reader.h"
+#include "json/json_reader.h"
 #include "tests/app/cli/run/cli_run_fixture.h"
 
 namespace orva::test {

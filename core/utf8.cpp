@@ -1,4 +1,4 @@
-#include "catalogue/utf8.h"
+#include "core/utf8.h"
 
 namespace orva::utf8 {
 
@@ -43,6 +43,21 @@ char32_t Next(std::string_view text, std::size_t& pos) {
   for (std::size_t i = pos - s.length + 1; i < pos; ++i)
     cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
   return cp;
+}
+
+std::string Decode(std::string_view bytes) {
+  static constexpr std::string_view kReplacementText = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Sequence seq = Scan(bytes, i);
+    if (seq.valid)
+      out.append(bytes.substr(i, seq.length));
+    else
+      out += kReplacementText;
+    i += seq.length;
+  }
+  return out;
 }
 
 std::u16string ToUtf16(std::string_view text) {

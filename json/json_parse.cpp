@@ -1,5 +1,5 @@
 // Parse: the document builder over Reader.
-#include "catalogue/json_reader.h"
+#include "json/json_reader.h"
 
 namespace orva::json {
 

@@ -59,6 +59,11 @@ std::size_t SequenceLength(std::string_view text, std::size_t pos);
 // unit (see Scan) gives U+FFFD.
 char32_t Next(std::string_view text, std::size_t& pos);
 
+// Bytes read as UTF-8 whatever character set their source declares (response
+// bodies, file names): well-formed sequences are kept, every ill-formed unit
+// (see Scan) becomes U+FFFD, so the result is always valid UTF-8.
+std::string Decode(std::string_view bytes);
+
 // UTF-8 to UTF-16, astral characters as surrogate pairs.
 std::u16string ToUtf16(std::string_view text);
 

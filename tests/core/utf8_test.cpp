@@ -1,5 +1,5 @@
 // UTF-8 scanning and the UTF-16 conversions, on well-formed and broken input.
-#include "catalogue/utf8.h"
+#include "core/utf8.h"
 
 #include <gtest/gtest.h>
 

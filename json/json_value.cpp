@@ -1,22 +1,12 @@
-#include "catalogue/json_value.h"
+#include "json/json_value.h"
 
 #include <utility>
 
+#include "core/ascii.h"
+
 namespace orva::json {
 
-namespace {
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool NamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
+bool NamesEqual(std::string_view a, std::string_view b) { return ascii::EqualsIgnoreCase(a, b); }
 
 Value Value::Boolean(bool flag) {
   Value v;

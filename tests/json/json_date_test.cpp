@@ -1,10 +1,10 @@
-#include "catalogue/json_date.h"
+#include "json/json_date.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tests/catalogue/param_names.h"
+#include "tests/support/param_names.h"
 
 namespace orva::json {
 namespace {

@@ -2,9 +2,9 @@
 // control characters, multi-byte and malformed UTF-8).
 #include <string>
 
-#include "catalogue/json_chars.h"
-#include "catalogue/json_reader.h"
-#include "catalogue/utf8.h"
+#include "core/utf8.h"
+#include "json/json_chars.h"
+#include "json/json_reader.h"
 
 namespace orva::json {
 

@@ -1,11 +1,11 @@
-#include "api/utf8_text.h"
-
 #include <gtest/gtest.h>
 
-namespace orva::api {
+#include "core/utf8.h"
+
+namespace orva::utf8 {
 namespace {
 
-TEST(DecodeUtf8, KeepsWellFormedTextAndReplacesEachIllFormedSubpart) {
+TEST(Decode, KeepsWellFormedTextAndReplacesEachIllFormedSubpart) {
   const std::string R = "\xEF\xBF\xBD";  // U+FFFD
   struct Case {
     std::string in, out;
@@ -28,8 +28,8 @@ TEST(DecodeUtf8, KeepsWellFormedTextAndReplacesEachIllFormedSubpart) {
       {"\xF0\x9F\x98", R},                  // truncated at the end
       {"\x80\xBF", R + R},                  // stray continuation bytes
   };
-  for (const auto& c : cases) EXPECT_EQ(DecodeUtf8(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in;
 }
 
 }  // namespace
-}  // namespace orva::api
+}  // namespace orva::utf8

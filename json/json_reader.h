@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/json_value.h"
+#include "json/json_value.h"
 
 namespace orva::json {
 

@@ -1,13 +1,13 @@
-#include "catalogue/json_reader.h"
+#include "json/json_reader.h"
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "catalogue/error.h"
-#include "catalogue/json_chars.h"
-#include "catalogue/json_date.h"
+#include "core/error.h"
+#include "json/json_chars.h"
+#include "json/json_date.h"
 
 namespace orva::json {
 

@@ -1,7 +1,7 @@
-#include "catalogue/json_class.h"
+#include "json/json_class.h"
 
-#include "catalogue/json_reader.h"
-#include "catalogue/json_writer.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 
 namespace orva {
 

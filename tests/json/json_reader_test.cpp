@@ -1,11 +1,11 @@
-#include "catalogue/json_reader.h"
+#include "json/json_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "catalogue/error.h"
-#include "tests/catalogue/param_names.h"
+#include "core/error.h"
+#include "tests/support/param_names.h"
 
 namespace orva::json {
 namespace {

@@ -1,4 +1,4 @@
-#include "catalogue/json_writer.h"
+#include "json/json_writer.h"
 
 #include <array>
 

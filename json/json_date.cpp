@@ -1,4 +1,4 @@
-#include "catalogue/json_date.h"
+#include "json/json_date.h"
 
 #include <cstdint>
 #include <utility>
