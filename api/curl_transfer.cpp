@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <exception>
@@ -15,6 +16,12 @@ namespace {
 
 constexpr const char* kProtocols = "http,https";
 constexpr long kBufferSize = 128 * 1024;
+
+// Connections are opened close-on-exec, so a program started while a transfer
+// is under way does not inherit its socket (libcurl opens them without).
+curl_socket_t OpenSocketCloseOnExec(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 std::string_view TrimLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -67,6 +74,7 @@ CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
   // Larger pieces than libcurl's 16 KiB halve the receive and write calls of
   // a download.
   Set(CURLOPT_BUFFERSIZE, kBufferSize);
+  Set(CURLOPT_OPENSOCKETFUNCTION, &OpenSocketCloseOnExec);
   Set(CURLOPT_HEADERFUNCTION, &CurlTransfer::HeaderCallback);
   Set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   Set(CURLOPT_WRITEFUNCTION, &CurlTransfer::WriteCallback);

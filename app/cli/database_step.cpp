@@ -1,11 +1,5 @@
 #include "app/cli/database_step.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "app/cli/deployment_options.h"
 #include "core/error.h"
 #include "installer/database/check_connection.h"
@@ -13,35 +7,14 @@
 #include "installer/install_manager.h"
 #include "installer/os/files.h"
 #include "installer/os/profile.h"
+#include "installer/settings_file.h"
 
 namespace orva::cli {
-namespace {
-
-std::string IniPath() { return os::JoinPath(TInstallManager::InstallRoot(), "ORVA.ini"); }
-
-void CreateEmptyFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && errno != EEXIST)
-    throw SettingsFileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  if (fd >= 0) ::close(fd);
-}
-
-// The settings writer replaces the file through a new file beside it: try one.
-void CheckRewritable(const std::string& path) {
-  std::string probe = os::JoinPath(os::ExtractFilePath(path), ".ORVA.ini.XXXXXX");
-  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-  if (fd < 0)
-    throw SettingsFileError("Cannot write file \"" + path + "\". " + std::strerror(errno));
-  ::close(fd);
-  ::unlink(probe.c_str());
-}
-
-}  // namespace
 
 TDatabaseNames ResolveDatabaseNames(const std::string& server, const std::string& database) {
-  const std::string iniPath = IniPath();
+  const std::string iniPath = SettingsFilePath();
   TDatabaseNames names{server, database};
-  if ((names.Server.empty() || names.Database.empty()) && os::FileExists(iniPath)) {
+  if ((names.Server.empty() || names.Database.empty()) && SettingsFileExists()) {
     const os::TIniFile ini(iniPath);
     if (names.Server.empty())
       names.Server = ini.ReadString(database::kDbSettingsSection, database::kServerNameKey, "");
@@ -56,9 +29,12 @@ TDatabaseNames ResolveDatabaseNames(const std::string& server, const std::string
 
 TDatabaseCheckResult CheckDatabase(const TDatabaseNames& names,
                                    const TDeploymentSettings& settings) {
-  const std::string iniPath = IniPath();
-  CreateEmptyFile(iniPath);
-  CheckRewritable(iniPath);
+  const std::string iniPath = SettingsFilePath();
+  try {
+    PrepareSettingsFile();
+  } catch (const Error& e) {
+    throw SettingsFileError(e.what());
+  }
   os::TIniFile ini(iniPath);
   database::TOdbcConnectionAttempt attempt(
       settings.DatabaseDriver.empty() ? database::kDefaultDatabaseDriver : settings.DatabaseDriver,

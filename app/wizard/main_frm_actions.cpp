@@ -23,6 +23,7 @@
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
 #include "installer/os/files.h"
+#include "installer/settings_file.h"
 
 namespace orva::wizard {
 namespace {
@@ -60,14 +61,6 @@ class TCheckListPicker final : public IModuleCheckList {
   QListWidget& list_;
 };
 
-void CreateEmptyFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    throw Error("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  }
-  std::fclose(file);
-}
-
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 }  // namespace
@@ -80,9 +73,7 @@ void TMainFrm::InitHandles() {
   ButtonHandles[ActionKey(boNext, PAGE_DOWN_AND_INST)] = [this] { DownAndInstNext(); };
 }
 
-std::string TMainFrm::SettingsFileName() const {
-  return os::JoinPath(TInstallManager::InstallRoot(), "ORVA.ini");
-}
+std::string TMainFrm::SettingsFileName() const { return SettingsFilePath(); }
 
 void TMainFrm::MirrorNext() {
   if (MetaCbx->currentIndex() < 0) throw Error("Please select a download server.");
@@ -142,9 +133,8 @@ void TMainFrm::MirrorCancel() { TInstallManager::CancelInstallation(); }
 
 void TMainFrm::SelectModuleNext() {
   if (MainModuleICBX->currentIndex() < 0) throw Error("Please select a main module.");
-  const std::string fileName = SettingsFileName();
-  if (!os::FileExists(fileName)) CreateEmptyFile(fileName);
-  IniFile = std::make_unique<os::TIniFile>(fileName);
+  PrepareSettingsFile();
+  IniFile = std::make_unique<os::TIniFile>(SettingsFileName());
   ServerNameEdt->setText(QString::fromStdString(
       IniFile->ReadString(database::kDbSettingsSection, database::kServerNameKey, "")));
   DataBaseEdt->setText(QString::fromStdString(

@@ -1,7 +1,11 @@
 // The stream operations against the fixture server: the target file, what
 // counts as failure, and the progress reported along the way.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -65,6 +69,34 @@ TEST_F(RestRequestStream, SuccessDeliversTheBodyAndLeavesErrorStrAlone) {
     EXPECT_TRUE(ok) << name;
     EXPECT_EQ(errorStr, "kept") << name;
   }
+}
+
+// The sockets of this process connected to `port`, each with whether it is
+// close-on-exec.
+std::vector<bool> SocketsToPort(uint16_t port) {
+  std::vector<bool> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+        peer.ss_family != AF_INET || ntohs(reinterpret_cast<sockaddr_in&>(peer).sin_port) != port)
+      continue;
+    found.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  return found;
+}
+
+TEST_F(RestRequestStream, ConnectionsAreCloseOnExec) {
+  server.Route("/file", HttpResponse::Text(Bytes(300000), "application/octet-stream"));
+  std::vector<bool> sockets;
+  std::string error;
+  std::vector<int32_t> seen;
+  ASSERT_TRUE(Download("/file", error, seen, [&](int32_t) {
+    if (sockets.empty()) sockets = SocketsToPort(server.Port());
+  })) << error;
+  ASSERT_FALSE(sockets.empty());
+  for (const bool closeOnExec : sockets) EXPECT_TRUE(closeOnExec);
 }
 
 TEST_F(RestRequestStream, ErrorStatusGivesFalseAndKeepsTheErrorBodyOut) {

@@ -1,7 +1,9 @@
 // Text in, text with URL credentials masked out. Two properties: masking is
 // idempotent on any input, and a URL built from fuzzed user name and password
-// (anything but white space and control characters) embedded in fuzzed text
-// never shows its credentials afterwards.
+// embedded in fuzzed text never shows its credentials afterwards. User name
+// and password may hold anything but white space, control characters and
+// "/", "?" and "#", which end a URL's authority (a credential holding them
+// must percent-encode them; unencoded, they make the rest a path or query).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,9 +15,9 @@ namespace {
 
 bool EndsUrl(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; }
 
-bool FitsInUrl(std::string_view text) {
+bool FitsInUserInfo(std::string_view text) {
   for (const char c : text)
-    if (EndsUrl(c)) return false;
+    if (EndsUrl(c) || c == '/' || c == '?' || c == '#') return false;
   return true;
 }
 
@@ -34,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string suffix(input.Rest());
   const std::string host = "@host.example";
   // "*" is left out so that the mask itself cannot spell the credentials.
-  if (!FitsInUrl(user) || !FitsInUrl(password) || prefix.find(host) != std::string::npos ||
-      suffix.find(host) != std::string::npos || (user + password).find('*') != std::string::npos)
+  if (!FitsInUserInfo(user) || !FitsInUserInfo(password) ||
+      prefix.find(host) != std::string::npos || suffix.find(host) != std::string::npos ||
+      (user + password).find('*') != std::string::npos)
     return 0;
   const std::string text = prefix + "https://" + user + ":" + password + host + "/p" + suffix;
   const std::string masked = orva::api::MaskUrlCredentials(text);

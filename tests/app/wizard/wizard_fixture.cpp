@@ -44,26 +44,27 @@ TMeta SampleCatalogue() {
   return meta;
 }
 
-TWizardHarness::TWizardHarness(bool odbc) {
+TWizardHarness::TWizardHarness(const THarnessOptions& options) {
   TInstallManager::SetInstallRoot(Root());
   TInstallManager::SetOperatingSystem(&Os);
   Meta = TMeta{};
   TWizardEnvironment environment;
-  environment.Settings.WorkingMirror = "http://127.0.0.1:1/working";
-  environment.Settings.DevelopmentMirror = "http://127.0.0.1:1/development";
+  environment.Settings.WorkingMirror = options.WorkingMirror;
+  environment.Settings.DevelopmentMirror = options.DevelopmentMirror;
   environment.Settings.Logins = {{{"orva", ""}, {"orva", "secret-pass"}, {"admin", "admin-pw!"}}};
-  environment.GetMeta = [this](const std::string& mirror, std::stop_token stop) {
-    MetaRequests.push_back(mirror);
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, MetaDelay, [] { return false; });
-    if (stop.stop_requested()) throw Error("Operation aborted");
-    if (!MetaFailure.empty()) throw Error(MetaFailure);
-    return Catalogue;
-  };
+  if (!options.RealCatalogue)
+    environment.GetMeta = [this](const std::string& mirror, std::stop_token stop) {
+      MetaRequests.push_back(mirror);
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      wake.wait_for(lock, stop, MetaDelay, [] { return false; });
+      if (stop.stop_requested()) throw Error("Operation aborted");
+      if (!MetaFailure.empty()) throw Error(MetaFailure);
+      return Catalogue;
+    };
   environment.Settings.LoginTimeoutSeconds = 5;
-  if (!odbc) environment.Connection = Connection;
+  if (!options.Odbc) environment.Connection = Connection;
   window_ = std::make_unique<TMainFrm>(std::move(environment));
   window_->ErrorBox = [this](const QString& message) { Errors.push_back(message); };
 }

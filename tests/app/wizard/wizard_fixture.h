@@ -52,12 +52,20 @@ class TFakeOs final : public os::IOperatingSystem {
 // catalogue fetch, the database check). False when it did not end in 30 s.
 bool Press(TMainFrm& window, QPushButton* button);
 
+struct THarnessOptions {
+  bool Odbc = false;           // the database check through ODBC (FreeTDS), not Connection
+  bool RealCatalogue = false;  // the catalogue through HTTP, not Catalogue
+  std::string WorkingMirror = "http://127.0.0.1:1/working";
+  std::string DevelopmentMirror = "http://127.0.0.1:1/development";
+};
+
 // Owns a wizard window whose install root is a fresh temporary folder.
 class TWizardHarness {
  public:
   // With `odbc` the window checks the database through ODBC (FreeTDS) instead
   // of Connection.
-  explicit TWizardHarness(bool odbc = false);
+  explicit TWizardHarness(bool odbc = false) : TWizardHarness(THarnessOptions{odbc}) {}
+  explicit TWizardHarness(const THarnessOptions& options);
   ~TWizardHarness();
 
   TMainFrm& Window() { return *window_; }
