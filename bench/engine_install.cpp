@@ -4,55 +4,13 @@
 //
 //   orva-bench-engine ROOT URL...
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <iostream>
-#include <mutex>
-#include <thread>
 
 #include "api/rest_request.h"
 #include "bench/cell_table.h"
 #include "catalogue/meta_global.h"
 #include "installer/install_manager.h"
-
-namespace {
-
-class QueueMainThread : public orva::IMainThread {
- public:
-  bool IsMainThread() const override { return std::this_thread::get_id() == main_; }
-  void RunAndWait(const std::function<void()>& call) override {
-    if (IsMainThread()) return call();
-    bool done = false;
-    std::unique_lock lock(mutex_);
-    queue_.push_back([&] {
-      call();
-      std::lock_guard inner(mutex_);
-      done = true;
-    });
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return done; });
-  }
-  void Serve() {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !queue_.empty(); });
-    while (!queue_.empty()) {
-      auto task = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      task();
-      lock.lock();
-      changed_.notify_all();
-    }
-  }
-
- private:
-  std::thread::id main_ = std::this_thread::get_id();
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> queue_;
-};
-
-}  // namespace
+#include "installer/queued_main_thread.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -61,7 +19,7 @@ int main(int argc, char** argv) {
   }
   using orva::TInstallManager;
   orva::api::GlobalInit();
-  QueueMainThread mainThread;
+  orva::TQueuedMainThread mainThread;
   orva::bench::TCellTable table;
   TInstallManager::SetMainThread(&mainThread);
   TInstallManager::SetInstallRoot(argv[1]);
@@ -87,7 +45,7 @@ int main(int argc, char** argv) {
       errors = TInstallManager::LastErrors().size();
     });
   });
-  TInstallManager::WaitUntilIdle([&] { mainThread.Serve(); });
+  TInstallManager::WaitUntilIdle([&] { mainThread.Serve(std::chrono::milliseconds(5)); });
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   std::cout << seconds.count() << "\n";
   if (!done || errors != 0) {

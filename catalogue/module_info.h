@@ -38,11 +38,11 @@ struct TModuleInfo {
 using PModuleInfo = const TModuleInfo*;
 
 struct TMeta {
-  TModuleInfo DataBase;                 // "emptyDB"
-  std::vector<TModuleInfo> Installer;   // "installer"
-  std::vector<TModuleInfo> Services;    // "services"
-  std::vector<TModuleInfo> Viewers;     // "viewers"
-  std::vector<TModuleInfo> Modules;     // "modules"
+  TModuleInfo DataBase;                // "emptyDB"
+  std::vector<TModuleInfo> Installer;  // "installer"
+  std::vector<TModuleInfo> Services;   // "services"
+  std::vector<TModuleInfo> Viewers;    // "viewers"
+  std::vector<TModuleInfo> Modules;    // "modules"
 
   bool operator==(const TMeta&) const = default;
 };

@@ -4,13 +4,13 @@
 
 #include "api/rest_request.h"
 #include "catalogue/meta_global.h"
-#include "catalogue/version.h"
 #include "core/ascii.h"
 #include "core/error.h"
 #include "installer/deployment_settings.h"
 #include "installer/description.h"
 #include "installer/downloader.h"
 #include "installer/module_files.h"
+#include "installer/module_state.h"
 #include "installer/os/files.h"
 
 namespace orva {
@@ -27,7 +27,6 @@ std::map<std::string, THandle> TInstallManager::ContinuedInstallServices;
 std::atomic<int32_t> TInstallManager::CompleteDownloadCount{0};
 TDoneEvent TInstallManager::DoneEvent;
 std::vector<std::string> TInstallManager::LastErrorList;
-std::optional<TInstallManager::TPlanCache> TInstallManager::PlanCache;
 
 namespace {
 
@@ -83,7 +82,6 @@ void TInstallManager::Prepare(IProgressView& View) {
     ~EmptySelection() {
       std::lock_guard lock(CriticalSect);
       DownloadItems.clear();
-      PlanCache.reset();
     }
   } emptyAtEnd;
   if (Running()) throw Error("An installation is still running.");
@@ -94,10 +92,7 @@ void TInstallManager::Prepare(IProgressView& View) {
   }
   CompleteDownloadCount = 0;
 
-  PlanCache.emplace();
-  std::vector<std::string> services;
-  Os().ServiceGetList("", os::SERVICE_WIN32, os::SERVICE_STATE_ALL, services);
-  PlanCache->Services.insert(services.begin(), services.end());
+  TInstalledModules installed(Os(), InstallRoot());
 
   const TMeta& meta = Meta;
   const auto s = static_cast<int32_t>(meta.Services.size());
@@ -108,16 +103,16 @@ void TInstallManager::Prepare(IProgressView& View) {
     items = DownloadItems;
   }
   View.SetRecordCount(s + v + static_cast<int32_t>(items.size()));
-  for (int32_t i = 0; i < s; ++i) ResolveModule(View, &meta.Services[i], i);
-  for (int32_t i = 0; i < v; ++i) ResolveModule(View, &meta.Viewers[i], s + i);
+  for (int32_t i = 0; i < s; ++i) ResolveModule(View, installed, &meta.Services[i], i);
+  for (int32_t i = 0; i < v; ++i) ResolveModule(View, installed, &meta.Viewers[i], s + i);
   int32_t n = s + v;
   if (!CheckLogDataBase()) {
     View.SetRecordCount(View.RecordCount() + 1);
-    ResolveModule(View, &meta.DataBase, n);
+    ResolveModule(View, installed, &meta.DataBase, n);
     ++n;
   }
   for (const int32_t index : items) {
-    ResolveModule(View, &meta.Modules.at(static_cast<size_t>(index)), n);
+    ResolveModule(View, installed, &meta.Modules.at(static_cast<size_t>(index)), n);
     ++n;
   }
 }
@@ -199,34 +194,20 @@ bool TInstallManager::CheckLogDataBase() {
   return os::FileExists(os::JoinPath(InstallRoot(), "Log.fdb"));
 }
 
-bool TInstallManager::CheckWinService(PModuleInfo Module) {
-  if (TrimText(Module->checkWinService).empty()) return false;
-  if (PlanCache) return PlanCache->Services.count(ascii::ToLower(Module->checkWinService)) > 0;
-  return Os().ServiceInstalled(Module->checkWinService);
-}
-
-bool TInstallManager::CheckVersion(PModuleInfo Module) {
-  const std::string file = ModuleFileName(InstallRoot(), *Module);
-  if (file.empty() || !os::FileExists(file)) return false;
-  std::string installed;
-  if (PlanCache) {
-    auto found = PlanCache->FileVersions.find(file);
-    if (found == PlanCache->FileVersions.end())
-      found = PlanCache->FileVersions.emplace(file, Os().FileVersion(file)).first;
-    installed = found->second;
-  } else {
-    installed = Os().FileVersion(file);
+void TInstallManager::ResolveModule(IProgressView& View, TInstalledModules& Installed,
+                                    PModuleInfo Module, int32_t RecordIndex) {
+  switch (Installed.StateOf(*Module).Planned) {
+    case TPlannedState::ServiceFound:
+      InfoAddView(View, Module, RecordIndex, "(Already installed)");
+      break;
+    case TPlannedState::UpToDate:
+      InfoAddView(View, Module, RecordIndex, "(Already to date)");
+      break;
+    case TPlannedState::Outdated:
+    case TPlannedState::Missing:
+      ModuleAddView(View, Module, RecordIndex);
+      break;
   }
-  return TVersion(Module->version) == TVersion(installed);
-}
-
-void TInstallManager::ResolveModule(IProgressView& View, PModuleInfo Module, int32_t RecordIndex) {
-  if (CheckWinService(Module))
-    InfoAddView(View, Module, RecordIndex, "(Already installed)");
-  else if (CheckVersion(Module))
-    InfoAddView(View, Module, RecordIndex, "(Already to date)");
-  else
-    ModuleAddView(View, Module, RecordIndex);
 }
 
 void TInstallManager::InfoAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex,

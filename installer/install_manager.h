@@ -17,8 +17,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +28,7 @@
 namespace orva {
 
 class TDownloader;
+class TInstalledModules;
 
 // Column positions of the progress table, set once by the front end before
 // the first plan.
@@ -100,9 +99,8 @@ class TInstallManager {
   static IMainThread& MainThread();
   static void AddError(const std::string& entry);
   static bool CheckLogDataBase();
-  static bool CheckWinService(PModuleInfo Module);
-  static bool CheckVersion(PModuleInfo Module);
-  static void ResolveModule(IProgressView& View, PModuleInfo Module, int32_t RecordIndex);
+  static void ResolveModule(IProgressView& View, TInstalledModules& Installed, PModuleInfo Module,
+                            int32_t RecordIndex);
   static void InfoAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex,
                           const std::string& SuffixDescription);
   static void ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex);
@@ -111,13 +109,6 @@ class TInstallManager {
   static void CompleteInstallPart();
   static void ThreadStarted();
   static void ThreadEnded();
-
-  // What one plan reads from the system once: the service list and the
-  // versions of installed files.
-  struct TPlanCache {
-    std::set<std::string> Services;
-    std::map<std::string, std::string> FileVersions;
-  };
 
   static std::mutex CriticalSect;
   static std::vector<int32_t> DownloadItems;
@@ -128,7 +119,6 @@ class TInstallManager {
   static std::atomic<int32_t> CompleteDownloadCount;
   static TDoneEvent DoneEvent;
   static std::vector<std::string> LastErrorList;
-  static std::optional<TPlanCache> PlanCache;
 };
 
 }  // namespace orva

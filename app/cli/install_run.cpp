@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "api/rest_request.h"
-#include "app/cli/console_main_thread.h"
 #include "app/cli/console_progress.h"
 #include "app/cli/database_step.h"
 #include "app/cli/deployment_options.h"
@@ -21,6 +20,7 @@
 #include "core/error.h"
 #include "installer/install_manager.h"
 #include "installer/os/files.h"
+#include "installer/queued_main_thread.h"
 #include "installer/text/rtf_reader.h"
 
 namespace orva::cli {
@@ -115,7 +115,7 @@ class TMainThreadInstalled {
 // The plan and the run, from Clear to the last thread's end.
 int InstallSelection(const std::vector<int>& selection, const TRunOptions& options, FILE* out,
                      TRunLog* log, TReporter& reporter, TStopSignals& stop, TFinisher& finisher) {
-  TConsoleMainThread mainThread;
+  TQueuedMainThread mainThread;
   TConsoleProgress view(ModeFor(options, out), out, log);
   const TMainThreadInstalled installed(mainThread);
 

@@ -7,10 +7,8 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/module_selection.h"
 #include "catalogue/meta_manager.h"
-#include "catalogue/version.h"
 #include "installer/install_manager.h"
-#include "installer/module_files.h"
-#include "installer/os/files.h"
+#include "installer/module_state.h"
 #include "installer/text/printable.h"
 #include "json/json_writer.h"
 
@@ -24,30 +22,27 @@ struct TListedModule {
   std::string State;
 };
 
-// The state the install plan would give the module when chosen: one whose
-// file carries the catalogue's version, or whose service already exists, is
-// left alone ("up to date"); any other is installed by the next run, over an
-// older file or into an empty place.
-TListedModule Describe(const TSelectableModule& module) {
-  TListedModule listed{module,
-                       module.IsMain     ? "main"
-                       : module.Required ? "required"
-                                         : "optional",
-                       "", ""};
-  os::IOperatingSystem& system = TInstallManager::Os();
-  const TModuleInfo& info = *module.Info;
-  const std::string file = ModuleFileName(TInstallManager::InstallRoot(), info);
-  const bool present = !file.empty() && os::FileExists(file);
-  if (present) listed.InstalledVersion = system.FileVersion(file);
-  const bool serviceFound =
-      !TrimText(info.checkWinService).empty() && system.ServiceInstalled(info.checkWinService);
-  if (serviceFound || (present && TVersion(info.version) == TVersion(listed.InstalledVersion)))
-    listed.State = "up to date";
-  else if (present)
-    listed.State = "will be installed";
-  else
-    listed.State = "not installed";
-  return listed;
+const char* StateWord(TPlannedState state) {
+  switch (state) {
+    case TPlannedState::ServiceFound:
+    case TPlannedState::UpToDate:
+      return "up to date";
+    case TPlannedState::Outdated:
+      return "will be installed";
+    case TPlannedState::Missing:
+      break;
+  }
+  return "not installed";
+}
+
+// The state the install plan would give the module when chosen.
+TListedModule Describe(const TSelectableModule& module, TInstalledModules& installed) {
+  const TModuleState state = installed.StateOf(*module.Info);
+  return {module,
+          module.IsMain     ? "main"
+          : module.Required ? "required"
+                            : "optional",
+          state.InstalledVersion, StateWord(state.Planned)};
 }
 
 // Catalogue texts reach the terminal without control characters.
@@ -110,9 +105,10 @@ int ListModules(const TListOptions& options, FILE* out, FILE* err) {
     std::fprintf(err, "orva-install: %s\n", RedactUrl(e.what()).c_str());
     return kExitCatalogue;
   }
+  TInstalledModules installed(TInstallManager::Os(), TInstallManager::InstallRoot());
   std::vector<TListedModule> modules;
   for (const TSelectableModule& module : SelectableModules(meta))
-    modules.push_back(Describe(module));
+    modules.push_back(Describe(module, installed));
   if (options.Json)
     PrintJson(modules, out);
   else

@@ -1,9 +1,12 @@
 #include "app/wizard/cell_delegates.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
+#include <QToolTip>
 
 #include "app/wizard/artwork.h"
 #include "app/wizard/grid_view.h"
@@ -69,6 +72,23 @@ void TRichTextDelegate::PaintContent(QPainter& painter, const QStyleOptionViewIt
                                      const QModelIndex& index) const {
   PaintRichText(painter, option.rect.adjusted(2, 0, -2, 0), CellText(index), option.font,
                 option.palette.color(QPalette::Text));
+}
+
+bool TRichTextDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event == nullptr || event->type() != QEvent::ToolTip) {
+    return TGridCellDelegate::helpEvent(event, view, option, index);
+  }
+  const std::string text = CellText(index);
+  if (RichTextFits(text, option.font, option.rect.adjusted(2, 0, -2, 0).width())) {
+    QToolTip::hideText();
+  } else {
+    // As rich text so that a long entry wraps and "<" in it stays a "<".
+    QToolTip::showText(event->globalPos(),
+                       QStringLiteral("<qt>%1</qt>").arg(RichTextPlain(text).toHtmlEscaped()), view,
+                       option.rect);
+  }
+  return true;
 }
 
 void TStatusDelegate::PaintContent(QPainter& painter, const QStyleOptionViewItem& option,

@@ -37,12 +37,15 @@ class TModuleTypeDelegate final : public TGridCellDelegate {
                     const QModelIndex& index) const override;
 };
 
-// The cell's RTF text, rendered.
+// The cell's RTF text, rendered; a text too long for its cell is elided and
+// shown whole in the cell's tooltip.
 class TRichTextDelegate final : public TGridCellDelegate {
   Q_OBJECT
 
  public:
   using TGridCellDelegate::TGridCellDelegate;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
 
  protected:
   void PaintContent(QPainter& painter, const QStyleOptionViewItem& option,

@@ -1,7 +1,8 @@
 // The look shared by the progress grid `DIView` and the error list
 // `ErrorView`: read-only, no header, no grid lines, whole-row selection, cells
-// never take focus, no scroll bars, even rows RGB(249,249,249) and the
-// selected row RGB(242,242,242).
+// never take focus, even rows RGB(249,249,249) and the selected row
+// RGB(242,242,242). No horizontal scroll bar (long texts are elided, whole
+// in their tooltip); a vertical one only while rows are out of sight.
 #pragma once
 
 #include <QColor>

@@ -17,7 +17,6 @@
 #include "app/wizard/page_step.h"
 #include "installer/deployment_checks.h"
 #include "installer/deployment_settings.h"
-#include "installer/install_manager.h"
 
 namespace {
 

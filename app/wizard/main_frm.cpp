@@ -53,6 +53,7 @@ void TMainFrm::FormCreate() {
   InitLights();
   InitHandles();
   InitColumnMap();
+  FocusPage();  // the server list, once the window is shown
 }
 
 TButtonOperation TMainFrm::ButtonOperation(const QPushButton* button) {
@@ -183,7 +184,10 @@ void TMainFrm::Change(TButtonOperation Op, int32_t Page, bool enablingManual) {
   DoAction(Op, Page);
 }
 
-void TMainFrm::MainPageControlChange(int) { PageChangeProcess(); }
+void TMainFrm::MainPageControlChange(int) {
+  PageChangeProcess();
+  FocusPage();
+}
 
 void TMainFrm::SetButton(QPushButton* button, const char* caption, TButtonOperation op) {
   button->setText(QString::fromLatin1(caption));

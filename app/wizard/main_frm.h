@@ -166,6 +166,8 @@ class TMainFrm final : public QWidget {
   void CreatePages();
   void CreateCompletePage();
   void SetButton(QPushButton* button, const char* caption, TButtonOperation op);
+  // Gives the keyboard focus to the first control of the active page.
+  void FocusPage();
   std::string SettingsFileName() const;
   void EnableButtons();
   void Navigate(TButtonOperation Op);

@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QStringListModel>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "app/wizard/artwork.h"
 #include "app/wizard/cell_delegates.h"
@@ -107,6 +108,21 @@ void TMainFrm::CreateControls() {
   CreateHeader();
   CreateButtonBar();
   CreatePages();
+
+  // The keyboard goes through the page's controls first, then the buttons.
+  QWidget* const chain[] = {MetaCbx,     MainModuleICBX, ModulesCLBX, ServerNameEdt,
+                            DataBaseEdt, btnLeft,        btnRight};
+  for (size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TMainFrm::FocusPage() {
+  QWidget* first = nullptr;
+  const QWidget* page = MainPageControl->currentWidget();
+  if (page == tabMirror) first = MetaCbx;
+  if (page == tabSelectModules)
+    first = MainModuleICBX->isEnabled() ? static_cast<QWidget*>(MainModuleICBX) : ModulesCLBX;
+  if (page == tabDataBase) first = ServerNameEdt;
+  if (first != nullptr) first->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainFrm::CreateStepPanel() {

@@ -1,6 +1,7 @@
 #include "app/wizard/rich_text.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -38,13 +39,33 @@ void PaintRichText(QPainter& painter, const QRect& rect, std::string_view rtf, c
   const std::unique_ptr<QTextDocument> document = RichTextDocument(rtf, base, textColor);
   const qreal height = document->size().height();
   const qreal top = rect.top() + std::max<qreal>(0, (rect.height() - height) / 2);
+  QRect textRect = rect;
+  const bool elided = document->idealWidth() > rect.width();
+  const QString ellipsis(QChar(0x2026));
+  if (elided) {
+    const int room = QFontMetrics(base).horizontalAdvance(ellipsis);
+    textRect.setRight(std::max(rect.left(), rect.right() - room));
+  }
   painter.save();
-  painter.setClipRect(rect, Qt::IntersectClip);
+  painter.setClipRect(textRect, Qt::IntersectClip);
   painter.translate(rect.left(), top);
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette.setColor(QPalette::Text, textColor);
   document->documentLayout()->draw(&painter, context);
   painter.restore();
+  if (elided) {
+    painter.save();
+    painter.setFont(base);
+    painter.setPen(textColor);
+    painter.drawText(
+        QRect(textRect.right() + 1, rect.top(), rect.right() - textRect.right(), rect.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, ellipsis);
+    painter.restore();
+  }
+}
+
+bool RichTextFits(std::string_view rtf, const QFont& base, int width) {
+  return RichTextDocument(rtf, base, Qt::black)->idealWidth() <= width;
 }
 
 QString RichTextPlain(std::string_view rtf) {

@@ -18,9 +18,14 @@ namespace orva::wizard {
 std::unique_ptr<QTextDocument> RichTextDocument(std::string_view rtf, const QFont& base,
                                                 const QColor& textColor);
 
-// Paints the visible text of `rtf` into `rect`, vertically centred, clipped.
+// Paints the visible text of `rtf` into `rect`, vertically centred. Text
+// wider than `rect` is cut and ends in "…".
 void PaintRichText(QPainter& painter, const QRect& rect, std::string_view rtf, const QFont& base,
                    const QColor& textColor);
+
+// True when the text of `rtf` fits `width` pixels on one line, so that
+// PaintRichText shows all of it.
+bool RichTextFits(std::string_view rtf, const QFont& base, int width);
 
 // The visible text of `rtf` without formatting.
 QString RichTextPlain(std::string_view rtf);

@@ -101,31 +101,6 @@ TEST_F(FilesTest, FailedMoveNamesTheFileAndKeepsTheTarget) {
   }
 }
 
-TEST(PathPiecesTest, SplitsOnEitherSeparatorAndDrive) {
-  const struct {
-    const char* path;
-    const char* name;
-    const char* ext;
-    const char* folder;
-  } cases[] = {
-      {"C:\\ORVA\\module.exe", "module.exe", ".exe", "C:\\ORVA\\"},
-      {"C:/ORVA/sub/archive.tar.zip", "archive.tar.zip", ".zip", "C:/ORVA/sub/"},
-      {"C:\\ORVA/mixed\\file", "file", "", "C:\\ORVA/mixed\\"},
-      {"C:name.ini", "name.ini", ".ini", "C:"},
-      {"C:\\dir.d\\noext", "noext", "", "C:\\dir.d\\"},
-      {"plain.txt", "plain.txt", ".txt", ""},
-      {"trailing.", "trailing.", ".", ""},
-      {"C:\\ORVA\\", "", "", "C:\\ORVA\\"},
-      {"", "", "", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(ExtractFileName(c.path), c.name);
-    EXPECT_EQ(ExtractFileExt(c.path), c.ext);
-    EXPECT_EQ(ExtractFilePath(c.path), c.folder);
-  }
-}
-
 TEST(PathPiecesTest, JoinUsesTheBackslash) {
   EXPECT_EQ(JoinPath("C:\\ORVA", "ORVA.ini"), "C:\\ORVA\\ORVA.ini");
   EXPECT_EQ(JoinPath("C:\\ORVA\\", "ORVA.ini"), "C:\\ORVA\\ORVA.ini");

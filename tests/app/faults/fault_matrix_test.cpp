@@ -41,9 +41,9 @@ enum class Host { Plain, Untrusted, WrongHost, Refused };
 
 struct FaultCase {
   const char* Name;
-  Host Server;
-  bool Archive;  // the faulty module is a zip archive
-  HttpResponse (*Respond)(const Payloads&);
+  Host Server = Host::Plain;
+  bool Archive = false;  // the faulty module is a zip archive
+  HttpResponse (*Respond)(const Payloads&) = nullptr;
   const char* Cause;       // what the error must say
   int32_t FaultyStatus;    // the faulty row's final status
   long LowSpeedTime = 60;  // seconds
@@ -70,52 +70,86 @@ HttpResponse CorruptSecondEntry(const Payloads& p) {
 // runs afterwards and writes its closing 202/200, so the row ends at 200 with
 // the error kept in the run's error list.
 const FaultCase kCases[] = {
-    {"ConnectionRefused", Host::Refused, false, nullptr, "Failed to connect", 501},
-    {"ResetInTheMiddleOfTheBody", Host::Plain, false,
-     [](const Payloads& p) {
-       HttpResponse r = Serve(p.Plain);
-       r.ResetAfter = p.Plain.size() / 2;
-       return r;
-     },
-     "reset", 501},
-    {"BodyShorterThanItsLength", Host::Plain, false,
-     [](const Payloads& p) {
-       HttpResponse r = Serve(p.Plain.substr(0, p.Plain.size() / 2));
-       r.Framing = HttpResponse::BodyFraming::Close;
-       r.Headers.emplace_back("Content-Length", std::to_string(p.Plain.size()));
-       return r;
-     },
-     "bytes remaining", 501},
-    {"StallPastTheLowSpeedLimit", Host::Plain, false,
-     [](const Payloads& p) {
-       HttpResponse r = Serve(p.Plain);
-       r.StallAfter = 4096;
-       return r;
-     },
-     "too slow", 501, 1},
-    {"NotFound", Host::Plain, false,
-     [](const Payloads&) { return HttpResponse::Failure(404, "Not Found"); }, "404 Not Found", 501},
-    {"ServerError", Host::Plain, false,
-     [](const Payloads&) { return HttpResponse::Failure(500, "Internal Server Error"); },
-     "500 Internal Server Error", 501},
-    {"MovedPermanently", Host::Plain, false,
-     [](const Payloads& p) {
-       return HttpResponse::Redirect(301, "Moved Permanently", p.RedirectTo);
-     },
-     "301 Moved Permanently", 501},
-    {"UntrustedCertificate", Host::Untrusted, false,
-     [](const Payloads& p) { return Serve(p.Plain); }, "certificate", 501},
-    {"CertificateForAnotherHost", Host::WrongHost, false,
-     [](const Payloads& p) { return Serve(p.Plain); }, "certificate", 501},
-    {"EmptyBody", Host::Plain, true, [](const Payloads&) { return Serve(""); }, "Not a zip archive",
-     200},
-    {"NotAZip", Host::Plain, true,
-     [](const Payloads&) { return Serve("<html><body>Mirror maintenance</body></html>"); },
-     "Not a zip archive", 200},
-    {"TruncatedZip", Host::Plain, true,
-     [](const Payloads& p) { return Serve(p.Archive.substr(0, p.Archive.size() * 2 / 3)); },
-     "Not a zip archive", 200},
-    {"ZipWithACrcError", Host::Plain, true, CorruptSecondEntry, "CRC error", 200},
+    {.Name = "ConnectionRefused",
+     .Server = Host::Refused,
+     .Cause = "Failed to connect",
+     .FaultyStatus = 501},
+    {.Name = "ResetInTheMiddleOfTheBody",
+     .Respond =
+         [](const Payloads& p) {
+           HttpResponse r = Serve(p.Plain);
+           r.ResetAfter = p.Plain.size() / 2;
+           return r;
+         },
+     .Cause = "reset",
+     .FaultyStatus = 501},
+    {.Name = "BodyShorterThanItsLength",
+     .Respond =
+         [](const Payloads& p) {
+           HttpResponse r = Serve(p.Plain.substr(0, p.Plain.size() / 2));
+           r.Framing = HttpResponse::BodyFraming::Close;
+           r.Headers.emplace_back("Content-Length", std::to_string(p.Plain.size()));
+           return r;
+         },
+     .Cause = "bytes remaining",
+     .FaultyStatus = 501},
+    {.Name = "StallPastTheLowSpeedLimit",
+     .Respond =
+         [](const Payloads& p) {
+           HttpResponse r = Serve(p.Plain);
+           r.StallAfter = 4096;
+           return r;
+         },
+     .Cause = "too slow",
+     .FaultyStatus = 501,
+     .LowSpeedTime = 1},
+    {.Name = "NotFound",
+     .Respond = [](const Payloads&) { return HttpResponse::Failure(404, "Not Found"); },
+     .Cause = "404 Not Found",
+     .FaultyStatus = 501},
+    {.Name = "ServerError",
+     .Respond = [](const Payloads&) { return HttpResponse::Failure(500, "Internal Server Error"); },
+     .Cause = "500 Internal Server Error",
+     .FaultyStatus = 501},
+    {.Name = "MovedPermanently",
+     .Respond =
+         [](const Payloads& p) {
+           return HttpResponse::Redirect(301, "Moved Permanently", p.RedirectTo);
+         },
+     .Cause = "301 Moved Permanently",
+     .FaultyStatus = 501},
+    {.Name = "UntrustedCertificate",
+     .Server = Host::Untrusted,
+     .Respond = [](const Payloads& p) { return Serve(p.Plain); },
+     .Cause = "certificate",
+     .FaultyStatus = 501},
+    {.Name = "CertificateForAnotherHost",
+     .Server = Host::WrongHost,
+     .Respond = [](const Payloads& p) { return Serve(p.Plain); },
+     .Cause = "certificate",
+     .FaultyStatus = 501},
+    {.Name = "EmptyBody",
+     .Archive = true,
+     .Respond = [](const Payloads&) { return Serve(""); },
+     .Cause = "Not a zip archive",
+     .FaultyStatus = 200},
+    {.Name = "NotAZip",
+     .Archive = true,
+     .Respond =
+         [](const Payloads&) { return Serve("<html><body>Mirror maintenance</body></html>"); },
+     .Cause = "Not a zip archive",
+     .FaultyStatus = 200},
+    {.Name = "TruncatedZip",
+     .Archive = true,
+     .Respond =
+         [](const Payloads& p) { return Serve(p.Archive.substr(0, p.Archive.size() * 2 / 3)); },
+     .Cause = "Not a zip archive",
+     .FaultyStatus = 200},
+    {.Name = "ZipWithACrcError",
+     .Archive = true,
+     .Respond = CorruptSecondEntry,
+     .Cause = "CRC error",
+     .FaultyStatus = 200},
 };
 
 // A loopback port that refuses connections: bound, never listening.

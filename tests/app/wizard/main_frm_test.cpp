@@ -1,13 +1,21 @@
 // The window's start state, navigation, button table and action table.
 #include "app/wizard/main_frm.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStringListModel>
+#include <QToolTip>
 #include <QtTest>
 
+#include "app/wizard/grid_view.h"
 #include "core/error.h"
 #include "installer/install_manager.h"
 #include "wizard_fixture.h"
@@ -212,6 +220,66 @@ class MainFrmTest : public QObject {
     QVERIFY(!w.EnablingManual);
     QCOMPARE(w.MainPageControl->currentIndex(), 4);
     QVERIFY(w.btnLeft->isEnabled() && w.btnRight->isEnabled());
+  }
+
+  // Tab walks the page's controls, then the buttons; each page starts with
+  // its first control focused, the mirror page with the server list.
+  void keyboardGoesThroughThePageFirst() {
+    TWizardHarness harness;
+    TMainFrm& w = harness.Window();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), w.MetaCbx);
+    const auto walk = [&](std::vector<QWidget*> expected) {
+      for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+      }
+    };
+    walk({w.btnLeft, w.btnRight, w.MetaCbx});
+    w.MetaCbx->setCurrentIndex(0);
+    QVERIFY(Press(w, w.btnRight));
+    QCOMPARE(QApplication::focusWidget(), w.MainModuleICBX);
+    walk({w.ModulesCLBX, w.btnLeft, w.btnRight, w.MainModuleICBX});
+    w.MainModuleICBX->setCurrentIndex(0);
+    QVERIFY(Press(w, w.btnRight));
+    QCOMPARE(QApplication::focusWidget(), w.ServerNameEdt);
+    walk({w.DataBaseEdt, w.btnLeft, w.btnRight, w.ServerNameEdt});
+  }
+
+  // An error longer than its row is cut with "…" and shown whole in the
+  // row's tooltip; a short one has no tooltip; rows out of sight bring a
+  // scroll bar.
+  void longErrorsElideIntoATooltipAndManyScroll() {
+    TWizardHarness harness;
+    TMainFrm& w = harness.Window();
+    w.show();
+    w.MainPageControl->setCurrentIndex(4);
+    w.UpdatePanel->hide();
+    w.NotSuccessPanel->show();
+    const QString whole =
+        "Download of http://mirror.example/download/orvadll/a-rather-long-module-name.zip "
+        "failed: HTTP/1.1 503 Service Unavailable <retry later>";
+    w.ErrorViewModel->setStringList({"short", whole});
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.ErrorView->verticalScrollBar()->isVisible());
+
+    const auto tooltipOf = [&](int row) {
+      QToolTip::hideText();
+      const QRect cell = w.ErrorView->visualRect(w.ErrorViewModel->index(row, 0));
+      QHelpEvent help(QEvent::ToolTip, cell.center(),
+                      w.ErrorView->viewport()->mapToGlobal(cell.center()));
+      QApplication::sendEvent(w.ErrorView->viewport(), &help);
+      return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tooltipOf(0), QString());
+    QCOMPARE(tooltipOf(1), "<qt>" + whole.toHtmlEscaped() + "</qt>");
+
+    QStringList many;
+    for (int i = 0; i < 40; ++i) many << QStringLiteral("error %1").arg(i);
+    w.ErrorViewModel->setStringList(many);
+    QTRY_VERIFY(w.ErrorView->verticalScrollBar()->isVisible());
   }
 
   void cancelAsksTheEngineAndCloses() {

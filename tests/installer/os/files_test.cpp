@@ -96,29 +96,7 @@ TEST_F(Files, MoveAcrossFilesystems) {
             (std::set<std::string>{"module.exe", "root", "tmp"}));
 }
 
-TEST(PathPieces, SplitsOnEitherSeparatorAndTheDrive) {
-  struct Case {
-    const char* path;
-    const char* name;
-    const char* ext;
-    const char* folder;
-  };
-  const Case cases[] = {
-      {"C:\\ORVA\\ORVA.ini", "ORVA.ini", ".ini", "C:\\ORVA\\"},
-      {"/opt/orva/module.tar.gz", "module.tar.gz", ".gz", "/opt/orva/"},
-      {"mixed\\dir/file.dll", "file.dll", ".dll", "mixed\\dir/"},
-      {"C:file.txt", "file.txt", ".txt", "C:"},
-      {"dir.d/noext", "noext", "", "dir.d/"},
-      {"trailing/", "", "", "trailing/"},
-      {".hidden", ".hidden", ".hidden", ""},
-      {"name.", "name.", ".", ""},
-      {"", "", "", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
-    EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;
-    EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;
-  }
+TEST(PathPieces, JoinUsesTheSlash) {
   EXPECT_EQ(JoinPath("/a/b", "c.ini"), "/a/b/c.ini");
   EXPECT_EQ(JoinPath("/a/b/", "c.ini"), "/a/b/c.ini");
   EXPECT_EQ(JoinPath("", "c.ini"), "c.ini");

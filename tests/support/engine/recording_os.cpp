@@ -124,41 +124,6 @@ int32_t RecordingOs::ShellExecute_AndWait(const std::string&, const std::string&
   return handler ? handler(FileName, Parameter, Error) : 0;
 }
 
-void TestMainLoop::RunAndWait(const std::function<void()>& call) {
-  if (IsMainThread()) {
-    call();
-    return;
-  }
-  Task task{&call, false, nullptr};
-  std::unique_lock lock(mutex_);
-  queue_.push_back(&task);
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return task.done; });
-  if (task.error) std::rethrow_exception(task.error);
-}
-
-void TestMainLoop::Serve() {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !queue_.empty(); });
-  while (!queue_.empty()) {
-    Task* task = queue_.front();
-    queue_.pop_front();
-    lock.unlock();
-    try {
-      (*task->call)();
-    } catch (...) {
-      task->error = std::current_exception();
-    }
-    lock.lock();
-    task->done = true;
-    changed_.notify_all();
-  }
-}
-
-void TestMainLoop::RunUntil(const std::function<bool()>& done) {
-  while (!done()) Serve();
-}
-
 void RecordingView::SetRecordCount(int32_t count) {
   if (!main_.IsMainThread()) offMain_ = true;
   count_ = count;

@@ -17,6 +17,7 @@
 
 #include "installer/os/os_layer.h"
 #include "installer/progress_view.h"
+#include "installer/queued_main_thread.h"
 
 namespace orva::test {
 
@@ -61,28 +62,16 @@ class RecordingOs : public os::IOperatingSystem {
   std::function<void(const std::string&)> onCall_;
 };
 
-// The main thread of a test: worker hand-offs queue up and run when the test
-// thread serves them.
-class TestMainLoop : public IMainThread {
+// The main thread of a test: the engine's queued hand-off, served by the test
+// thread.
+class TestMainLoop : public TQueuedMainThread {
  public:
-  TestMainLoop() : main_(std::this_thread::get_id()) {}
-  bool IsMainThread() const override { return std::this_thread::get_id() == main_; }
-  void RunAndWait(const std::function<void()>& call) override;
   // Runs the queued hand-offs, waiting up to a few milliseconds for one.
-  void Serve();
+  void Serve() { TQueuedMainThread::Serve(std::chrono::milliseconds(5)); }
   // Serves until `done` holds.
-  void RunUntil(const std::function<bool()>& done);
-
- private:
-  struct Task {
-    const std::function<void()>* call;
-    bool done = false;
-    std::exception_ptr error;
-  };
-  std::thread::id main_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Task*> queue_;
+  void RunUntil(const std::function<bool()>& done) {
+    while (!done()) Serve();
+  }
 };
 
 // Cell value written, with its row and column.

@@ -129,20 +129,21 @@ TEST_F(CliRunTest, FailuresBeforeThePlanHaveTheirOwnStatus) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"catalogue",
-       {"run", "--deployment", DeploymentPath().string(), "--mirror", server_.Url("/elsewhere"),
-        "--main", "Desk", "--no-db-check"},
-       3,
-       "404"},
-      {"database",
-       {"run", "--deployment", DeploymentPath().string(), "--mirror", "working", "--main", "Desk",
-        "--server", Server(), "--database", "Archive"},
-       4,
-       "Database connection could not be established."},
-      {"list's catalogue",
-       {"list", "--deployment", DeploymentPath().string(), "--mirror", server_.Url("/elsewhere")},
-       3,
-       "404"},
+      {.what = "catalogue",
+       .args = {"run", "--deployment", DeploymentPath().string(), "--mirror",
+                server_.Url("/elsewhere"), "--main", "Desk", "--no-db-check"},
+       .status = 3,
+       .message = "404"},
+      {.what = "database",
+       .args = {"run", "--deployment", DeploymentPath().string(), "--mirror", "working", "--main",
+                "Desk", "--server", Server(), "--database", "Archive"},
+       .status = 4,
+       .message = "Database connection could not be established."},
+      {.what = "list's catalogue",
+       .args = {"list", "--deployment", DeploymentPath().string(), "--mirror",
+                server_.Url("/elsewhere")},
+       .status = 3,
+       .message = "404"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -150,6 +151,13 @@ TEST_F(CliRunTest, FailuresBeforeThePlanHaveTheirOwnStatus) {
     const ChildResult result = RunOrvaInstall(args, Dir());
     EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
     EXPECT_THAT(result.err, HasSubstr(c.message)) << c.what;
+    if (std::string(c.what) == "database") {
+      // Each login's reason follows: here the database the server does not know.
+      for (const char* login : {"Login 1: ", "Login 2: ", "Login 3: "})
+        EXPECT_THAT(result.err, HasSubstr(std::string("orva-install: ") + login)) << result.err;
+      EXPECT_THAT(result.err, HasSubstr("[4060]")) << result.err;
+      EXPECT_THAT(ReportErrors(Report()), testing::Contains(HasSubstr("Login 3: ")));
+    }
     if (args[0] == "run") {
       EXPECT_EQ(ReportOutcome(Report()), "failed") << c.what;
       EXPECT_THAT(ReportErrors(Report()), testing::Contains(HasSubstr(c.message))) << c.what;

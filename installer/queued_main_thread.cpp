@@ -1,8 +1,8 @@
-#include "app/cli/console_main_thread.h"
+#include "installer/queued_main_thread.h"
 
-namespace orva::cli {
+namespace orva {
 
-void TConsoleMainThread::RunAndWait(const std::function<void()>& call) {
+void TQueuedMainThread::RunAndWait(const std::function<void()>& call) {
   if (IsMainThread()) {
     call();
     return;
@@ -15,7 +15,7 @@ void TConsoleMainThread::RunAndWait(const std::function<void()>& call) {
   if (pending.Failure) std::rethrow_exception(pending.Failure);
 }
 
-void TConsoleMainThread::Serve(std::chrono::milliseconds timeout) {
+void TQueuedMainThread::Serve(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   queued_.wait_for(lock, timeout, [&] { return !queue_.empty(); });
   while (!queue_.empty()) {
@@ -33,4 +33,4 @@ void TConsoleMainThread::Serve(std::chrono::milliseconds timeout) {
   }
 }
 
-}  // namespace orva::cli
+}  // namespace orva

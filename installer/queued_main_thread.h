@@ -1,4 +1,5 @@
-// The command line's main-thread hand-off: installer threads queue calls, the
+// A main-thread hand-off for front ends without an event loop of their own
+// (the command line, the engine's tests): installer threads queue calls, the
 // main thread runs them from its wait loop. A worker's RunAndWait returns only
 // when its call has run; exceptions travel back to the worker.
 #pragma once
@@ -6,17 +7,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "installer/progress_view.h"
 
-namespace orva::cli {
+namespace orva {
 
-class TConsoleMainThread : public IMainThread {
+class TQueuedMainThread : public IMainThread {
  public:
-  TConsoleMainThread() : mainId_(std::this_thread::get_id()) {}
+  // The constructing thread is the main thread.
+  TQueuedMainThread() : mainId_(std::this_thread::get_id()) {}
 
   bool IsMainThread() const override { return std::this_thread::get_id() == mainId_; }
   void RunAndWait(const std::function<void()>& call) override;
@@ -40,4 +43,4 @@ class TConsoleMainThread : public IMainThread {
   std::deque<TPending*> queue_;
 };
 
-}  // namespace orva::cli
+}  // namespace orva

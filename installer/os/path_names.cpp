@@ -1,5 +1,5 @@
-// The path-piece functions of files.h: they work on the text alone,
-// with "\", "/" and a drive's ":" all ending a folder part.
+// The path-piece functions of files.h, the same on every platform: they work
+// on the text alone, with "\", "/" and a drive's ":" all ending a folder part.
 #include <string_view>
 
 #include "installer/os/files.h"

@@ -1,0 +1,45 @@
+#include "installer/module_state.h"
+
+#include <utility>
+#include <vector>
+
+#include "catalogue/version.h"
+#include "core/ascii.h"
+#include "installer/module_files.h"
+#include "installer/os/files.h"
+
+namespace orva {
+
+TInstalledModules::TInstalledModules(os::IOperatingSystem& system, std::string installRoot)
+    : system_(system), installRoot_(std::move(installRoot)) {
+  std::vector<std::string> names;
+  system_.ServiceGetList("", os::SERVICE_WIN32, os::SERVICE_STATE_ALL, names);
+  // Service names compare without regard to case on every platform.
+  for (const std::string& name : names) services_.insert(ascii::ToLower(name));
+}
+
+TModuleState TInstalledModules::StateOf(const TModuleInfo& module) {
+  TModuleState state;
+  const std::string file = ModuleFileName(installRoot_, module);
+  const bool present = !file.empty() && os::FileExists(file);
+  if (present) state.InstalledVersion = FileVersion(file);
+  if (!TrimText(module.checkWinService).empty() &&
+      services_.count(ascii::ToLower(module.checkWinService)) > 0)
+    state.Planned = TPlannedState::ServiceFound;
+  else if (present && TVersion(module.version) == TVersion(state.InstalledVersion))
+    state.Planned = TPlannedState::UpToDate;
+  else if (present)
+    state.Planned = TPlannedState::Outdated;
+  else
+    state.Planned = TPlannedState::Missing;
+  return state;
+}
+
+std::string TInstalledModules::FileVersion(const std::string& file) {
+  auto found = fileVersions_.find(file);
+  if (found == fileVersions_.end())
+    found = fileVersions_.emplace(file, system_.FileVersion(file)).first;
+  return found->second;
+}
+
+}  // namespace orva

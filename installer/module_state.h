@@ -1,0 +1,51 @@
+// What the install root and the service manager hold of a module, and what a
+// plan does with it. The one rule behind both the progress table's plan
+// (TInstallManager::Prepare) and the module listings of the front ends: a
+// module whose `checkWinService` service exists, or whose installed file
+// carries the catalogue's version, is left alone; any other is installed.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "catalogue/module_info.h"
+#include "installer/os/os_layer.h"
+
+namespace orva {
+
+enum class TPlannedState {
+  ServiceFound,  // its `checkWinService` service exists: "(Already installed)"
+  UpToDate,      // its installed file carries the catalogue's version: "(Already to date)"
+  Outdated,      // its installed file carries another version, or none: installed again
+  Missing,       // no installed file: installed
+};
+
+struct TModuleState {
+  TPlannedState Planned = TPlannedState::Missing;
+  std::string InstalledVersion;  // the installed file's version; empty without one
+
+  bool NeedsInstall() const {
+    return Planned == TPlannedState::Outdated || Planned == TPlannedState::Missing;
+  }
+};
+
+// One reading of the system for a whole plan: the service list is read once,
+// at construction, and each installed file's version at most once. Not
+// thread-safe; use it on one thread and drop it with the plan.
+class TInstalledModules {
+ public:
+  TInstalledModules(os::IOperatingSystem& system, std::string installRoot);
+
+  TModuleState StateOf(const TModuleInfo& module);
+
+ private:
+  std::string FileVersion(const std::string& file);
+
+  os::IOperatingSystem& system_;
+  std::string installRoot_;
+  std::set<std::string> services_;                   // lower-cased names
+  std::map<std::string, std::string> fileVersions_;  // by file name
+};
+
+}  // namespace orva
