@@ -1,7 +1,11 @@
 #include "installer/downloader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "api/rest_request.h"
@@ -17,12 +21,31 @@
 namespace orva {
 namespace {
 
-// Gives execute permission to whoever may read the file.
+[[noreturn]] void RefuseLink(const std::string& path) {
+  throw Error(path + " is a symbolic link; links under the install root are not followed");
+}
+
+// Gives execute permission to whoever may read the file. The file is opened
+// without following a link, and a file with other hard links (which may lie
+// outside the root) keeps its mode.
 void MakeExecutable(const std::string& path) {
+  if (path.empty()) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) RefuseLink(path);
+    return;  // nothing there: not this step's to report
+  }
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
-  ::chmod(path.c_str(), (st.st_mode & 07777) | (read >> 2));
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  int error = 0;
+  if (regular && st.st_nlink == 1) {
+    const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+    if (::fchmod(fd, (st.st_mode & 07777) | (read >> 2)) != 0) error = errno;
+  }
+  ::close(fd);
+  if (regular && st.st_nlink > 1)
+    throw Error(path + " has other hard links; its mode is left as it is");
+  if (error != 0) throw Error("Unable to make " + path + " executable: " + std::strerror(error));
 }
 
 }  // namespace
@@ -190,9 +213,13 @@ void TDownloader::PlaceFile(const std::string& savedName) {
   FSavedFileName = os::JoinPath(TInstallManager::InstallRoot(), savedName);
   FSavedUnderRoot = true;
   // The replacement is one rename: the old file stays whole until the new one
-  // is complete under its final name.
-  if (!os::FileExists(FSavedFileName) || FMetaInfo->overwrite)
-    os::MoveFileReplacing(FFileName, FSavedFileName);
+  // is complete under its final name. A link in its place is replaced like a
+  // file, never written through; one that would be kept is an error.
+  struct stat st {};
+  const bool link = ::lstat(FSavedFileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (link && !FMetaInfo->overwrite) RefuseLink(FSavedFileName);
+  if (!link && os::FileExists(FSavedFileName) && !FMetaInfo->overwrite) return;  // kept as it is
+  os::MoveFileReplacing(FFileName, FSavedFileName);
   if (IsProgramModule(*FMetaInfo)) MakeExecutable(FSavedFileName);
 }
 
@@ -214,7 +241,9 @@ bool TDownloader::Setup() {
     if (!FMetaInfo->overwrite && exists) return true;
     Status(STATUS_WORKING);
     bool result = true;
-    if (FMetaInfo->autorun && ascii::ToLower(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot) {
+    // Only a placed file is run: never a link, never a file that is not there.
+    if (FMetaInfo->autorun && ascii::ToLower(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot &&
+        exists) {
       std::string error;
       try {
         TInstallManager::Os().ShellExecute_AndWait("open", FSavedFileName, FMetaInfo->runparams,

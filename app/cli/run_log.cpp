@@ -1,5 +1,8 @@
 #include "app/cli/run_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -10,7 +13,20 @@
 
 namespace orva::cli {
 
-TRunLog::TRunLog(const std::string& path) : file_(std::fopen(path.c_str(), "a")) {
+namespace {
+
+// A new log is readable by its owner only: it may hold addresses and names.
+FILE* OpenLog(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+}  // namespace
+
+TRunLog::TRunLog(const std::string& path) : file_(OpenLog(path)) {
   if (!file_) throw Error("Cannot open the log file " + path + ": " + std::strerror(errno));
 }
 

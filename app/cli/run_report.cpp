@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "installer/os/posix/unique_fd.h"
 #include "json/json_writer.h"
 
 namespace orva::cli {
@@ -40,14 +41,15 @@ std::string ReportJson(const TRunOutcome& outcome) {
 
 void WriteReport(const std::string& path, const TRunOutcome& outcome) {
   const std::string text = ReportJson(outcome);
-  const std::string temp = path + ".tmp";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temp.c_str());
-    throw Error("Cannot write the report " + path + ": " + reason);
+  // Through a hidden temporary file created exclusively beside the report,
+  // readable by its owner only (the report may hold addresses), renamed over
+  // the report: a link at the report's name is replaced, never followed.
+  try {
+    os::posix::TempFileBeside temp(path);
+    if (!os::posix::WriteAll(temp.fd(), text.data(), text.size()) || !temp.Commit())
+      throw Error(std::strerror(errno));
+  } catch (const Error& e) {
+    throw Error("Cannot write the report " + path + ": " + e.what());
   }
 }
 

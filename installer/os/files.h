@@ -11,7 +11,9 @@ namespace orva::os {
 // (TMPDIR on POSIX, GetTempPathW on Windows) and returns its path.
 std::string CreateTempFile();
 
-bool FileExists(const std::string& path);  // a regular file (or link to one)
+// A regular file. On POSIX a symbolic link is never followed: it is no file,
+// so nothing under the install root is read or run through one.
+bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool DeleteFile(const std::string& path);        // false when it could not be removed
 void ForceDirectories(const std::string& path);  // creates every missing folder

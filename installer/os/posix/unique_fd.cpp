@@ -38,8 +38,13 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-TempFileBeside::TempFileBeside(const std::string& target)
-    : target_(target), path_(target + ".XXXXXX") {
+TempFileBeside::TempFileBeside(const std::string& target) : target_(target) {
+  // Hidden, and created exclusively under a name no one can predict: a link
+  // planted beside the target is never written through.
+  const size_t slash = target.rfind('/');
+  path_ = slash == std::string::npos
+              ? "." + target + ".XXXXXX"
+              : target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
   const int fd = mkostemp(path_.data(), O_CLOEXEC);
   if (fd < 0) throw Error("Unable to write to " + target);
   fd_ = UniqueFd(fd);

@@ -35,7 +35,7 @@ class UniqueFd {
 // Writes all of `size` bytes, retrying short writes; false on an error (errno).
 bool WriteAll(int fd, const char* data, size_t size);
 
-// A new file "<target>.XXXXXX" in the target's folder. Commit() flushes it,
+// A new hidden file ".<name>.XXXXXX" (mode 0600) in the target's folder. Commit() flushes it,
 // renames it over the target and flushes the folder; without a successful
 // Commit() the file is removed when this goes out of scope. Throws
 // orva::Error("Unable to write to <target>") when it cannot be created.

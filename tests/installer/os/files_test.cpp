@@ -38,7 +38,7 @@ TEST_F(Files, ExistsAndDelete) {
   fs::create_symlink(Dir() / "gone", Dir() / "dangling");
 
   EXPECT_TRUE(FileExists(file));
-  EXPECT_TRUE(FileExists((Dir() / "link").string()));
+  EXPECT_FALSE(FileExists((Dir() / "link").string()));  // links are never followed
   EXPECT_FALSE(FileExists((Dir() / "dangling").string()));
   EXPECT_FALSE(FileExists((Dir() / "a").string()));
   EXPECT_TRUE(DirectoryExists((Dir() / "a").string()));

@@ -1,0 +1,226 @@
+// Links planted in the install root, through the real `orva-install run`: a
+// link is never followed, so nothing outside the root is opened for writing,
+// created, changed or removed. A link where the run would keep or read a file
+// is an error naming it; a link where the run replaces the file is replaced.
+// The outside tree is compared by a checksum listing before and after.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "installer/file_digest.h"
+#include "tests/app/cli/run/cli_run_fixture.h"
+#include "tests/installer/zip_builder.h"
+
+namespace orva::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// Path -> type, mode, size and SHA-256 of every entry below `folder`, links
+// not followed.
+std::map<std::string, std::string> ChecksumListing(const fs::path& folder) {
+  std::map<std::string, std::string> listing;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0) << entry.path();
+    std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_size);
+    if (S_ISREG(st.st_mode)) line += " " + FileSha256(entry.path().string());
+    if (S_ISLNK(st.st_mode)) line += " -> " + fs::read_symlink(entry.path()).string();
+    listing[entry.path().lexically_relative(folder).string()] = line;
+  }
+  return listing;
+}
+
+struct HostileCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> symlinks;   // under the root -> target
+  std::vector<std::pair<std::string, std::string>> hardLinks;  // under the root -> outside file
+  bool overwrite = false;                                      // of every module
+  std::vector<std::string> args;                               // after "run ... --main Desk"
+  int status = 0;
+  const char* message = nullptr;   // in standard error
+  const char* replaced = nullptr;  // a link the run replaced by the module's file
+  bool deskArchive = false;        // Desk comes as an archive holding Desk.exe
+};
+
+class CliHostileRootTest : public CliRunTest {
+ protected:
+  fs::path Outside() const { return Dir() / "outside"; }
+
+  // A fresh root and outside tree.
+  void SetScene(const HostileCase& c) {
+    fs::remove_all(Root());
+    fs::create_directories(Root());
+    fs::remove_all(Outside());
+    fs::create_directories(Outside() / "dir");
+    WriteFile("outside/victim", "victim bytes");
+    ::chmod((Outside() / "victim").c_str(), 0640);
+    WriteFile("outside/dir/inner.dll", "inner bytes");
+    for (const auto& [name, target] : c.symlinks) fs::create_symlink(target, Root() / name);
+    for (const auto& [name, target] : c.hardLinks)
+      fs::create_hard_link(Outside() / target, Root() / name);
+  }
+};
+
+TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
+  // Charts is an archive with a file at the top and one in a folder. Every
+  // module has a version no file here carries, so every one has work.
+  Entry("Charts").fileName = "Charts.zip";
+  for (CatalogueEntry& entry : catalogue_) entry.extra += R"(,"version":"1.0.0.0")";
+  const std::string outside = (Dir() / "outside").string();
+  const std::vector<HostileCase> cases = {
+      {"LinkToOutsideFileAtAKeptPlacedFile",
+       {{"Desk.exe", outside + "/victim"}},
+       {},
+       false,
+       {},
+       1,
+       "Desk.exe is a symbolic link"},
+      {"LinkToOutsideFileAtAReplacedPlacedFile",
+       {{"Desk.exe", outside + "/victim"}},
+       {},
+       true,
+       {},
+       0,
+       nullptr,
+       "Desk.exe"},
+      {"RelativeLinkToOutsideFile",
+       {{"Desk.exe", "../outside/victim"}},
+       {},
+       false,
+       {},
+       1,
+       "Desk.exe is a symbolic link"},
+      {"LinkToOutsideFolderAtAPlacedName",
+       {{"Reports.dll", outside + "/dir"}},
+       {},
+       false,
+       {},
+       1,
+       "Reports.dll is a symbolic link"},
+      {"DanglingLinkAtAPlacedName",
+       {{"Log.fdb", outside + "/created.fdb"}},
+       {},
+       false,
+       {},
+       1,
+       "Log.fdb is a symbolic link"},
+      {"DanglingLinkAtAReplacedName",
+       {{"Log.fdb", outside + "/created.fdb"}},
+       {},
+       true,
+       {},
+       0,
+       nullptr,
+       "Log.fdb"},
+      {"HardLinkAtAKeptPlacedFile", {}, {{"Desk.exe", "victim"}}, false, {}, 0},
+      {"HardLinkAtAReplacedPlacedFile", {}, {{"Desk.exe", "victim"}}, true, {}, 0},
+      {"HardLinkAtAKeptUnpackedProgram",
+       {},
+       {{"Desk.exe", "victim"}},
+       true,
+       {},
+       1,
+       "Desk.exe has other hard links",
+       nullptr,
+       true},
+      {"HardLinkAtAReplacedUnpackedProgram",
+       {},
+       {{"Desk.exe", "victim"}},
+       false,
+       {},
+       0,
+       nullptr,
+       nullptr,
+       true},
+      {"LinkAsAFolderOnAnEntryPath",
+       {{"lib", outside + "/dir"}},
+       {},
+       false,
+       {"--module", "Charts"},
+       1,
+       "Cannot extract through symlink"},
+      {"LinkAtAnUnpackedName",
+       {{"Charts.dll", outside + "/victim"}},
+       {},
+       false,
+       {"--module", "Charts"},
+       0,
+       nullptr,
+       "Charts.dll"},
+      {"DanglingLinkAtOrvaIni",
+       {{"ORVA.ini", outside + "/created.ini"}},
+       {},
+       false,
+       {"--server", "db", "--database", "ORVA"},
+       1,
+       "ORVA.ini is a symbolic link"},
+      {"LinkToOutsideFileAtOrvaIni",
+       {{"ORVA.ini", outside + "/victim"}},
+       {},
+       false,
+       {"--server", "db", "--database", "ORVA"},
+       1,
+       "ORVA.ini is a symbolic link"},
+  };
+  for (const HostileCase& c : cases) {
+    for (CatalogueEntry& entry : catalogue_) {
+      entry.extra.erase(entry.extra.find(R"(,"overwrite":)") == std::string::npos
+                            ? entry.extra.size()
+                            : entry.extra.find(R"(,"overwrite":)"));
+      entry.extra += c.overwrite ? R"(,"overwrite":true)" : R"(,"overwrite":false)";
+    }
+    Entry("Desk").fileName = c.deskArchive ? "Desk.zip" : "Desk.exe";
+    Publish();
+    server_.Route("/files/Desk.zip",
+                  HttpResponse::Text(ZipBytes(Temp().string(), {{"Desk.exe", "Desk contents"}})));
+    server_.Route("/files/Charts.zip",
+                  HttpResponse::Text(ZipBytes(Temp().string(), {{"Charts.dll", "Charts contents"},
+                                                                {"lib/x.dll", "x contents"}})));
+    SetScene(c);
+    const auto before = ChecksumListing(Outside());
+
+    std::vector<std::string> args = c.args;
+    if (args.empty() || args[0] != "--server") args.push_back("--no-db-check");
+    const ChildResult run = Run(args);
+
+    EXPECT_EQ(ChecksumListing(Outside()), before) << c.label;
+    EXPECT_EQ(run.status, c.status) << c.label << ": " << run.err;
+    if (c.message != nullptr) {
+      EXPECT_THAT(run.err, HasSubstr(c.message)) << c.label;
+    }
+    if (c.replaced != nullptr) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((Root() / c.replaced).c_str(), &st), 0) << c.label;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << c.label << ": " << c.replaced << " is still a link";
+    }
+  }
+}
+
+TEST_F(CliHostileRootTest, ReportAndLogAreOwnersOnlyAndNeverWrittenThroughALink) {
+  Publish();
+  SetScene({});
+  // Links at the report's name and at the name its temporary file once had.
+  fs::create_symlink(Outside() / "victim", ReportPath());
+  fs::create_symlink(Outside() / "victim", ReportPath().string() + ".tmp");
+  const auto before = ChecksumListing(Outside());
+  const ChildResult run =
+      Run({"--no-db-check", "--report", ReportPath().string(), "--log", LogPath().string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ChecksumListing(Outside()), before);
+  for (const fs::path& file : {ReportPath(), LogPath()}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+  EXPECT_EQ(ReportOutcome(Report()), "success");
+}
+
+}  // namespace
+}  // namespace orva::test
