@@ -9,5 +9,8 @@ inline constexpr int kExitUsage = 2;      // bad options, unknown module, bad se
 inline constexpr int kExitCatalogue = 3;  // the catalogue could not be fetched or read
 inline constexpr int kExitDatabase = 4;   // the database connection check failed
 inline constexpr int kExitCancelled = 5;  // cancelled (SIGINT, SIGTERM)
+// `plan` only: a run would install or update something. Far from the others
+// so that scripts can tell "changes pending" from any failure.
+inline constexpr int kExitPlanChanges = 10;
 
 }  // namespace orva::cli

@@ -8,6 +8,7 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/help_text.h"
 #include "app/cli/list_command.h"
+#include "app/cli/plan_command.h"
 #include "app/cli/run_command.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   AddCatalogueCommand(app, commands);
   AddRunCommand(app, commands);
   AddListCommand(app, commands);
+  AddPlanCommand(app, commands);
   // After the subcommands: each would inherit it otherwise.
   app.footer(kTopLevelHelpFooter);
 

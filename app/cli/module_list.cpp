@@ -5,6 +5,7 @@
 #include "api/rest_request.h"
 #include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/mirror_catalogue.h"
 #include "app/cli/module_selection.h"
 #include "catalogue/meta_manager.h"
 #include "installer/install_manager.h"
@@ -86,25 +87,10 @@ void PrintJson(const std::vector<TListedModule>& modules, FILE* out) {
 }  // namespace
 
 int ListModules(const TListOptions& options, FILE* out, FILE* err) {
-  std::string mirror;
-  try {
-    api::GlobalInit();
-    std::vector<std::string> warnings;
-    const TDeploymentSettings settings = LoadDeployment(options.Deployment, warnings);
-    for (const std::string& warning : warnings)
-      std::fprintf(err, "orva-install: %s\n", warning.c_str());
-    mirror = ResolveMirror(options.Mirror, settings);
-  } catch (const std::exception& e) {
-    std::fprintf(err, "orva-install: %s\n", e.what());
-    return kExitUsage;
-  }
   TMeta meta;
-  try {
-    meta = TMetaManager::GetMeta(mirror);
-  } catch (const std::exception& e) {
-    std::fprintf(err, "orva-install: %s\n", RedactUrl(e.what()).c_str());
-    return kExitCatalogue;
-  }
+  if (const int status = FetchCatalogue(options.Deployment, options.Mirror, err, meta);
+      status != kExitSuccess)
+    return status;
   TInstalledModules installed(TInstallManager::Os(), TInstallManager::InstallRoot());
   std::vector<TListedModule> modules;
   for (const TSelectableModule& module : SelectableModules(meta))

@@ -1,0 +1,140 @@
+#include "app/cli/install_plan.h"
+
+#include "app/cli/deployment_options.h"
+#include "app/cli/exit_codes.h"
+#include "app/cli/mirror_catalogue.h"
+#include "app/cli/module_selection.h"
+#include "installer/install_manager.h"
+#include "installer/module_files.h"
+#include "installer/plan_preview.h"
+#include "installer/text/printable.h"
+#include "json/json_writer.h"
+
+namespace orva::cli {
+namespace {
+
+struct TPlanLine {
+  std::string Type;
+  std::string Name;
+  std::string Description;
+  std::string Action;
+  std::string Version;
+  std::string InstalledVersion;
+};
+
+// The action a run takes on a row, in the words of `plan` and `list`.
+std::string ActionOf(const TPlannedRow& row, bool isLogDatabase) {
+  if (isLogDatabase && TrimText(row.Module->url).empty()) return "skipped";
+  switch (row.State.Planned) {
+    case TPlannedState::ServiceFound:
+      return "already installed";
+    case TPlannedState::UpToDate:
+      return "up to date";
+    case TPlannedState::Outdated:
+      return row.Kept ? "kept" : "update";
+    case TPlannedState::Missing:
+      return "install";
+  }
+  return "install";
+}
+
+bool IsChange(const std::string& action) { return action == "install" || action == "update"; }
+
+std::vector<TPlanLine> Lines(const TMeta& meta, const TPlanPreview& preview) {
+  std::vector<TPlanLine> lines;
+  for (const TPlannedRow& row : preview.Rows) {
+    const TModuleInfo& module = *row.Module;
+    lines.push_back({ModuleTypeText(module), text::WithoutControlCharacters(module.name),
+                     text::WithoutControlCharacters(module.description),
+                     ActionOf(row, &module == &meta.DataBase),
+                     text::WithoutControlCharacters(module.version),
+                     text::WithoutControlCharacters(row.State.InstalledVersion)});
+  }
+  return lines;
+}
+
+std::string LogDatabaseWord(const TMeta& meta, const TPlanPreview& preview) {
+  if (preview.LogDatabasePresent) return "present";
+  return TrimText(meta.DataBase.url).empty() ? "none" : "install";
+}
+
+void PrintTable(const std::vector<TPlanLine>& lines, const std::string& logDatabase, bool changes,
+                FILE* out) {
+  std::fprintf(out, "%-9s %-16s %-32s %-18s %s\n", "TYPE", "NAME", "DESCRIPTION", "ACTION",
+               "VERSION");
+  for (const TPlanLine& line : lines) {
+    std::string version = line.Version.empty() ? "-" : line.Version;
+    if (line.Action == "update" || line.Action == "kept")
+      version = (line.InstalledVersion.empty() ? "-" : line.InstalledVersion) + " -> " + version;
+    std::fprintf(out, "%-9s %-16s %-32s %-18s %s\n", line.Type.c_str(), line.Name.c_str(),
+                 line.Description.c_str(), line.Action.c_str(), version.c_str());
+  }
+  std::fprintf(out, "Log database: %s\n",
+               logDatabase == "present"   ? "present"
+               : logDatabase == "install" ? "will be installed"
+                                          : "missing, none in the catalogue");
+  std::fprintf(out, "%s\n",
+               changes ? "A run would install or update modules." : "A run would change nothing.");
+}
+
+void PrintJson(const std::vector<TPlanLine>& lines, const std::string& logDatabase, bool changes,
+               FILE* out) {
+  std::string text = "{\"changes\":";
+  text += changes ? "true" : "false";
+  text += ",\"logDatabase\":";
+  json::AppendQuoted(text, logDatabase);
+  text += ",\"rows\":[";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const TPlanLine& line = lines[i];
+    text += i ? ",{" : "{";
+    const std::pair<const char*, const std::string*> members[] = {
+        {"type", &line.Type},
+        {"name", &line.Name},
+        {"description", &line.Description},
+        {"action", &line.Action},
+        {"version", &line.Version},
+        {"installedVersion", &line.InstalledVersion}};
+    bool first = true;
+    for (const auto& [member, value] : members) {
+      if (!first) text += ",";
+      first = false;
+      json::AppendQuoted(text, member);
+      text += ":";
+      json::AppendQuoted(text, *value);
+    }
+    text += "}";
+  }
+  text += "]}\n";
+  std::fputs(text.c_str(), out);
+}
+
+}  // namespace
+
+int PlanInstall(const TPlanOptions& options, FILE* out, FILE* err) {
+  TMeta meta;
+  if (const int status = FetchCatalogue(options.Deployment, options.Mirror, err, meta);
+      status != kExitSuccess)
+    return status;
+  std::vector<int> selection;
+  try {
+    selection =
+        ResolveSelection(meta, TInstallManager::InstallRoot(), options.Main, options.Modules);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "orva-install: %s\n", e.what());
+    return kExitUsage;
+  }
+  const TPlanPreview preview =
+      PreviewPlan(meta, std::vector<int32_t>(selection.begin(), selection.end()),
+                  TInstallManager::Os(), TInstallManager::InstallRoot());
+  const std::vector<TPlanLine> lines = Lines(meta, preview);
+  const std::string logDatabase = LogDatabaseWord(meta, preview);
+  bool changes = false;
+  for (const TPlanLine& line : lines) changes = changes || IsChange(line.Action);
+  if (options.Json)
+    PrintJson(lines, logDatabase, changes, out);
+  else
+    PrintTable(lines, logDatabase, changes, out);
+  return changes ? kExitPlanChanges : kExitSuccess;
+}
+
+}  // namespace orva::cli
