@@ -17,41 +17,37 @@
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
 #include "installer/os/files.h"
+#include "installer/os/posix/file_calls.h"
+#include "installer/os/posix/unique_fd.h"
 
 namespace orva {
 namespace {
 
-[[noreturn]] void RefuseLink(const std::string& path) {
-  throw Error(path + " is a symbolic link; links under the install root are not followed");
-}
+// Mode bits for a new installed file: what any new file gets, executable for
+// programs. The umask decides, as it does for archive entries.
+mode_t NewFileMode(bool program) { return (program ? 0777 : 0666) & ~os::posix::ProcessUmask(); }
 
-// Gives execute permission to whoever may read the file. The file is opened
-// without following a link, and a file with other hard links (which may lie
-// outside the root) keeps its mode.
-void MakeExecutable(const std::string& path) {
-  if (path.empty()) return;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ELOOP) RefuseLink(path);
-    return;  // nothing there: not this step's to report
-  }
+// Makes the installed file of a program module executable for whoever may
+// read it.
+void MakeExecutable(const os::TRootFolder& root, const std::string& relative) {
+  if (relative.empty()) return;
+  const os::posix::UniqueFd fd = root.OpenRead(relative);
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  int error = 0;
-  if (regular && st.st_nlink == 1) {
-    const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
-    if (::fchmod(fd, (st.st_mode & 07777) | (read >> 2)) != 0) error = errno;
-  }
-  ::close(fd);
-  if (regular && st.st_nlink > 1)
-    throw Error(path + " has other hard links; its mode is left as it is");
-  if (error != 0) throw Error("Unable to make " + path + " executable: " + std::strerror(error));
+  if (!fd || os::posix::sys::Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // A file with other hard links (which may lie outside the root) keeps its mode.
+  if (st.st_nlink > 1)
+    throw Error(root.FullPath(relative) + " has other hard links; its mode is left as it is");
+  const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+  if (os::posix::sys::Fchmod(fd.get(), (st.st_mode & 07777) | (read >> 2)) != 0)
+    throw Error("Unable to make " + root.FullPath(relative) +
+                " executable: " + os::posix::Reason(errno));
 }
 
 }  // namespace
 
 TDownloader::TDownloader(IProgressView& Viewer, PModuleInfo Module, int32_t RecordIndex)
-    : FMetaInfo(Module),
+    : FRoot(TInstallManager::RootFolder()),
+      FMetaInfo(Module),
       FViewer(&Viewer),
       FRecordIndex(RecordIndex),
       FHandle(std::make_shared<TThreadHandle>(RecordIndex, ModuleTypeText(*Module) == "service")) {
@@ -69,13 +65,24 @@ std::unique_ptr<TDownloader> TDownloader::Create(IProgressView& Viewer, PModuleI
 void TDownloader::Run(std::unique_ptr<TDownloader> self,
                       std::shared_ptr<const std::vector<THandle>> runHandles) {
   self->FRunHandles = std::move(runHandles);
-  std::thread([thread = std::move(self)]() mutable {
-    const THandle handle = thread->FHandle;
-    thread->Execute();
-    thread.reset();
-    handle->MarkEnded();
-    TInstallManager::ThreadEnded();
-  }).detach();
+  // Owned by the thread once it runs; until then by this function, so that a
+  // thread that cannot be created still reports on its row.
+  TDownloader* const raw = self.release();
+  try {
+    std::thread([raw] {
+      std::unique_ptr<TDownloader> thread(raw);
+      const THandle handle = thread->FHandle;
+      thread->Execute();
+      thread.reset();
+      handle->MarkEnded();
+      TInstallManager::ThreadEnded();
+    }).detach();
+  } catch (const std::system_error& e) {
+    const std::unique_ptr<TDownloader> thread(raw);
+    thread->ReportQuietly(std::string("The installer thread could not be started: ") + e.what());
+    TInstallManager::CancelInstallation();
+    throw;
+  }
 }
 
 void TDownloader::Execute() noexcept {
@@ -87,13 +94,25 @@ void TDownloader::Execute() noexcept {
       TInstallManager::AddContinuedInstallService(FMetaInfo->checkWinService, FHandle);
     Status(STATUS_WORKING);
     if (!InstallAbort) {
-      if (Download())
-        SelfAbort = !Extract();
-      else
+      FSavedRelative = SavedFileNameOf(FMetaInfo->url);
+      if (TrimText(FSavedRelative).empty() || !IsPlainFileName(FSavedRelative)) {
+        SetError("The address " + FMetaInfo->url + " names no file to install.");
         SelfAbort = true;
+      } else if (Download()) {
+        SelfAbort = !Extract();
+      } else {
+        SelfAbort = true;
+      }
     }
+  } catch (const std::exception& e) {
+    // Whatever stopped this thread's own work is an error of its row, and
+    // like a failed download it ends the run: what was not installed must
+    // not be reported as installed.
+    FailMainPart(e.what());
+    SelfAbort = true;
   } catch (...) {
-    // Not reported: the clean-up below runs all the same.
+    FailMainPart("Unexpected failure");
+    SelfAbort = true;
   }
 
   if (!InstallAbort) {
@@ -107,27 +126,39 @@ void TDownloader::Execute() noexcept {
       // Only the dependency check throws here; its module is not set up.
       ReportQuietly(e.what());
     } catch (...) {
+      ReportQuietly("Unexpected failure");
     }
     try {
       FinalExtract();
     } catch (const std::exception& e) {
       ReportQuietly(e.what());
     } catch (...) {
+      ReportQuietly("Unexpected failure");
     }
   }
-  try {
-    if (!check.empty()) TInstallManager::CompleteInstallService(FMetaInfo->checkWinService);
-  } catch (...) {
+  // A service this thread stopped runs again whatever became of the module.
+  if (FServiceStopped && !FServiceStarted) {
+    try {
+      DoServiceStart();
+    } catch (const std::exception& e) {
+      ReportQuietly(e.what());
+    }
   }
+  TInstallManager::CompleteInstallService(FMetaInfo->checkWinService);
+  // A download that was not placed leaves nothing behind, and is gone before
+  // the run counts as complete.
+  FTemp.reset();
   TInstallManager::CompleteInstallPart();
   try {
     if (InstallAbort && !SelfAbort) Status(STATUS_CANCELLED);
   } catch (...) {
+    // The front end is gone (its hand-off failed): nothing left to tell it.
   }
-  try {
-    if (!FFileName.empty() && os::FileExists(FFileName)) os::DeleteFile(FFileName);
-  } catch (...) {
-  }
+}
+
+void TDownloader::FailMainPart(const std::string& Message) noexcept {
+  ReportQuietly(Message);
+  TInstallManager::CancelInstallation();
 }
 
 void TDownloader::ReportQuietly(const std::string& Message) noexcept {
@@ -146,11 +177,41 @@ void TDownloader::Prepare() {
 }
 
 void TDownloader::DoServiceStop() {
-  if (FServiceFound) TInstallManager::Os().ServiceStop("", TrimText(FMetaInfo->winservicename));
+  if (!FServiceFound) return;
+  const std::string name = TrimText(FMetaInfo->winservicename);
+  // Only a service that ran is owed a start when this thread ends early.
+  FServiceStopped = TInstallManager::ServiceRunning(name);
+  TInstallManager::Os().ServiceStop("", name);
 }
 
 void TDownloader::DoServiceStart() {
-  TInstallManager::Os().ServiceStart("", TrimText(FMetaInfo->winservicename));
+  const std::string name = TrimText(FMetaInfo->winservicename);
+  FServiceStarted = true;
+  TInstallManager::Os().ServiceStart("", name);
+  if (!TInstallManager::ServiceRunning(name))
+    throw Error("Service \"" + name + "\" is not running after its start.");
+}
+
+void TDownloader::RunProgram(const std::string& relative, const std::string& parameters) {
+  const std::string file = FRoot->FullPath(relative);
+  std::string error;
+  const int32_t code = TInstallManager::Os().ShellExecute_AndWait(
+      "open", file, parameters, os::ExtractFilePath(file), 0, true, error);
+  if (!error.empty()) throw Error(error);
+  // Only 0 counts as success: a set-up program that says it failed has not
+  // installed anything the run could vouch for.
+  if (code == -1)
+    throw Error("The program " + file + " could not be started: " + WhyNotStarted(relative) + ".");
+  if (code != 0)
+    throw Error("The program " + file + " ended with exit code " + std::to_string(code) + ".");
+}
+
+std::string TDownloader::WhyNotStarted(const std::string& relative) const {
+  const auto st = FRoot->Stat(relative);
+  if (!st) return "the file does not exist";
+  if (!S_ISREG(st->st_mode)) return "it is not a file";
+  if ((st->st_mode & 0111) == 0) return "it is not executable";
+  return "the system refused to start it";
 }
 
 bool TDownloader::Download() {
@@ -168,7 +229,11 @@ bool TDownloader::Download() {
     if (InstallAbort) Aborted = true;
     return Aborted;
   };
-  FFileName = os::CreateTempFile();
+  // The download goes beside its final place, on the same filesystem, so
+  // placing it is a rename.
+  FTemp.emplace(FRoot->Replace(FSavedRelative, NewFileMode(false)));
+  FTemp->CloseFile();
+  FFileName = FTemp->TempPath();
   std::string error;
   bool ok = api::RestRequest()->Ref().AbortWhen(cancelled).GetFileStreamProgress(
       FMetaInfo->url, FFileName, {}, error, progress);
@@ -193,12 +258,9 @@ bool TDownloader::Download() {
 bool TDownloader::Extract() {
   if (InstallAbort) return true;
   try {
-    const std::string saved = SavedFileNameOf(FMetaInfo->url);
-    FSavedFileName = saved;
-    if (TrimText(saved).empty() || saved == "." || saved == "..")
-      throw Error("The address " + FMetaInfo->url + " names no file to install.");
-    if (ascii::ToLower(os::ExtractFileExt(saved)) != ".zip")
-      PlaceFile(saved);
+    FSavedFileName = SavedFileNameOf(FMetaInfo->url);
+    if (ascii::ToLower(os::ExtractFileExt(FSavedFileName)) != ".zip")
+      PlaceFile();
     else
       UnpackArchive();
     Status(STATUS_DONE);
@@ -209,61 +271,63 @@ bool TDownloader::Extract() {
   }
 }
 
-void TDownloader::PlaceFile(const std::string& savedName) {
-  FSavedFileName = os::JoinPath(TInstallManager::InstallRoot(), savedName);
+void TDownloader::PlaceFile() {
+  FSavedFileName = FRoot->FullPath(FSavedRelative);
   FSavedUnderRoot = true;
-  // The replacement is one rename: the old file stays whole until the new one
-  // is complete under its final name. A link in its place is replaced like a
-  // file, never written through; one that would be kept is an error.
-  struct stat st {};
-  const bool link = ::lstat(FSavedFileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  if (link && !FMetaInfo->overwrite) RefuseLink(FSavedFileName);
-  if (!link && os::FileExists(FSavedFileName) && !FMetaInfo->overwrite) return;  // kept as it is
-  os::MoveFileReplacing(FFileName, FSavedFileName);
-  if (IsProgramModule(*FMetaInfo)) MakeExecutable(FSavedFileName);
+  // An existing file with overwrite off stays exactly as it is: content,
+  // mode and times. Otherwise the replacement is one rename: the old file
+  // stays whole until the new one is complete under its final name.
+  // A folder of that name is no file: the rename fails and says so.
+  // A link in its place is replaced like a file, never written through; one
+  // that would be kept is an error.
+  const auto existing = FRoot->Stat(FSavedRelative);
+  if (existing && S_ISLNK(existing->st_mode) && !FMetaInfo->overwrite)
+    throw Error(FSavedFileName +
+                " is a symbolic link; links under the install root are not followed");
+  if (existing && !S_ISDIR(existing->st_mode) && !FMetaInfo->overwrite) {
+    FTemp.reset();
+    return;
+  }
+  if (IsProgramModule(*FMetaInfo)) FTemp->SetMode(NewFileMode(true));
+  FTemp->Commit();
+  FTemp.reset();
 }
 
 void TDownloader::UnpackArchive() {
   // For archives the flag means "keep what is there": the reverse of plain files.
   const auto mode =
       FMetaInfo->overwrite ? archive::TOverwriteMode::omNever : archive::TOverwriteMode::omAlways;
-  const std::string root = TInstallManager::InstallRoot();
-  archive::ExtractZip(FFileName, FSavedFileName, root, mode);
-  if (IsProgramModule(*FMetaInfo)) MakeExecutable(ModuleFileName(root, *FMetaInfo));
+  archive::ExtractZip(FFileName, FSavedFileName, *FRoot, mode);
+  if (IsProgramModule(*FMetaInfo)) MakeExecutable(*FRoot, ModuleFileRelative(*FMetaInfo));
 }
 
 bool TDownloader::Setup() {
-  try {
-    if (TrimText(FSavedFileName).empty()) return true;
-    // A bare archive name is never looked up in the process's current folder:
-    // only a placed file under the install root is run or removed.
-    const bool exists = FSavedUnderRoot && os::FileExists(FSavedFileName);
-    if (!FMetaInfo->overwrite && exists) return true;
-    Status(STATUS_WORKING);
-    bool result = true;
-    // Only a placed file is run: never a link, never a file that is not there.
-    if (FMetaInfo->autorun && ascii::ToLower(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot &&
-        exists) {
-      std::string error;
-      try {
-        TInstallManager::Os().ShellExecute_AndWait("open", FSavedFileName, FMetaInfo->runparams,
-                                                   os::ExtractFilePath(FSavedFileName), 0, true,
-                                                   error);
-      } catch (...) {
-        result = false;
-      }
-      if (!error.empty()) {
-        SetError(error);
-        result = false;
-      }
+  if (TrimText(FSavedFileName).empty()) return true;
+  // A bare archive name is never looked up in the process's current folder:
+  // only a placed file under the install root is run or removed.
+  const bool exists = FSavedUnderRoot && FRoot->FileExists(FSavedRelative);
+  if (!FMetaInfo->overwrite && exists) return true;
+  Status(STATUS_WORKING);
+  bool result = true;
+  // Only a placed file is run: never a link, never a file that is not there.
+  if (FMetaInfo->autorun && ascii::ToLower(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot &&
+      exists) {
+    try {
+      RunProgram(FSavedRelative, FMetaInfo->runparams);
+    } catch (const std::exception& e) {
+      SetError(e.what());
+      result = false;
     }
-    if (FMetaInfo->autoremove && FSavedUnderRoot && os::FileExists(FSavedFileName))
-      os::DeleteFile(FSavedFileName);
-    Status(STATUS_DONE);
-    return result;
-  } catch (...) {
-    return false;
   }
+  try {
+    if (FMetaInfo->autoremove && FSavedUnderRoot) FRoot->DeleteFile(FSavedRelative);
+  } catch (const std::exception& e) {
+    SetError(e.what());
+    result = false;
+  }
+  // A failed set-up leaves its row failed.
+  if (result) Status(STATUS_DONE);
+  return result;
 }
 
 void TDownloader::FinalExtract() {
@@ -280,21 +344,21 @@ void TDownloader::FinalExtract() {
 }
 
 void TDownloader::DoServiceInstall() {
-  const std::string file = ModuleFileName(TInstallManager::InstallRoot(), *FMetaInfo);
-  if (file.empty() || !os::FileExists(file))
+  const std::string relative = ModuleFileRelative(*FMetaInfo);
+  if (relative.empty() || !FRoot->FileExists(relative))
     throw Error("Service could not be installed. File not found.");
   TInstallManager::AddContinuedInstallService(FMetaInfo->winservicename, FHandle);
-  std::string error;
   try {
     DoCheckDependencyServices();
-    TInstallManager::Os().ShellExecute_AndWait("open", file, FMetaInfo->serviceinstallcmd,
-                                               os::ExtractFilePath(file), 0, true, error);
+    RunProgram(relative, FMetaInfo->serviceinstallcmd);
   } catch (...) {
     TInstallManager::CompleteInstallService(FMetaInfo->winservicename);
     throw;
   }
   TInstallManager::CompleteInstallService(FMetaInfo->winservicename);
-  if (!error.empty()) SetError(error);
+  const std::string name = TrimText(FMetaInfo->winservicename);
+  if (name.empty() || !TInstallManager::Os().ServiceInstalled(name))
+    throw Error("Service \"" + name + "\" does not exist after its installation command.");
 }
 
 void TDownloader::DoCheckDependencyServices() {

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/module_info.h"
+#include "installer/os/root_folder.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
 
@@ -31,6 +33,7 @@ class TDownloader {
                   std::shared_ptr<const std::vector<THandle>> runHandles);
 
   const THandle& Handle() const { return FHandle; }
+  PModuleInfo Module() const { return FMetaInfo; }
 
   TDownloader(const TDownloader&) = delete;
   TDownloader& operator=(const TDownloader&) = delete;
@@ -51,11 +54,17 @@ class TDownloader {
   void DoServiceStop();
   void SetError(const std::string& Message);
   void ReportQuietly(const std::string& Message) noexcept;
+  void FailMainPart(const std::string& Message) noexcept;
+  // Runs a program under the root and waits for it; throws orva::Error when
+  // it cannot be started or ends with an exit code other than 0.
+  void RunProgram(const std::string& relative, const std::string& parameters);
+  std::string WhyNotStarted(const std::string& relative) const;
   void SetValue(int32_t Index, const TCellValue& Value);
   void Status(int32_t code);
-  void PlaceFile(const std::string& savedName);
+  void PlaceFile();
   void UnpackArchive();
 
+  std::shared_ptr<const os::TRootFolder> FRoot;  // the run's install root
   PModuleInfo FMetaInfo;
   IProgressView* FViewer;
   int32_t FRecordIndex;
@@ -63,7 +72,11 @@ class TDownloader {
   std::string FSavedFileName;
   bool FServiceFound = false;
   bool FIsService = false;
+  bool FServiceStopped = false;  // this thread stopped the running service
+  bool FServiceStarted = false;  // and has started it again
 
+  std::string FSavedRelative;                        // the download's name in the root
+  std::optional<os::posix::TFileReplacement> FTemp;  // the download until it is placed
   bool FSavedUnderRoot = false;  // FSavedFileName is a path under the install root
   THandle FHandle;
   std::shared_ptr<const std::vector<THandle>> FRunHandles;

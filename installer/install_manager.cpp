@@ -1,5 +1,6 @@
 #include "installer/install_manager.h"
 
+#include <algorithm>
 #include <condition_variable>
 
 #include "api/rest_request.h"
@@ -27,6 +28,7 @@ std::map<std::string, THandle> TInstallManager::ContinuedInstallServices;
 std::atomic<int32_t> TInstallManager::CompleteDownloadCount{0};
 TDoneEvent TInstallManager::DoneEvent;
 std::vector<std::string> TInstallManager::LastErrorList;
+std::set<std::string> TInstallManager::StoppedServices;
 
 namespace {
 
@@ -34,6 +36,11 @@ namespace {
 IMainThread* gMainThread = nullptr;
 os::IOperatingSystem* gOs = nullptr;
 std::string gInstallRoot = DefaultInstallRoot();
+std::shared_ptr<const os::TRootFolder> gRootFolder;  // main thread, from Prepare on
+
+// The root's run lock while this process plans or runs there; guarded by
+// gLiveMutex.
+os::posix::UniqueFd gRootLock;
 
 // Installer threads alive, for the waits of the front ends.
 std::mutex gLiveMutex;
@@ -58,6 +65,30 @@ os::IOperatingSystem& TInstallManager::Os() { return gOs != nullptr ? *gOs : os:
 void TInstallManager::SetInstallRoot(const std::string& root) { gInstallRoot = root; }
 
 std::string TInstallManager::InstallRoot() { return gInstallRoot; }
+
+std::shared_ptr<const os::TRootFolder> TInstallManager::RootFolder() {
+  if (!gRootFolder) throw Error("No plan has opened the install root");
+  return gRootFolder;
+}
+
+size_t TInstallManager::LockInstallRoot() {
+  std::lock_guard lock(gLiveMutex);
+  if (gRootLock) return 0;
+  // Opened afresh for each run, so a root replaced between runs is the one used.
+  auto root = std::make_shared<const os::TRootFolder>(InstallRoot());
+  os::posix::UniqueFd held = root->TryLock(kRootLockName);
+  if (!held) throw Error("Another installation is running in " + root->Path() + ".");
+  gRootLock = std::move(held);
+  gRootFolder = std::move(root);
+  // No run of this root is under way anywhere: every hidden temporary file
+  // under it is left over from one that was killed.
+  return gRootFolder->RemoveStaleTemporaries();
+}
+
+void TInstallManager::ReleaseInstallRoot() {
+  std::lock_guard lock(gLiveMutex);
+  if (gLiveThreads == 0) gRootLock.Reset();
+}
 
 void TInstallManager::Clear() {
   std::vector<std::unique_ptr<TDownloader>> unstarted;
@@ -91,6 +122,7 @@ void TInstallManager::Prepare(IProgressView& View) {
     InstallAbort = false;
   }
   CompleteDownloadCount = 0;
+  LockInstallRoot();
 
   TInstalledModules installed(Os(), InstallRoot());
 
@@ -106,7 +138,8 @@ void TInstallManager::Prepare(IProgressView& View) {
   for (int32_t i = 0; i < s; ++i) ResolveModule(View, installed, &meta.Services[i], i);
   for (int32_t i = 0; i < v; ++i) ResolveModule(View, installed, &meta.Viewers[i], s + i);
   int32_t n = s + v;
-  if (!CheckLogDataBase()) {
+  // A catalogue without a database entry has nothing to download for it.
+  if (!CheckLogDataBase() && !TrimText(meta.DataBase.url).empty()) {
     View.SetRecordCount(View.RecordCount() + 1);
     ResolveModule(View, installed, &meta.DataBase, n);
     ++n;
@@ -127,17 +160,32 @@ void TInstallManager::Start(TDoneEvent Done) {
     handles = std::make_shared<const std::vector<THandle>>(DonwloadersHandleList);
   }
   if (threads.empty()) {
+    struct Release {
+      ~Release() { ReleaseInstallRoot(); }
+    } releaseAtEnd;
     if (Done) Done();
     std::lock_guard lock(CriticalSect);
     DoneEvent = nullptr;
     return;
   }
   api::GlobalInit();  // before the first worker thread exists
+  // Every service the run installs is known as being installed before any
+  // thread looks for it, however fast a dependent module gets there.
+  for (const auto& thread : threads) {
+    const PModuleInfo module = thread->Module();
+    if (thread->Handle()->IsService && !TrimText(module->winservicename).empty())
+      AddContinuedInstallService(module->winservicename, thread->Handle());
+  }
   MainServiceStop();
   CompleteDownloadCount = static_cast<int32_t>(threads.size());
+  {
+    // All counted before the first starts: the root is released only when
+    // the last one has ended.
+    std::lock_guard lock(gLiveMutex);
+    gLiveThreads += static_cast<int>(threads.size());
+  }
   for (auto& thread : threads) {
     const THandle handle = thread->Handle();
-    ThreadStarted();
     try {
       TDownloader::Run(std::move(thread), handles);
     } catch (...) {
@@ -162,6 +210,13 @@ void TInstallManager::CancelInstallation() {
 
 std::string TInstallManager::GetFileExtension(PModuleInfo Module) {
   return ModuleFileExtension(*Module);
+}
+
+bool TInstallManager::ServiceRunning(const std::string& Name) {
+  std::vector<std::string> running;
+  Os().ServiceGetList("", os::SERVICE_WIN32, os::SERVICE_ACTIVE, running);
+  const std::string wanted = ascii::ToLower(TrimText(Name));
+  return !wanted.empty() && std::find(running.begin(), running.end(), wanted) != running.end();
 }
 
 void TInstallManager::AddContinuedInstallService(const std::string& Name, THandle Thread) {
@@ -190,9 +245,7 @@ void TInstallManager::AddError(const std::string& entry) {
   LastErrorList.push_back(entry);
 }
 
-bool TInstallManager::CheckLogDataBase() {
-  return os::FileExists(os::JoinPath(InstallRoot(), "Log.fdb"));
-}
+bool TInstallManager::CheckLogDataBase() { return RootFolder()->FileExists("Log.fdb"); }
 
 void TInstallManager::ResolveModule(IProgressView& View, TInstalledModules& Installed,
                                     PModuleInfo Module, int32_t RecordIndex) {
@@ -232,14 +285,24 @@ void TInstallManager::ModuleAddView(IProgressView& View, PModuleInfo Module, int
 void TInstallManager::MainServiceStart() {
   for (const auto& service : Meta.Services) {
     const std::string name = TrimText(service.winservicename);
-    if (!name.empty()) Os().ServiceStart("", name);
+    if (name.empty()) continue;
+    Os().ServiceStart("", name);
+    // A service that ran before the run and does not run after it is the
+    // run's failure, whatever its modules did.
+    if (StoppedServices.count(ascii::ToLower(name)) != 0 && !ServiceRunning(name))
+      AddError(FormatDescription("Service \"" + name + "\" is not running after the installation.",
+                                 "( " + service.description + " )"));
   }
+  StoppedServices.clear();
 }
 
 void TInstallManager::MainServiceStop() {
+  StoppedServices.clear();
   for (const auto& service : Meta.Services) {
     const std::string name = TrimText(service.winservicename);
-    if (!name.empty()) Os().ServiceStop("", name);
+    if (name.empty()) continue;
+    if (ServiceRunning(name)) StoppedServices.insert(ascii::ToLower(name));
+    Os().ServiceStop("", name);
   }
 }
 
@@ -262,14 +325,9 @@ void TInstallManager::CompleteInstallPart() {
   DoneEvent = nullptr;
 }
 
-void TInstallManager::ThreadStarted() {
-  std::lock_guard lock(gLiveMutex);
-  ++gLiveThreads;
-}
-
 void TInstallManager::ThreadEnded() {
   std::lock_guard lock(gLiveMutex);
-  --gLiveThreads;
+  if (--gLiveThreads == 0) gRootLock.Reset();
   gLiveChanged.notify_all();
 }
 

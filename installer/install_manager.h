@@ -17,11 +17,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "catalogue/module_info.h"
 #include "installer/os/os_layer.h"
+#include "installer/os/root_folder.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
 
@@ -35,6 +37,9 @@ class TInstalledModules;
 extern TColumnMap ColumnMap;
 // The run's cancel flag: written under TInstallManager's lock, read anywhere.
 extern std::atomic<bool> InstallAbort;
+
+// The file under the install root whose advisory lock marks a run there.
+inline constexpr const char* kRootLockName = ".orva-install.lock";
 
 // Status codes of a row.
 inline constexpr int32_t STATUS_DONE = 200;
@@ -57,6 +62,19 @@ class TInstallManager {
   // The folder that holds every installed module, "ORVA.ini" and "Log.fdb".
   static void SetInstallRoot(const std::string& root);
   static std::string InstallRoot();
+  // The install root of the plan being built or run, opened by Prepare.
+  static std::shared_ptr<const os::TRootFolder> RootFolder();
+
+  // One run per install root: takes the root's run lock (kRootLockName under
+  // the root, made when missing and never removed) for this process, then
+  // removes the hidden temporary files a killed run left under the root, and
+  // returns how many. Throws orva::Error "Another installation is running in
+  // <root>." when another process holds it. Prepare takes it when the front
+  // end has not; it is given back when the run's last thread has ended (or
+  // at once when there is nothing to do), or by ReleaseInstallRoot while no
+  // thread runs. Main thread.
+  static size_t LockInstallRoot();
+  static void ReleaseInstallRoot();
 
   // Empties the error list, the selection, the thread lists and the register
   // of services being installed. Threads created but never started are freed.
@@ -73,6 +91,8 @@ class TInstallManager {
   // Any thread: sets the cancel flag; the threads stop at their checkpoints.
   static void CancelInstallation();
   static std::string GetFileExtension(PModuleInfo Module);
+  // Whether the service (name trimmed, any case) exists and is running.
+  static bool ServiceRunning(const std::string& Name);
 
   // Register of services being installed; names keyed lower-cased, trimmed.
   static void AddContinuedInstallService(const std::string& Name, THandle Thread);
@@ -107,7 +127,6 @@ class TInstallManager {
   static void MainServiceStart();
   static void MainServiceStop();
   static void CompleteInstallPart();
-  static void ThreadStarted();
   static void ThreadEnded();
 
   static std::mutex CriticalSect;
@@ -119,6 +138,9 @@ class TInstallManager {
   static std::atomic<int32_t> CompleteDownloadCount;
   static TDoneEvent DoneEvent;
   static std::vector<std::string> LastErrorList;
+  // Services running before MainServiceStop (lower-cased): owed a running
+  // state at the end.
+  static std::set<std::string> StoppedServices;
 };
 
 }  // namespace orva

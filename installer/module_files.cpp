@@ -37,6 +37,11 @@ std::string ModuleFileName(const std::string& root, const TModuleInfo& module) {
   return os::JoinPath(root, module.name + ModuleFileExtension(module));
 }
 
+std::string ModuleFileRelative(const TModuleInfo& module) {
+  if (!IsPlainFileName(module.name)) return {};
+  return module.name + ModuleFileExtension(module);
+}
+
 std::string SavedFileNameOf(const std::string& url) {
   std::string s = url;
   if (s.size() >= 2) s.erase(1, 8);

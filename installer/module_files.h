@@ -24,6 +24,10 @@ bool IsPlainFileName(const std::string& name);
 // name (such a module has no installed file).
 std::string ModuleFileName(const std::string& root, const TModuleInfo& module);
 
+// name + extension: the installed file's path relative to the root, or ""
+// when `name` is not a plain file name.
+std::string ModuleFileRelative(const TModuleInfo& module);
+
 // The saved-name rule for a download URL: drop its 2nd to 9th characters, turn
 // "/" into "\", keep what follows the last "\" or ":". For
 // "http://host/dir/setup.exe" this is "setup.exe" (query text included).

@@ -2,6 +2,7 @@
 
 #include "app/cli/deployment_options.h"
 #include "core/error.h"
+#include "installer/database/abandonable_attempt.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"
@@ -27,8 +28,8 @@ TDatabaseNames ResolveDatabaseNames(const std::string& server, const std::string
   return names;
 }
 
-TDatabaseCheckResult CheckDatabase(const TDatabaseNames& names,
-                                   const TDeploymentSettings& settings) {
+TDatabaseCheckResult CheckDatabase(const TDatabaseNames& names, const TDeploymentSettings& settings,
+                                   std::stop_token stop) {
   const std::string iniPath = SettingsFilePath();
   try {
     PrepareSettingsFile();
@@ -36,13 +37,17 @@ TDatabaseCheckResult CheckDatabase(const TDatabaseNames& names,
     throw SettingsFileError(e.what());
   }
   os::TIniFile ini(iniPath);
-  database::TOdbcConnectionAttempt attempt(
-      settings.DatabaseDriver.empty() ? database::kDefaultDatabaseDriver : settings.DatabaseDriver,
-      settings.LoginTimeoutSeconds);
+  // A stop request abandons a login that is still waiting for the server.
+  database::TAbandonableAttempt attempt(
+      std::make_shared<database::TOdbcConnectionAttempt>(settings.DatabaseDriver.empty()
+                                                             ? database::kDefaultDatabaseDriver
+                                                             : settings.DatabaseDriver,
+                                                         settings.LoginTimeoutSeconds),
+      stop);
   TDatabaseCheckResult result;
   database::TLoginsTried tried;
   result.Connected = database::CheckConnection(attempt, names.Server, names.Database,
-                                               settings.Logins, ini, &tried);
+                                               settings.Logins, ini, &tried, stop);
   if (!result.Connected) result.Logins = tried.Lines();
   return result;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ TDatabaseNames ResolveDatabaseNames(const std::string& server, const std::string
 
 // Creates ORVA.ini when missing and makes sure it can be rewritten (throws
 // SettingsFileError otherwise), then tries the logins.
-TDatabaseCheckResult CheckDatabase(const TDatabaseNames& names,
-                                   const TDeploymentSettings& settings);
+TDatabaseCheckResult CheckDatabase(const TDatabaseNames& names, const TDeploymentSettings& settings,
+                                   std::stop_token stop = {});
 
 }  // namespace orva::cli

@@ -43,6 +43,7 @@ class TReporter {
   void Log(const std::string& line) {
     if (log_ != nullptr) log_->Write(line);
   }
+  std::string LogFailure() const { return log_ != nullptr ? log_->Failure() : std::string(); }
 
  private:
   FILE* err_;
@@ -69,9 +70,15 @@ class TFinisher {
       : options_(options), out_(out), reporter_(reporter) {}
 
   int Finish(TRunOutcome outcome, int status) {
+    reporter_.Log("outcome: " + outcome.Outcome);
+    // A log that lost lines is no record of the run: say so, and do not call
+    // the run a success.
+    if (const std::string failure = reporter_.LogFailure(); !failure.empty()) {
+      reporter_.Print(failure);
+      if (status == kExitSuccess) status = kExitFailed;
+    }
     std::fprintf(out_, "%s\n", OutcomeMessage(outcome.Outcome));
     std::fflush(out_);
-    reporter_.Log("outcome: " + outcome.Outcome);
     if (!options_.Report.empty()) {
       try {
         WriteReport(options_.Report, outcome);
@@ -219,10 +226,23 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   for (const std::string& warning : warnings) reporter.Log(warning);
   reporter.Log("run: main module \"" + options.Main + "\", install root " + root);
 
+  // One run per root, decided before anything is fetched or written: a second
+  // run fails here and touches nothing.
+  try {
+    if (!os::DirectoryExists(root)) os::ForceDirectories(root);
+    const size_t removed = TInstallManager::LockInstallRoot();
+    if (removed > 0)
+      reporter.Log("removed " + std::to_string(removed) +
+                   " temporary files left under the root by an interrupted run");
+  } catch (const std::exception& e) {
+    return finisher.Fail(e.what(), kExitFailed);
+  }
+
   reporter.Log("catalogue: " + RedactUrl(mirror));
   try {
-    Meta = TMetaManager::GetMeta(mirror);
+    Meta = TMetaManager::GetMeta(mirror, stop.Token());
   } catch (const std::exception& e) {
+    if (stop.Requested()) return finisher.Cancelled();
     return finisher.Fail(RedactUrl(e.what()), kExitCatalogue);
   }
   if (stop.Requested()) return finisher.Cancelled();
@@ -235,16 +255,10 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
     return kExitUsage;
   }
 
-  try {
-    if (!os::DirectoryExists(root)) os::ForceDirectories(root);
-  } catch (const std::exception& e) {
-    return finisher.Fail(e.what(), kExitFailed);
-  }
-
   if (!options.NoDbCheck) {
     TDatabaseCheckResult check;
     try {
-      check = CheckDatabase(databaseNames, settings);
+      check = CheckDatabase(databaseNames, settings, stop.Token());
     } catch (const SettingsFileError& e) {
       // The install root cannot take the settings file: not a database failure.
       return finisher.Fail(e.what(), kExitFailed);
@@ -253,6 +267,7 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
     }
     const std::string names =
         "server " + databaseNames.Server + ", database " + databaseNames.Database;
+    if (!check.Connected && stop.Requested()) return finisher.Cancelled();
     if (!check.Connected) {
       reporter.Log("database check failed: " + names);
       return finisher.Fail("Database connection could not be established.", kExitDatabase,

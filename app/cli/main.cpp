@@ -2,6 +2,8 @@
 // subcommand registers itself (app/cli/*_command.h); this file only parses
 // and dispatches. Usage errors print the usage and exit with kExitUsage.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/cli/catalogue_command.h"
 #include "app/cli/command.h"
@@ -10,6 +12,7 @@
 #include "app/cli/list_command.h"
 #include "app/cli/plan_command.h"
 #include "app/cli/run_command.h"
+#include "installer/database/abandonable_attempt.h"
 
 int main(int argc, char** argv) {
   using namespace orva::cli;
@@ -37,7 +40,15 @@ int main(int argc, char** argv) {
   }
 
   for (const TCommand& command : commands) {
-    if (command.Sub->parsed()) return command.Action();
+    if (!command.Sub->parsed()) continue;
+    const int status = command.Action();
+    // A database login abandoned on a stop request may still be inside the
+    // driver: end without running exit handlers under it.
+    if (orva::database::TAbandonableAttempt::Unfinished() > 0) {
+      std::fflush(nullptr);
+      std::_Exit(status);
+    }
+    return status;
   }
   return kExitUsage;  // unreachable: one subcommand is required
 }

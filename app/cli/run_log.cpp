@@ -1,33 +1,24 @@
 #include "app/cli/run_log.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "app/cli/deployment_options.h"
 #include "core/error.h"
+#include "installer/os/posix/file_calls.h"
 
 namespace orva::cli {
 
-namespace {
-
-// A new log is readable by its owner only: it may hold addresses and names.
-FILE* OpenLog(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  FILE* file = ::fdopen(fd, "a");
-  if (file == nullptr) ::close(fd);
-  return file;
-}
-
-}  // namespace
-
-TRunLog::TRunLog(const std::string& path) : file_(OpenLog(path)) {
-  if (!file_) throw Error("Cannot open the log file " + path + ": " + std::strerror(errno));
+TRunLog::TRunLog(const std::string& path)
+    : path_(path),
+      fd_(os::posix::sys::OpenAt(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                                 0600)) {
+  if (!fd_) throw Error("Cannot open the log file " + path + ": " + std::strerror(errno));
 }
 
 void TRunLog::Write(const std::string& line) {
@@ -39,9 +30,11 @@ void TRunLog::Write(const std::string& line) {
   gmtime_r(&seconds, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::fprintf(file_.get(), "%s.%03dZ %s\n", stamp, static_cast<int>(millis),
-               RedactUrl(line).c_str());
-  std::fflush(file_.get());
+  char millisText[8];
+  std::snprintf(millisText, sizeof millisText, ".%03dZ ", static_cast<int>(millis));
+  const std::string text = stamp + std::string(millisText) + RedactUrl(line) + "\n";
+  if (!os::posix::WriteAll(fd_.get(), text.data(), text.size()) && failure_.empty())
+    failure_ = "Cannot write to the log file " + path_ + ": " + std::strerror(errno);
 }
 
 }  // namespace orva::cli

@@ -4,9 +4,9 @@
 // and password of any URL in a line are masked before it is written.
 #pragma once
 
-#include <cstdio>
-#include <memory>
 #include <string>
+
+#include "installer/os/posix/unique_fd.h"
 
 namespace orva::cli {
 
@@ -14,13 +14,16 @@ class TRunLog {
  public:
   // Opens (appends to) `path`; throws orva::Error when it cannot.
   explicit TRunLog(const std::string& path);
+  // Appends one line with a single write, so lines of concurrent writers do
+  // not mix. A line that cannot be written makes the first failure's message
+  // available through Failure(); the run goes on.
   void Write(const std::string& line);
+  const std::string& Failure() const { return failure_; }
 
  private:
-  struct TClose {
-    void operator()(FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<FILE, TClose> file_;
+  std::string path_;
+  os::posix::UniqueFd fd_;
+  std::string failure_;
 };
 
 }  // namespace orva::cli

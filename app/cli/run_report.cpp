@@ -1,11 +1,8 @@
 #include "app/cli/run_report.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "core/error.h"
-#include "installer/os/posix/unique_fd.h"
+#include "installer/os/files.h"
+#include "installer/os/posix/file_replacement.h"
 #include "json/json_writer.h"
 
 namespace orva::cli {
@@ -40,16 +37,16 @@ std::string ReportJson(const TRunOutcome& outcome) {
 }
 
 void WriteReport(const std::string& path, const TRunOutcome& outcome) {
-  const std::string text = ReportJson(outcome);
-  // Through a hidden temporary file created exclusively beside the report,
-  // readable by its owner only (the report may hold addresses), renamed over
-  // the report: a link at the report's name is replaced, never followed.
   try {
-    os::posix::TempFileBeside temp(path);
-    if (!os::posix::WriteAll(temp.fd(), text.data(), text.size()) || !temp.Commit())
-      throw Error(std::strerror(errno));
-  } catch (const Error& e) {
-    throw Error("Cannot write the report " + path + ": " + e.what());
+    // Readable by its owner only, whatever an earlier report's mode was: the
+    // report may hold addresses.
+    const std::string text = ReportJson(outcome);
+    os::posix::TFileReplacement report(path, 0600);
+    report.Write(text.data(), text.size());
+    report.SetMode(0600);
+    report.Commit();
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot write the report " + path + ": " + e.Reason());
   }
 }
 

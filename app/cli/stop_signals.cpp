@@ -11,17 +11,23 @@ TStopSignals::TStopSignals() {
   sigaddset(&stop_, SIGINT);
   sigaddset(&stop_, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_, &previous_);
+  watcher_ = std::jthread([this](std::stop_token own) {
+    // A short wait, so that the watcher notices its own end.
+    const timespec slice{0, 100'000'000};
+    while (!own.stop_requested()) {
+      if (sigtimedwait(&stop_, nullptr, &slice) > 0) source_.request_stop();
+    }
+  });
 }
 
 TStopSignals::~TStopSignals() {
-  Requested();  // consumes what is pending, so unblocking delivers nothing
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-}
-
-bool TStopSignals::Requested() {
+  watcher_.request_stop();
+  watcher_.join();
+  // Consumes what is pending, so unblocking delivers nothing.
   const timespec noWait{0, 0};
-  while (sigtimedwait(&stop_, nullptr, &noWait) > 0) requested_ = true;
-  return requested_;
+  while (sigtimedwait(&stop_, nullptr, &noWait) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace orva::cli

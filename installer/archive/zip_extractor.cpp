@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,9 +17,14 @@
 
 #include "core/error.h"
 #include "installer/archive/entry_name.h"
+#include "installer/os/posix/file_calls.h"
+#include "installer/os/posix/file_replacement.h"
+#include "installer/os/posix/unique_fd.h"
 
 namespace orva::archive {
 namespace {
+
+using os::posix::UniqueFd;
 
 struct ZipCloser {
   void operator()(zip_t* za) const { zip_discard(za); }
@@ -31,25 +35,10 @@ struct ZipFileCloser {
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // A file written under its temporary name, waiting for its final one.
 struct PendingFile {
-  std::string Temp;
+  std::string Folder;  // relative to the root
+  std::string Temp;    // names inside Folder
   std::string Target;
   std::string Name;  // the entry's name, for messages
 };
@@ -71,22 +60,10 @@ zip_uint64_t SaturatingAdd(zip_uint64_t a, zip_uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-// Read once per archive: the umask() call would briefly change the mask for
-// every thread of the process.
-mode_t ProcessUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return static_cast<mode_t>(022);
-}
-
-std::string Join(const std::string& root, const std::vector<std::string>& parts, size_t count) {
-  std::string path = root;
+std::string JoinRelative(const std::vector<std::string>& parts, size_t count) {
+  std::string path;
   for (size_t i = 0; i < count; ++i) {
-    if (path.empty() || path.back() != '/') path += '/';
+    if (!path.empty()) path += '/';
     path += parts[i];
   }
   return path;
@@ -94,9 +71,9 @@ std::string Join(const std::string& root, const std::vector<std::string>& parts,
 
 class Extractor {
  public:
-  Extractor(const std::string& zipFile, std::string displayName, std::string root,
+  Extractor(const std::string& zipFile, std::string displayName, const os::TRootFolder& root,
             TOverwriteMode mode)
-      : display_(std::move(displayName)), root_(std::move(root)), mode_(mode) {
+      : display_(std::move(displayName)), root_(root), mode_(mode) {
     int err = 0;
     zip_.reset(zip_open(zipFile.c_str(), ZIP_RDONLY, &err));
     if (!zip_) {
@@ -110,32 +87,40 @@ class Extractor {
 
   // Files are written under temporary names first and flushed to disk in one
   // go (a sync per filesystem instead of one per file, which costs a journal
-  // commit each); only then do they take their final names, in entry order.
-  // A failure removes every temporary file not yet renamed.
+  // commit each); only then do they take their final names, in entry order,
+  // and the renames are flushed the same way. A failure removes every
+  // temporary file not yet renamed.
   void Run() {
     Plan();
     struct RemoveLeftovers {
-      std::vector<PendingFile>& pending;
-      size_t& renamed;
-      ~RemoveLeftovers() {
-        for (size_t i = renamed; i < pending.size(); ++i) ::unlink(pending[i].Temp.c_str());
-      }
-    } removeLeftovers{pending_, renamed_};
+      Extractor& self;
+      ~RemoveLeftovers() { self.RemoveUnrenamed(); }
+    } removeLeftovers{*this};
     for (const auto& entry : plan_) {
       if (entry.Path.IsDirectory)
         MakeFolders(entry.Path.Components, entry.Path.Components.size(), entry.Name);
       else
         WriteFile(entry);
     }
-    for (const auto& [device, fd] : filesystems_) {
-      if (::syncfs(fd.get()) != 0)
-        Fail("cannot be unpacked: " + root_ + ": " + std::strerror(errno));
-    }
+    SyncFilesystems();
+    std::shared_ptr<const UniqueFd> folder;
+    std::string folderName;
     for (; renamed_ < pending_.size(); ++renamed_) {
       const PendingFile& file = pending_[renamed_];
-      if (::rename(file.Temp.c_str(), file.Target.c_str()) != 0)
-        FailEntry(file.Name, "cannot be unpacked: " + file.Target + ": " + std::strerror(errno));
+      try {
+        if (!folder || folderName != file.Folder) {
+          folder = root_.Folder(file.Folder, false);
+          folderName = file.Folder;
+        }
+      } catch (const std::exception& e) {
+        FailEntry(file.Name, std::string("cannot be unpacked: ") + e.what());
+      }
+      if (os::posix::sys::RenameAt(folder->get(), file.Temp.c_str(), folder->get(),
+                                   file.Target.c_str()) != 0)
+        FailEntry(file.Name, "cannot be unpacked: " + root_.FullPath(Joined(file)) + ": " +
+                                 std::strerror(errno));
     }
+    SyncFilesystems();
   }
 
  private:
@@ -144,6 +129,35 @@ class Extractor {
   }
   [[noreturn]] void FailEntry(const std::string& name, const std::string& why) const {
     throw Error("Archive " + display_ + ": entry \"" + name + "\" " + why);
+  }
+
+  static std::string Joined(const PendingFile& file) {
+    return file.Folder.empty() ? file.Target : file.Folder + "/" + file.Target;
+  }
+
+  void SyncFilesystems() const {
+    for (const auto& [device, fd] : filesystems_) {
+      if (os::posix::sys::Syncfs(fd.get()) != 0)
+        Fail("cannot be unpacked: " + root_.Path() + ": " + std::strerror(errno));
+    }
+  }
+
+  void RemoveUnrenamed() noexcept {
+    std::shared_ptr<const UniqueFd> folder;
+    std::string folderName;
+    for (size_t i = renamed_; i < pending_.size(); ++i) {
+      const PendingFile& file = pending_[i];
+      try {
+        if (!folder || folderName != file.Folder) {
+          folder = root_.Folder(file.Folder, false);
+          folderName = file.Folder;
+        }
+        os::posix::sys::UnlinkAt(folder->get(), file.Temp.c_str(), 0);
+      } catch (...) {
+        // A folder that cannot be opened keeps its temporary file; the next
+        // run's clean-up removes it.
+      }
+    }
   }
 
   // Every check that can refuse the archive runs here, before any write.
@@ -201,18 +215,21 @@ class Extractor {
   void CheckAgainstDisk(const PlannedEntry& entry) const {
     const auto& parts = entry.Path.Components;
     for (size_t n = 1; n <= parts.size(); ++n) {
-      const std::string path = Join(root_, parts, n);
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return;  // nothing further exists
-        FailEntry(entry.Name, "cannot be unpacked: " + path + ": " + std::strerror(errno));
+      const std::string relative = JoinRelative(parts, n);
+      const std::string path = root_.FullPath(relative);
+      std::optional<struct stat> st;
+      try {
+        st = root_.Stat(relative);
+      } catch (const std::exception& e) {
+        FailEntry(entry.Name, std::string("cannot be unpacked: ") + e.what());
       }
+      if (!st) return;  // nothing further exists
       const bool folder = n < parts.size() || entry.Path.IsDirectory;
-      if (S_ISLNK(st.st_mode) && folder)
+      if (S_ISLNK(st->st_mode) && folder)
         FailEntry(entry.Name, "is refused: Cannot extract through symlink " + path);
-      if (folder && !S_ISDIR(st.st_mode))
+      if (folder && !S_ISDIR(st->st_mode))
         FailEntry(entry.Name, "is refused: " + path + " exists and is not a folder");
-      if (!folder && S_ISDIR(st.st_mode))
+      if (!folder && S_ISDIR(st->st_mode))
         FailEntry(entry.Name, "is refused: " + path + " exists and is a folder");
     }
   }
@@ -222,8 +239,8 @@ class Extractor {
   // more than the disk holds is refused before it fills the disk.
   void RefuseWhatDoesNotFit() const {
     struct statvfs fs {};
-    if (::statvfs(root_.c_str(), &fs) != 0)
-      Fail("cannot be unpacked: " + root_ + ": " + std::strerror(errno));
+    if (::fstatvfs(root_.Folder("", false)->get(), &fs) != 0)
+      Fail("cannot be unpacked: " + root_.Path() + ": " + std::strerror(errno));
     const zip_uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : 4096;
     zip_uint64_t needed = kFreeSpaceMargin;
     for (const auto& entry : plan_) {
@@ -233,60 +250,58 @@ class Extractor {
     const zip_uint64_t available = static_cast<zip_uint64_t>(fs.f_bavail) * block;
     if (needed > available)
       Fail("cannot be unpacked: its files need " + std::to_string(needed - kFreeSpaceMargin) +
-           " bytes and " + root_ + " has " + std::to_string(available) + " bytes free (at least " +
-           std::to_string(kFreeSpaceMargin >> 20) + " MiB must stay free)");
+           " bytes and " + root_.Path() + " has " + std::to_string(available) +
+           " bytes free (at least " + std::to_string(kFreeSpaceMargin >> 20) +
+           " MiB must stay free)");
   }
 
-  void MakeFolders(const std::vector<std::string>& parts, size_t count, const std::string& name) {
-    for (size_t n = 1; n <= count; ++n) {
-      std::string path = Join(root_, parts, n);
-      if (madeFolders_.count(path) != 0) continue;
-      if (::mkdir(path.c_str(), 0777) == 0) {
-        madeFolders_.insert(std::move(path));
-        continue;
-      }
-      const int err = errno;
-      struct stat st {};
-      if (err == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        madeFolders_.insert(std::move(path));
-        continue;
-      }
-      FailEntry(name, "cannot be unpacked: folder " + path + ": " +
-                          (err == EEXIST ? std::string("a file of that name exists")
-                                         : std::strerror(err)));
+  std::shared_ptr<const UniqueFd> MakeFolders(const std::vector<std::string>& parts, size_t count,
+                                              const std::string& name) {
+    const std::string relative = JoinRelative(parts, count);
+    try {
+      return root_.Folder(relative, true);
+    } catch (const std::exception& e) {
+      FailEntry(name, std::string("cannot be unpacked: ") + e.what());
     }
   }
 
   void WriteFile(const PlannedEntry& entry) {
     const auto& parts = entry.Path.Components;
-    MakeFolders(parts, parts.size() - 1, entry.Name);
-    const std::string target = Join(root_, parts, parts.size());
+    const std::shared_ptr<const UniqueFd> folder = MakeFolders(parts, parts.size() - 1, entry.Name);
+    const std::string relative = JoinRelative(parts, parts.size());
+    const std::string target = root_.FullPath(relative);
     struct stat st {};
     // An earlier entry of the same name counts as existing, as it would once renamed.
     if (mode_ == TOverwriteMode::omNever &&
-        (::lstat(target.c_str(), &st) == 0 || !pendingTargets_.insert(target).second))
+        (os::posix::sys::FstatAt(folder->get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+             0 ||
+         !pendingTargets_.insert(relative).second))
       return;
 
-    std::string temp = Join(root_, parts, parts.size() - 1) + "/." + parts.back() + ".XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-      FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
-    pending_.push_back({temp, target, entry.Name});
+    std::string temp;
+    UniqueFd fd;
+    try {
+      fd = os::posix::CreateHiddenTemp(folder->get(), parts.back(), 0600, target, temp);
+    } catch (const std::exception& e) {
+      FailEntry(entry.Name, std::string("cannot be unpacked: ") + e.what());
+    }
+    pending_.push_back({JoinRelative(parts, parts.size() - 1), temp, parts.back(), entry.Name});
     Copy(entry, fd.get(), target);
     // Stored modes get the same umask as every other file the installer writes:
     // a 0777 entry must not become a world-writable program.
     const mode_t mode = entry.Mode.value_or(0666) & ~umask_;
     struct stat written {};
-    if (::fchmod(fd.get(), mode) != 0 || ::fstat(fd.get(), &written) != 0)
+    if (os::posix::sys::Fchmod(fd.get(), mode) != 0 ||
+        os::posix::sys::Fstat(fd.get(), &written) != 0)
       FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
-    // One open file per filesystem written to, for the flush before renaming.
+    // One open file per filesystem written to, for the flushes.
     if (filesystems_.count(written.st_dev) == 0) {
-      Fd keep(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-      if (keep.get() < 0)
+      UniqueFd keep(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+      if (!keep)
         FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
       filesystems_.emplace(written.st_dev, std::move(keep));
     }
-    if (::close(fd.release()) != 0)
+    if (!fd.Reset())
       FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
   }
 
@@ -305,16 +320,8 @@ class Extractor {
       if (total > entry.Size)
         FailEntry(entry.Name, "is refused: it holds more than its declared size of " +
                                   std::to_string(entry.Size) + " bytes");
-      const char* p = buffer_.data();
-      auto left = static_cast<size_t>(n);
-      while (left > 0) {
-        const ssize_t written = ::write(fd, p, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0)
-          FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
-        p += written;
-        left -= static_cast<size_t>(written);
-      }
+      if (!os::posix::WriteAll(fd, buffer_.data(), static_cast<size_t>(n)))
+        FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
     }
     if (total != entry.Size)
       FailEntry(entry.Name, "is refused: it holds " + std::to_string(total) +
@@ -322,25 +329,31 @@ class Extractor {
   }
 
   std::string display_;
-  std::string root_;
+  const os::TRootFolder& root_;
   TOverwriteMode mode_;
   ZipPtr zip_;
   std::vector<PlannedEntry> plan_;
   std::vector<PendingFile> pending_;
   std::set<std::string> pendingTargets_;  // omNever only
-  std::set<std::string> madeFolders_;     // known to exist as folders
   std::map<std::string, bool> kinds_;     // entry path -> is a folder
-  mode_t umask_ = ProcessUmask();
+  // Read once per archive: the umask() call would briefly change the mask for
+  // every thread of the process.
+  mode_t umask_ = os::posix::ProcessUmask();
   size_t renamed_ = 0;
-  std::map<dev_t, Fd> filesystems_;
+  std::map<dev_t, UniqueFd> filesystems_;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);  // one for all entries
 };
 
 }  // namespace
 
+void ExtractZip(const std::string& zipFile, const std::string& displayName,
+                const os::TRootFolder& root, TOverwriteMode mode) {
+  Extractor(zipFile, displayName, root, mode).Run();
+}
+
 void ExtractZip(const std::string& zipFile, const std::string& displayName, const std::string& root,
                 TOverwriteMode mode) {
-  Extractor(zipFile, displayName, root, mode).Run();
+  ExtractZip(zipFile, displayName, os::TRootFolder(root), mode);
 }
 
 }  // namespace orva::archive

@@ -15,6 +15,8 @@
 
 #include <string>
 
+#include "installer/os/root_folder.h"
+
 namespace orva::archive {
 
 enum class TOverwriteMode {
@@ -25,6 +27,9 @@ enum class TOverwriteMode {
 // Unpacks `zipFile` under `root` (which must exist). `displayName` names the
 // archive in messages. Throws orva::Error with a message naming the archive
 // and, where there is one, the entry.
+void ExtractZip(const std::string& zipFile, const std::string& displayName,
+                const os::TRootFolder& root, TOverwriteMode mode);
+// The same for the root folder at the path `root`.
 void ExtractZip(const std::string& zipFile, const std::string& displayName, const std::string& root,
                 TOverwriteMode mode);
 

@@ -67,8 +67,8 @@ void WriteDbSettings(os::TIniFile& IniFile, const std::string& ServerName,
 
 bool CheckConnection(IConnectionAttempt& attempt, const std::string& ServerName,
                      const std::string& DatabaseName, const TDatabaseLogins& Logins,
-                     os::TIniFile& IniFile, TLoginsTried* tried) {
-  TLoginsTried outcome = TryLogins(attempt, ServerName, DatabaseName, Logins);
+                     os::TIniFile& IniFile, TLoginsTried* tried, std::stop_token Stop) {
+  TLoginsTried outcome = TryLogins(attempt, ServerName, DatabaseName, Logins, Stop);
   const bool connected = outcome.Connected();
   const std::string enc = outcome.Enc();
   if (tried != nullptr) *tried = std::move(outcome);

@@ -61,7 +61,8 @@ void WriteDbSettings(os::TIniFile& IniFile, const std::string& ServerName,
 // outcomes.
 bool CheckConnection(IConnectionAttempt& attempt, const std::string& ServerName,
                      const std::string& DatabaseName, const TDatabaseLogins& Logins,
-                     os::TIniFile& IniFile, TLoginsTried* tried = nullptr);
+                     os::TIniFile& IniFile, TLoginsTried* tried = nullptr,
+                     std::stop_token Stop = {});
 
 // The same through ODBC with `Driver` (registered name or library path) and a
 // login time-out in seconds per attempt.

@@ -7,39 +7,40 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "core/error.h"
+#include "installer/os/posix/file_calls.h"
+#include "installer/os/posix/file_replacement.h"
 #include "installer/os/posix/unique_fd.h"
 
 namespace orva::os {
 
 namespace {
 
-std::string Reason(int error) { return std::strerror(error); }
+using posix::Reason;
 
 // Copies `from` into a new temporary file beside `to`, flushed to disk, and
 // renames it into place; the temporary file is removed on any failure.
 void CopyIntoPlace(const std::string& from, const std::string& to) {
-  const posix::UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::UniqueFd in(posix::sys::OpenAt(AT_FDCWD, from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) throw Error("Unable to read " + from + ": " + Reason(errno));
   struct stat st {};
-  if (fstat(in.get(), &st) != 0) throw Error("Unable to read " + from + ": " + Reason(errno));
+  if (posix::sys::Fstat(in.get(), &st) != 0)
+    throw Error("Unable to read " + from + ": " + Reason(errno));
 
-  posix::TempFileBeside temp(to);
+  posix::TFileReplacement temp(to, 0600);
   std::vector<char> buffer(1 << 16);
   while (true) {
-    const ssize_t got = read(in.get(), buffer.data(), buffer.size());
+    const ssize_t got = posix::sys::Read(in.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw Error("Unable to read " + from + ": " + Reason(errno));
     if (got == 0) break;
-    if (!posix::WriteAll(temp.fd(), buffer.data(), static_cast<size_t>(got)))
-      throw Error("Unable to write to " + to + ": " + Reason(errno));
+    temp.Write(buffer.data(), static_cast<size_t>(got));
   }
-  fchmod(temp.fd(), st.st_mode & 07777);
-  if (!temp.Commit()) throw Error("Unable to write to " + to + ": " + Reason(errno));
+  temp.SetMode(st.st_mode & 07777);
+  temp.Commit();
 }
 
 }  // namespace
@@ -64,7 +65,9 @@ bool DirectoryExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+  return posix::sys::UnlinkAt(AT_FDCWD, path.c_str(), 0) == 0;
+}
 
 void ForceDirectories(const std::string& path) {
   std::error_code ec;
@@ -74,10 +77,20 @@ void ForceDirectories(const std::string& path) {
 }
 
 void MoveFileReplacing(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) == 0) return;
+  if (posix::sys::RenameAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0) return;
   if (errno != EXDEV) throw Error("Unable to move " + from + " to " + to + ": " + Reason(errno));
   CopyIntoPlace(from, to);
   unlink(from.c_str());
+}
+
+void WriteFileReplacing(const std::string& path, const std::string& content, int mode) {
+  struct stat st {};
+  const bool existed = posix::sys::FstatAt(AT_FDCWD, path.c_str(), &st, 0) == 0;
+  posix::TFileReplacement file(path, static_cast<mode_t>(mode));
+  file.Write(content.data(), content.size());
+  // fchmod ignores the umask: only an existing file's mode is copied over.
+  if (existed) file.SetMode(st.st_mode & 07777);
+  file.Commit();
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

@@ -14,6 +14,8 @@
 
 #include "core/ascii.h"
 #include "core/error.h"
+#include "installer/os/files.h"
+#include "installer/os/posix/file_calls.h"
 #include "installer/os/posix/unique_fd.h"
 
 namespace orva::os {
@@ -94,7 +96,7 @@ std::optional<SectionSpan> FindSection(const std::string& text, const std::vecto
 
 // The file's bytes; a missing file is empty. nullopt when it cannot be read.
 std::optional<std::string> ReadAll(const std::string& fileName) {
-  const posix::UniqueFd fd(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::UniqueFd fd(posix::sys::OpenAt(AT_FDCWD, fileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return std::string();
     return std::nullopt;
@@ -102,7 +104,7 @@ std::optional<std::string> ReadAll(const std::string& fileName) {
   std::string text;
   char buffer[1 << 14];
   while (true) {
-    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = posix::sys::Read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -196,12 +198,11 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Key,
     }
   }
 
-  struct stat st {};
-  const bool existed = stat(FFileName.c_str(), &st) == 0;
-  posix::TempFileBeside temp(FFileName);
-  if (!posix::WriteAll(temp.fd(), updated.data(), updated.size())) throw failure;
-  if (fchmod(temp.fd(), existed ? (st.st_mode & 07777) : 0644) != 0) throw failure;
-  if (!temp.Commit()) throw failure;
+  try {
+    WriteFileReplacing(FFileName, updated, 0644);
+  } catch (const Error&) {
+    throw failure;
+  }
 }
 
 }  // namespace orva::os

@@ -1,8 +1,11 @@
-// Small POSIX file helpers shared by the file operations and the settings
-// files: an owning file descriptor and a temporary file that replaces its
-// target atomically (write, flush to disk, rename).
+// The POSIX file layer's basic pieces: the one owning file descriptor type,
+// the one loop that writes a whole buffer, and the process's file-creation
+// mask. Every call goes through the seam of file_calls.h.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 
 namespace orva::os::posix {
@@ -25,37 +28,28 @@ class UniqueFd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
-  // Closes the descriptor; false when close reported an error.
+  // Closes the descriptor; false (errno set) when close reported an error,
+  // which for a file written through it can mean lost data.
   bool Reset();
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
 };
 
-// Writes all of `size` bytes, retrying short writes; false on an error (errno).
-bool WriteAll(int fd, const char* data, size_t size);
+// Writes all of `size` bytes, retrying short and interrupted writes; false on
+// an error (errno set). A write that makes no progress counts as ENOSPC.
+bool WriteAll(int fd, const void* data, size_t size);
 
-// A new hidden file ".<name>.XXXXXX" (mode 0600) in the target's folder. Commit() flushes it,
-// renames it over the target and flushes the folder; without a successful
-// Commit() the file is removed when this goes out of scope. Throws
-// orva::Error("Unable to write to <target>") when it cannot be created.
-class TempFileBeside {
- public:
-  explicit TempFileBeside(const std::string& target);
-  TempFileBeside(const TempFileBeside&) = delete;
-  TempFileBeside& operator=(const TempFileBeside&) = delete;
-  ~TempFileBeside();
+// The process's file-creation mask, read without changing it (umask() would
+// change it for every thread for a moment).
+mode_t ProcessUmask();
 
-  int fd() const { return fd_.get(); }
-  const std::string& path() const { return path_; }
-  // False (errno set) when flushing, closing or renaming failed.
-  bool Commit();
-
- private:
-  std::string target_;
-  std::string path_;
-  UniqueFd fd_;
-  bool committed_ = false;
-};
+// The system's text for an errno value.
+std::string Reason(int error);
 
 }  // namespace orva::os::posix

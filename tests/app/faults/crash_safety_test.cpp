@@ -17,16 +17,14 @@
 #include <iostream>
 #include <map>
 #include <random>
-#include <regex>
 #include <thread>
 
+#include "installer/os/files.h"
 #include "tests/app/faults/install_scene.h"
 #include "tests/catalogue/expected_json.h"
 #include "tests/installer/zip_builder.h"
 #include "tests/support/http/http_fixture.h"
 #include "tests/support/sandbox.h"
-
-extern char** environ;
 
 namespace orva::test {
 namespace {
@@ -40,58 +38,6 @@ constexpr int kPackFiles = 160;
 constexpr auto kTimeBudget = std::chrono::seconds(120);
 
 // orva-install as a child process that can be killed at any moment.
-class InstallChild {
- public:
-  InstallChild(const std::vector<std::string>& args, const fs::path& tmpdir,
-               const fs::path& output) {
-    std::vector<std::string> argv{ORVA_INSTALL_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env{"TMPDIR=" + tmpdir.string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
-    }
-    std::vector<char*> cenv;
-    for (std::string& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int rc = posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start orva-install");
-  }
-  ~InstallChild() {
-    if (pid_ > 0) {
-      Kill();
-      Wait();
-    }
-  }
-  InstallChild(const InstallChild&) = delete;
-  InstallChild& operator=(const InstallChild&) = delete;
-
-  // The child is not reaped before Wait, so its pid cannot be reused meanwhile.
-  void Kill() const { ::kill(pid_, SIGKILL); }
-
-  // The raw wait status.
-  int Wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 struct Scene {
   std::map<std::string, std::string> Old;  // relative path -> old content
   std::map<std::string, std::string> New;  // relative path -> new content
@@ -203,16 +149,13 @@ class CrashSafetyTest : public Sandbox {
   }
 
   // Files under the root that the expectation does not name and that are not
-  // an unpacker's temporary sibling of a known file (".name.XXXXXX"), which a
-  // kill may leave behind. Those are counted in `leftovers`.
+  // a hidden temporary file (a download or an unpacked entry not yet in
+  // place), which a kill may leave behind. Those are counted in `leftovers`.
   std::vector<std::string> Problems(const RootExpectation& expected, size_t& leftovers) const {
-    static const std::regex temp(R"((.*/)?\.([^/]+)\.[A-Za-z0-9]{6})");
     std::vector<std::string> problems;
     for (const std::string& problem : RootProblems(Root(), expected)) {
       const std::string name = problem.substr(0, problem.find(": "));
-      std::smatch m;
-      if (!expected.contains(name) && std::regex_match(name, m, temp) &&
-          expected.contains(m[1].str() + m[2].str())) {
+      if (!expected.contains(name) && os::IsHiddenTempName(fs::path(name).filename())) {
         ++leftovers;
         continue;
       }
@@ -282,7 +225,7 @@ TEST_F(CrashSafetyTest, KilledRunsLeaveWholeFilesAndALaterRunRepairs) {
     {
       InstallChild child(args, childTmp, Dir() / "child.out");
       std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-      child.Kill();
+      child.Signal(SIGKILL);
       status = child.Wait();
     }
     const bool exited = WIFEXITED(status);
@@ -312,8 +255,10 @@ TEST_F(CrashSafetyTest, KilledRunsLeaveWholeFilesAndALaterRunRepairs) {
   size_t remaining = 0;
   for (const std::string& p : Problems(NewVersion(), remaining)) ADD_FAILURE() << p;
   EXPECT_TRUE(fs::is_empty(childTmp)) << "the repairing run left temporary files";
-  if (remaining > 0)
-    std::cout << "temporary files of killed runs still under the root: " << remaining << std::endl;
+  // The repairing run removes what the killed ones left under the root, and
+  // downloads never went through the temporary folder.
+  EXPECT_EQ(remaining, 0u) << "temporary files of killed runs still under the root";
+  EXPECT_EQ(tempFiles, 0u) << "killed runs left files in the temporary folder";
 }
 
 }  // namespace

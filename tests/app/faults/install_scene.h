@@ -4,6 +4,9 @@
 // of a run read back.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +57,28 @@ struct RunReport {
 // Reads a report written by `orva-install run --report`; throws
 // std::runtime_error when it is missing or not the expected shape.
 RunReport ReadRunReport(const std::filesystem::path& file);
+
+// orva-install started with `args`, TMPDIR set to `tmpdir`, standard output
+// and error to `output`. Killed and reaped at destruction when still running.
+class InstallChild {
+ public:
+  InstallChild(const std::vector<std::string>& args, const std::filesystem::path& tmpdir,
+               const std::filesystem::path& output);
+  ~InstallChild();
+  InstallChild(const InstallChild&) = delete;
+  InstallChild& operator=(const InstallChild&) = delete;
+
+  // The child is not reaped before a wait returns, so its pid cannot be
+  // reused meanwhile.
+  void Signal(int signal) const;
+  // The raw wait status.
+  int Wait();
+  // The raw wait status, or nullopt when the child still runs after `limit`.
+  std::optional<int> WaitFor(std::chrono::milliseconds limit);
+
+ private:
+  pid_t pid_ = -1;
+};
 
 size_t CountOccurrences(const std::string& text, const std::string& needle);
 

@@ -20,6 +20,7 @@
 #include "app/wizard/main_frm.h"
 #include "catalogue/meta_global.h"
 #include "installer/install_manager.h"
+#include "installer/os/files.h"
 #include "tests/support/http/http_fixture.h"
 #include "tests/support/systemd/systemd_namespace.h"
 #include "wizard_fixture.h"
@@ -40,10 +41,14 @@ std::string ActiveState() {
   return RunCommand({"systemctl", "is-active", std::string(kService) + ".service"}).output;
 }
 
-std::vector<std::string> FilesBelow(const std::filesystem::path& folder) {
+// Downloads under way, and what a run left of them: the hidden temporary
+// files beside their targets.
+std::vector<std::string> TemporariesBelow(const std::filesystem::path& folder) {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    files.push_back(entry.path().string());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (orva::os::IsHiddenTempName(entry.path().filename().string()))
+      files.push_back(entry.path().string());
+  }
   return files;
 }
 
@@ -95,7 +100,7 @@ TEST_P(WizardSignalTest, SignalDuringADownloadCompletesTheRunAndCloses) {
 
   // The run has stopped the service and a download is under way.
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return ActiveState() != "active\n" && !FilesBelow(temp).empty(); }, 30000));
+      [&] { return ActiveState() != "active\n" && !TemporariesBelow(h.Root()).empty(); }, 30000));
   ASSERT_TRUE(TInstallManager::Running());
 
   ASSERT_EQ(::kill(::getpid(), GetParam()), 0);
@@ -105,7 +110,8 @@ TEST_P(WizardSignalTest, SignalDuringADownloadCompletesTheRunAndCloses) {
   EXPECT_FALSE(TInstallManager::Running());
   EXPECT_TRUE(InstallAbort);
   EXPECT_EQ(ActiveState(), "active\n");
-  EXPECT_EQ(FilesBelow(temp), std::vector<std::string>{});
+  EXPECT_EQ(TemporariesBelow(h.Root()), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
   EXPECT_FALSE(std::filesystem::exists(h.InRoot("Core.dll")));
 }
 

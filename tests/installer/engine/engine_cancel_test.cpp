@@ -32,8 +32,9 @@ TEST_F(EngineTest, CancelledBeforeTheDownloadBegan) {
   EXPECT_EQ(RowCourse(0), (V{202, 404}));
   EXPECT_EQ(server_.RequestCount("/files/Svc.exe"), 0u);
   EXPECT_TRUE(errors_.empty());
-  // Not among the catalogue's services, so nobody starts it again.
-  EXPECT_FALSE(os_.IsRunning("OrvaSvc"));
+  // Not among the catalogue's services: the thread that stopped it starts it
+  // again, so a cancelled run does not leave the product's service down.
+  EXPECT_TRUE(os_.IsRunning("OrvaSvc"));
 }
 
 TEST_F(EngineTest, CancelledWhileDownloading) {
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.label);
     });
 
-TEST_F(EngineTest, LaunchErrorIsReportedAndTheRowStillCloses) {
+TEST_F(EngineTest, LaunchErrorIsReportedAndTheRowEndsFailed) {
   TModuleInfo m = Served("tool", "exe", "tool.exe", "binary");
   m.autorun = m.overwrite = true;
   Meta.Modules = {m};
@@ -210,7 +211,7 @@ TEST_F(EngineTest, LaunchErrorIsReportedAndTheRowStillCloses) {
 
   Run({0});
 
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 202, 501, 200}));
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 202, 501}));
   EXPECT_EQ(errors_, std::vector<std::string>{FormatDescription(
                          "EXCEPTION: Problem shell executing " + (Root() / "tool.exe").string(),
                          "( tool module )")});
@@ -223,7 +224,8 @@ TEST_F(EngineTest, UrlWithoutFileNameTouchesNothing) {
 
   Run({0});
 
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501}));
+  // Refused before anything is downloaded.
+  EXPECT_EQ(RowCourse(0), (V{202, 501}));
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("names no file"), std::string::npos) << errors_[0];
   EXPECT_TRUE(Files().empty());

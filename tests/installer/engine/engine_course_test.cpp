@@ -1,8 +1,10 @@
 // The courses of one installer thread: which status codes its row receives,
 // what lands under the install root, and which errors are reported.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "catalogue/meta_global.h"
@@ -253,6 +255,41 @@ TEST_F(EngineTest, ChecksumMismatchIsAFailedDownloadAndALaterRunStartsAfresh) {
   EXPECT_EQ(RowCourse(0).back(), 200);
   EXPECT_EQ(ReadFile(Root() / "good.dll"), "NEW");
   EXPECT_TRUE(errors_.empty());
+}
+
+}  // namespace
+}  // namespace orva::test
+
+namespace orva::test {
+namespace {
+
+// Installed files are for every account that runs the product: the modes a
+// new file usually gets, programs executable. A file kept because overwrite
+// is off is not touched at all. Downloads never pass through the temporary
+// folder, so a missing one costs nothing.
+TEST_F(EngineTest, PlacedFilesGetUsualModesAndKeptFilesStayUntouched) {
+  setenv("TMPDIR", (Dir() / "no such folder").c_str(), 1);
+  TModuleInfo lib = Served("lib", "module", "lib.dll", "LIB");
+  TModuleInfo tool = Served("tool", "exe", "tool.exe", "TOOL");
+  TModuleInfo kept = Served("kept", "module", "kept.dll", "NEW");
+  lib.overwrite = tool.overwrite = true;
+  Meta.Modules = {lib, tool, kept};
+  const fs::path keptFile = WriteFile("root/kept.dll", "OLD");
+  fs::permissions(keptFile, fs::perms(0640));
+  const auto keptTime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(keptFile, keptTime);
+
+  Run({0, 1, 2});
+
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(Root() / "lib.dll").permissions()), 0666 & ~mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(Root() / "tool.exe").permissions()), 0777 & ~mask);
+  EXPECT_EQ(ReadFile(keptFile), "OLD");
+  EXPECT_EQ(static_cast<mode_t>(fs::status(keptFile).permissions()), 0640u);
+  EXPECT_EQ(fs::last_write_time(keptFile), keptTime);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"kept.dll", "lib.dll", "tool.exe"}));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ TEST_F(EngineTest, RowOrderWithAndWithoutTheLogDatabase) {
   Meta.Services = {Installed("S1", " Service ", "s1"), Installed("S2", "service", "S2")};
   Meta.Viewers = {Installed("V1", "viewer", "v1")};
   Meta.DataBase = Installed("DB", "database", "db");
+  Meta.DataBase.url = "http://mirror.invalid/Log.fdb";
   Meta.Modules = {Installed("M0", "module", "m"), Installed("M1", "dll", "m")};
   Meta.Installer = {Installed("I", "installer", "m")};
 
@@ -55,6 +56,15 @@ TEST_F(EngineTest, RowOrderWithAndWithoutTheLogDatabase) {
     EXPECT_EQ(Cell(0, ColumnMap.ModuleType), "service");
     EXPECT_EQ(Cell(2, ColumnMap.ModuleType), "viewer");
   }
+
+  // A catalogue whose database entry has no address: there is nothing to
+  // download, so the entry joins no plan instead of failing every run.
+  Meta.DataBase = TModuleInfo{};
+  callbacks_ = 0;
+  Run({0});
+  EXPECT_EQ(view_.RecordCount(), 4);
+  EXPECT_EQ(callbacks_, 1);
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(EngineTest, NothingToDoCompletesAtOnceWithoutTouchingServices) {

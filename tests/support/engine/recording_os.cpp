@@ -51,6 +51,11 @@ void RecordingOs::OnCall(std::function<void(const std::string& call)> hook) {
   onCall_ = std::move(hook);
 }
 
+void RecordingOs::RefuseStart(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  refused_.insert(ascii::ToLower(name));
+}
+
 void RecordingOs::Record(std::string call) { calls_.push_back(std::move(call)); }
 
 void RecordingOs::Notify(const std::string& call) {
@@ -68,7 +73,8 @@ bool RecordingOs::ServiceStart(const std::string&, const std::string& sService) 
     std::lock_guard lock(mutex_);
     Record("ServiceStart " + sService);
     const auto found = services_.find(ascii::ToLower(sService));
-    if (found != services_.end() && !found->second) started = found->second = true;
+    if (found != services_.end() && !found->second && refused_.count(found->first) == 0)
+      started = found->second = true;
   }
   Notify("ServiceStart " + sService);
   return started;
@@ -89,11 +95,14 @@ bool RecordingOs::ServiceStop(const std::string&, const std::string& sService) {
   return stopped;
 }
 
-bool RecordingOs::ServiceGetList(const std::string&, uint32_t, uint32_t,
+bool RecordingOs::ServiceGetList(const std::string&, uint32_t, uint32_t dwServiceState,
                                  std::vector<std::string>& slServicesList) {
   std::lock_guard lock(mutex_);
   Record("ServiceGetList");
-  for (const auto& [name, running] : services_) slServicesList.push_back(name);
+  for (const auto& [name, running] : services_) {
+    if ((dwServiceState & (running ? os::SERVICE_ACTIVE : os::SERVICE_INACTIVE)) != 0)
+      slServicesList.push_back(name);
+  }
   return true;
 }
 

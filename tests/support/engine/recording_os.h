@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -29,6 +30,8 @@ class RecordingOs : public os::IOperatingSystem {
 
   void AddService(const std::string& name, bool running = false);
   bool HasService(const std::string& name) const;
+  // Starts of this service fail from now on (it stays stopped).
+  void RefuseStart(const std::string& name);
   bool IsRunning(const std::string& name) const;
   void SetFileVersion(const std::string& file, const std::string& version);
   void OnLaunch(LaunchHandler handler);
@@ -56,6 +59,7 @@ class RecordingOs : public os::IOperatingSystem {
 
   mutable std::mutex mutex_;
   std::map<std::string, bool> services_;  // lower-cased name -> running
+  std::set<std::string> refused_;         // lower-cased names that never start
   std::map<std::string, std::string> versions_;
   std::vector<std::string> calls_;
   LaunchHandler launch_;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "installer/install_manager.h"
 #include "json/json_reader.h"
 
 namespace orva::test {
@@ -95,7 +96,9 @@ std::vector<std::string> FilesBelow(const std::filesystem::path& folder) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_directory()) files.push_back(it->path().lexically_relative(folder).string());
+    // The root's run lock stays once made; it is no installed file.
+    if (!it->is_directory() && it->path().filename() != kRootLockName)
+      files.push_back(it->path().lexically_relative(folder).string());
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -1,0 +1,322 @@
+// Every way the machine itself can fail a run, end to end through
+// `orva-install run`: a missing temporary folder, an install root that fills
+// up or cannot be written, a set-up program that fails, two runs at once, and
+// a stop signal while the catalogue or the database does not answer. Each
+// ending is checked for its exit status, outcome, error text, the files under
+// the root (absent, old or new only) and temporary files left behind.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "installer/os/files.h"
+#include "tests/app/faults/install_scene.h"
+#include "tests/catalogue/expected_json.h"
+#include "tests/installer/zip_builder.h"
+#include "tests/support/http/http_fixture.h"
+#include "tests/support/sandbox.h"
+
+namespace orva::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kOldMain = "Main.dll, old";
+const std::string kOldEntry = "pack entry, old";
+
+// What the mirror serves and what the root held before the run.
+struct Scene {
+  std::string Main = PatternBytes(96 * 1024, "Main.dll, new");
+  std::string Entry = PatternBytes(32 * 1024, "pack entry, new");
+  std::string Setup = "#!/bin/sh\nexit 0\n";
+  size_t PackFiller = 0;  // bytes of an extra compressible entry in the archive
+};
+
+struct MachineCase {
+  const char* Name;
+  // Changes the scene and the machine before the run; may set TMPDIR.
+  std::function<void(Scene&, const fs::path& root, std::string& tmpdir)> Arrange;
+  int ExitStatus;
+  const char* Outcome;
+  const char* Cause;  // a text the one error holds; "" for none
+  bool MainNew;       // Main.dll is the new version afterwards
+  bool PackNew;       // pack/entry.txt is the new version afterwards
+};
+
+// Mounts a tmpfs of `size` at `folder` (made when missing).
+void MountTmpfs(const fs::path& folder, const std::string& options) {
+  fs::create_directories(folder);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    throw std::runtime_error("cannot mount a tmpfs at " + folder.string());
+}
+
+void RemountReadOnly(const fs::path& folder, bool bind) {
+  if (bind && ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    throw std::runtime_error("cannot bind " + folder.string());
+  if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | (bind ? MS_BIND : 0),
+              nullptr) != 0)
+    throw std::runtime_error("cannot make " + folder.string() + " read-only");
+}
+
+void WriteOld(const fs::path& root) {
+  fs::create_directories(root / "pack");
+  std::ofstream(root / "Log.fdb");
+  std::ofstream(root / "Main.dll") << kOldMain;
+  std::ofstream(root / "pack" / "entry.txt") << kOldEntry;
+}
+
+const MachineCase kCases[] = {
+    {"TemporaryFolderMissing",
+     [](Scene&, const fs::path&, std::string& tmpdir) { tmpdir = "/nonexistent/orva-tmp"; }, 0,
+     "success", "", true, true},
+    {"RootFillsDuringADownload",
+     [](Scene& s, const fs::path& root, std::string&) {
+       s.Main = PatternBytes(3 << 20, "Main.dll, too big");
+       MountTmpfs(root, "size=1m");
+       WriteOld(root);
+     },
+     1, "failed", "No space left on device", false, false},
+    {"RootFillsDuringAnUnpack",
+     [](Scene& s, const fs::path& root, std::string&) {
+       s.PackFiller = 8 << 20;
+       MountTmpfs(root, "size=2m");
+       WriteOld(root);
+     },
+     1, "failed", "cannot be unpacked", true, false},
+    {"RootReadOnly",
+     [](Scene&, const fs::path& root, std::string&) {
+       MountTmpfs(root, "size=4m");
+       WriteOld(root);
+       RemountReadOnly(root, false);
+     },
+     1, "failed", "Read-only file system", false, false},
+    {"SubfolderNotWritable",
+     [](Scene&, const fs::path& root, std::string&) { RemountReadOnly(root / "pack", true); }, 1,
+     "failed", "Read-only file system", true, false},
+    {"SetupProgramExitsWithThree",
+     [](Scene& s, const fs::path&, std::string&) { s.Setup = "#!/bin/sh\nexit 3\n"; }, 1, "failed",
+     "ended with exit code 3", true, true},
+    {"SetupProgramCannotStart",
+     [](Scene& s, const fs::path&, std::string&) { s.Setup = "#!/nonexistent/interpreter\n"; }, 1,
+     "failed", "could not be started", true, true},
+};
+
+void PrintTo(const MachineCase& c, std::ostream* os) { *os << c.Name; }
+
+class LocalFaultTest : public Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    mirror_.Start();
+  }
+  void TearDown() override {
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    mirror_.Stop();
+    Sandbox::TearDown();
+  }
+
+  void Publish(const Scene& s) {
+    std::vector<ZipEntry> entries{{"pack/entry.txt", s.Entry}};
+    if (s.PackFiller > 0) entries.push_back({"pack/filler.bin", std::string(s.PackFiller, 'z')});
+    mirror_.Route("/files/Main.dll", HttpResponse::Text(s.Main, "application/octet-stream"));
+    mirror_.Route("/files/Pack.zip", HttpResponse::Text(ZipBytes(Dir().string(), entries),
+                                                        "application/octet-stream"));
+    mirror_.Route("/files/Setup.exe", HttpResponse::Text(s.Setup, "application/octet-stream"));
+    const std::string modules = "[" +
+                                ModuleJson({{"name", "\"Main\""},
+                                            {"description", "\"Main module\""},
+                                            {"url", "\"" + mirror_.Url("/files/Main.dll") + "\""},
+                                            {"version", "\"2.0.0.0\""},
+                                            {"moduleType", "\"dll\""},
+                                            {"isMain", "true"},
+                                            {"overwrite", "true"}}) +
+                                "," +
+                                ModuleJson({{"name", "\"Pack\""},
+                                            {"description", "\"Pack module\""},
+                                            {"url", "\"" + mirror_.Url("/files/Pack.zip") + "\""},
+                                            {"version", "\"2.0.0.0\""},
+                                            {"moduleType", "\"module\""},
+                                            {"required", "true"}}) +
+                                "," +
+                                ModuleJson({{"name", "\"Setup\""},
+                                            {"description", "\"Setup program\""},
+                                            {"url", "\"" + mirror_.Url("/files/Setup.exe") + "\""},
+                                            {"version", "\"2.0.0.0\""},
+                                            {"moduleType", "\"exe\""},
+                                            {"required", "true"},
+                                            {"autorun", "true"},
+                                            {"overwrite", "true"},
+                                            {"autoremove", "true"}}) +
+                                "]";
+    mirror_.Route("/download/orvadll/meta.json",
+                  HttpResponse::Text(DocJson(ModuleJson(), "[]", "[]", "[]", modules)));
+  }
+
+  std::vector<std::string> RunArgs() const {
+    return {"run",
+            "--deployment",
+            (Dir() / "deployment.ini").string(),
+            "--mirror",
+            mirror_.BaseUrl(),
+            "--main",
+            "Main",
+            "--no-db-check",
+            "--report",
+            (Dir() / "report.json").string()};
+  }
+
+  HttpFixture mirror_;
+  std::vector<fs::path> mounts_;
+};
+
+class LocalFaultMatrix : public LocalFaultTest,
+                         public ::testing::WithParamInterface<MachineCase> {};
+
+TEST_P(LocalFaultMatrix, TheRunSaysWhatHappened) {
+  const MachineCase& c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "mounts need root";
+  Scene scene;
+  std::string tmpdir = (Dir() / "child-tmp").string();
+  fs::create_directories(tmpdir);
+  WriteOld(Root());
+  mounts_ = {Root(), Root() / "pack"};
+  c.Arrange(scene, Root(), tmpdir);
+  Publish(scene);
+  WriteDeploymentFile(Dir() / "deployment.ini", Root(), 10, "");
+
+  InstallChild child(RunArgs(), tmpdir, Dir() / "child.out");
+  const std::optional<int> status = child.WaitFor(60s);
+  ASSERT_TRUE(status.has_value()) << "the run did not end";
+  const std::string output = ReadWholeFile(Dir() / "child.out");
+  SCOPED_TRACE("orva-install output:\n" + output);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), c.ExitStatus);
+
+  const RunReport report = ReadRunReport(Dir() / "report.json");
+  EXPECT_EQ(report.Outcome, c.Outcome);
+  if (*c.Cause == '\0') {
+    EXPECT_TRUE(report.Errors.empty()) << report.Errors.front();
+  } else {
+    size_t naming = 0;
+    for (const std::string& error : report.Errors) {
+      if (error.find(c.Cause) != std::string::npos) ++naming;
+    }
+    EXPECT_GE(naming, 1u) << "no error names the cause \"" << c.Cause << "\"";
+  }
+  RootExpectation expected{
+      {"Log.fdb", {""}},
+      {"Main.dll", {c.MainNew ? scene.Main : kOldMain}},
+      {"pack/entry.txt", {c.PackNew ? scene.Entry : kOldEntry}},
+      // Removed after it ran, or never placed.
+      {"Setup.exe", {std::nullopt, scene.Setup}},
+  };
+  if (c.PackNew && scene.PackFiller > 0)
+    expected["pack/filler.bin"] = {std::string(scene.PackFiller, 'z')};
+  for (const std::string& problem : RootProblems(Root(), expected)) ADD_FAILURE() << problem;
+  if (fs::exists(tmpdir)) EXPECT_TRUE(fs::is_empty(tmpdir)) << "files left in TMPDIR";
+}
+
+INSTANTIATE_TEST_SUITE_P(Machine, LocalFaultMatrix, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<MachineCase>& p) {
+                           return std::string(p.param.Name);
+                         });
+
+// A catalogue that never finishes arriving holds the first run; a second run
+// on the same root is refused at once and touches nothing; a stop signal
+// ends the first within about a second, as cancelled.
+TEST_F(LocalFaultTest, ASecondRunIsRefusedAndAStopEndsAStalledCatalogueFetch) {
+  HttpResponse stalled = HttpResponse::Text(std::string(4096, ' ') + "{", "application/json");
+  stalled.StallAfter = 100;
+  mirror_.Route("/download/orvadll/meta.json", stalled);
+  WriteOld(Root());
+  WriteDeploymentFile(Dir() / "deployment.ini", Root(), 600, "");
+  const fs::path tmpdir = Dir() / "child-tmp";
+  fs::create_directories(tmpdir);
+
+  InstallChild first(RunArgs(), tmpdir, Dir() / "first.out");
+  // The first run holds the root once its catalogue request has arrived.
+  for (int i = 0; i < 500 && mirror_.RequestCount("/download/orvadll/meta.json") == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(mirror_.RequestCount("/download/orvadll/meta.json"), 1u);
+
+  std::vector<std::string> second = RunArgs();
+  second.back() = (Dir() / "second.json").string();
+  InstallChild other(second, tmpdir, Dir() / "second.out");
+  const std::optional<int> refused = other.WaitFor(30s);
+  ASSERT_TRUE(refused.has_value());
+  const std::string secondOutput = ReadWholeFile(Dir() / "second.out");
+  EXPECT_TRUE(WIFEXITED(*refused) && WEXITSTATUS(*refused) == 1) << secondOutput;
+  EXPECT_NE(secondOutput.find("Another installation is running in " + Root().string() + "."),
+            std::string::npos)
+      << secondOutput;
+  EXPECT_EQ(mirror_.RequestCount("/download/orvadll/meta.json"), 1u) << "the second run fetched";
+
+  first.Signal(SIGINT);
+  const std::optional<int> stopped = first.WaitFor(10s);
+  ASSERT_TRUE(stopped.has_value()) << "SIGINT did not end a stalled catalogue fetch";
+  const std::string firstOutput = ReadWholeFile(Dir() / "first.out");
+  EXPECT_TRUE(WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 5) << firstOutput;
+  EXPECT_EQ(ReadRunReport(Dir() / "report.json").Outcome, "cancelled");
+  const RootExpectation old{
+      {"Log.fdb", {""}}, {"Main.dll", {kOldMain}}, {"pack/entry.txt", {kOldEntry}}};
+  for (const std::string& problem : RootProblems(Root(), old)) ADD_FAILURE() << problem;
+}
+
+// A server that accepts the connection and never answers: every login would
+// wait for its whole time-out. A stop signal abandons the login at once.
+TEST_F(LocalFaultTest, AStopEndsADatabaseCheckAgainstASilentServer) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  Publish(Scene{});
+  WriteOld(Root());
+  {
+    std::ofstream out(Dir() / "deployment.ini");
+    out << "[Install]\nRoot=" << Root().string() << "\n"
+        << "[Database]\nLoginTimeout=60\nLogin1User=orva\nLogin1Password=secret\n";
+  }
+  fs::permissions(Dir() / "deployment.ini", fs::perms(0600));
+  std::vector<std::string> args = RunArgs();
+  args.erase(std::find(args.begin(), args.end(), "--no-db-check"));
+  args.insert(args.end(), {"--server", "127.0.0.1," + std::to_string(ntohs(addr.sin_port)),
+                           "--database", "ORVA"});
+  const fs::path tmpdir = Dir() / "child-tmp";
+  fs::create_directories(tmpdir);
+
+  InstallChild child(args, tmpdir, Dir() / "child.out");
+  // Wait until the login has connected to the silent server.
+  for (int i = 0; i < 1000; ++i) {
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(listener, &ready);
+    timeval wait{0, 10000};
+    if (::select(listener + 1, &ready, nullptr, nullptr, &wait) > 0) break;
+  }
+  std::this_thread::sleep_for(300ms);
+  child.Signal(SIGINT);
+  const std::optional<int> stopped = child.WaitFor(10s);
+  ::close(listener);
+  ASSERT_TRUE(stopped.has_value()) << "SIGINT did not end a database check";
+  const std::string output = ReadWholeFile(Dir() / "child.out");
+  EXPECT_TRUE(WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 5) << output;
+  EXPECT_EQ(ReadRunReport(Dir() / "report.json").Outcome, "cancelled");
+  EXPECT_EQ(ReadWholeFile(Root() / "Main.dll"), kOldMain);
+}
+
+}  // namespace
+}  // namespace orva::test
