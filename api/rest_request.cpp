@@ -25,24 +25,26 @@ void AddJsonHeaders(CurlTransfer& transfer) {
   transfer.AddHeaderLine("Accept:");  // libcurl would add "Accept: */*"
 }
 
-std::string RunText(CurlTransfer& transfer) {
+std::string RunBytes(CurlTransfer& transfer) {
   std::string body;
   transfer.OnBody([&body](std::string_view piece) { body.append(piece); });
   const std::string failure = transfer.Perform();
   if (!failure.empty()) throw Error(failure);
-  return utf8::Decode(body);
+  return body;
 }
+
+std::string RunText(CurlTransfer& transfer) { return utf8::Decode(RunBytes(transfer)); }
 
 using AbortCheck = std::function<bool()>;
 
 std::string DoGet(const std::string& Url, const TCustomHeader& CustomHeader, BodyKind kind,
-                  const AbortCheck& abort) {
+                  const AbortCheck& abort, bool decode = true) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/true);
   transfer.AbortWhen(abort);
   transfer.AddCustomHeaders(CustomHeader);
   if (kind == BodyKind::Json) AddJsonHeaders(transfer);
-  return RunText(transfer);
+  return decode ? RunText(transfer) : RunBytes(transfer);
 }
 
 std::string DoPost(const std::string& Url, const std::string& Data,
@@ -177,6 +179,10 @@ std::string TRestRequest::Get(const std::string& Url, const TCustomHeader& Custo
 
 std::string TRestRequest::GetJSON(const std::string& Url, const TCustomHeader& CustomHeader) {
   return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck);
+}
+
+std::string TRestRequest::GetJSONBytes(const std::string& Url, const TCustomHeader& CustomHeader) {
+  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, /*decode=*/false);
 }
 
 std::string TRestRequest::Post(const std::string& Url, const std::string& Data,

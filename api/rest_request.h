@@ -75,6 +75,8 @@ class TRestRequest : public TARC<TRestRequest> {
 
   std::string Get(const std::string& Url, const TCustomHeader& CustomHeader);
   std::string GetJSON(const std::string& Url, const TCustomHeader& CustomHeader);
+  // GetJSON's body exactly as received, not decoded: what a signature covers.
+  std::string GetJSONBytes(const std::string& Url, const TCustomHeader& CustomHeader);
   std::string Post(const std::string& Url, const std::string& Data,
                    const TCustomHeader& CustomHeader);
   std::string PostJSON(const std::string& Url, const std::string& Data,

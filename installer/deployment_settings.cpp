@@ -45,14 +45,19 @@ std::string Value(const std::string& path, int line, const std::string& afterEqu
   return value.substr(1, value.size() - 2);
 }
 
-long ParseSeconds(const std::string& path, int line, const std::string& key,
-                  const std::string& value) {
+long ParseNumber(const std::string& path, int line, const std::string& key,
+                 const std::string& value, const std::string& unit) {
   errno = 0;
   char* end = nullptr;
   const long n = std::strtol(value.c_str(), &end, 10);
   if (value.empty() || *end != '\0' || errno == ERANGE || n < 0)
-    Fail(path, line, key + " must be a number of seconds, not \"" + value + "\"");
+    Fail(path, line, key + " must be a number of " + unit + ", not \"" + value + "\"");
   return n;
+}
+
+long ParseSeconds(const std::string& path, int line, const std::string& key,
+                  const std::string& value) {
+  return ParseNumber(path, line, key, value, "seconds");
 }
 
 const char* Shown(const std::string& secret) { return secret.empty() ? "<empty>" : "<set>"; }
@@ -74,6 +79,18 @@ std::string TDeploymentSettings::Describe() const {
   s << "CA file: " << CAFile << "\n"
     << "connect timeout: " << ConnectTimeoutSeconds << " s, low-speed time " << LowSpeedTimeSeconds
     << " s\n";
+  s << "catalogue key: "
+    << (Security.Key ? integrity::FormatPublicKey(*Security.Key) + " (key id " +
+                           integrity::KeyIdText(Security.Key->KeyId) + ")"
+                     : std::string("none (catalogues are not verified)"))
+    << "\n";
+  s << "catalogue maximum age: "
+    << (Security.MaxAgeDays > 0 ? std::to_string(Security.MaxAgeDays) + " days" : "no limit")
+    << "\n";
+  std::string patterns;
+  for (const std::string& p : Security.Services.Patterns())
+    patterns += (patterns.empty() ? "" : ", ") + p;
+  s << "allowed services: " << (patterns.empty() ? std::string("any") : patterns) << "\n";
   return s.str();
 }
 
@@ -129,6 +146,29 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   net["cafile"] = text(settings.CAFile);
   net["connecttimeout"] = seconds("ConnectTimeout", settings.ConnectTimeoutSeconds);
   net["lowspeedtime"] = seconds("LowSpeedTime", settings.LowSpeedTimeSeconds);
+  auto& security = sections["security"];
+  security["cataloguekey"] = [&path, &settings](const std::string& v, int line) {
+    if (v.empty()) {
+      settings.Security.Key.reset();
+      return;
+    }
+    try {
+      settings.Security.Key = integrity::ParsePublicKey(v);
+    } catch (const std::exception&) {
+      Fail(path, line,
+           "CatalogueKey must be a minisign public key (the base64 line of the .pub file)");
+    }
+  };
+  security["cataloguemaxagedays"] = [&path, &settings](const std::string& v, int line) {
+    settings.Security.MaxAgeDays = ParseNumber(path, line, "CatalogueMaxAgeDays", v, "days");
+  };
+  security["services"] = [&path, &settings](const std::string& v, int line) {
+    try {
+      settings.Security.Services = integrity::TServicePatterns::Parse(v);
+    } catch (const Error& e) {
+      Fail(path, line, std::string("Services: ") + e.what());
+    }
+  };
 
   std::string raw;
   int lineNo = 0;

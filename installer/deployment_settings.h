@@ -8,6 +8,7 @@
 #include <string>
 
 #include "installer/database/database_login.h"
+#include "integrity/catalogue_trust.h"
 
 namespace orva {
 
@@ -21,6 +22,9 @@ struct TDeploymentSettings {
   std::string CAFile;
   long ConnectTimeoutSeconds = 30;
   long LowSpeedTimeSeconds = 60;
+  // "[Security] CatalogueKey", "CatalogueMaxAgeDays" and "Services": what a
+  // catalogue must prove before anything of it runs.
+  integrity::TCatalogueTrust Security;
 
   TDeploymentSettings();
 

@@ -1,6 +1,10 @@
 #include "app/cli/catalogue_command.h"
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -10,6 +14,7 @@
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
+#include "integrity/catalogue_fetch.h"
 
 namespace orva::cli {
 
@@ -20,33 +25,66 @@ struct TCatalogueOptions {
   std::string Mirror;
   std::string Deployment;
   bool FromMirror = false;
+  std::string VerifyKey;
 };
 
+// A public key file, or the key's base64 line itself.
+integrity::TPublicKey PublicKeyOf(const std::string& keyOrFile) {
+  std::error_code ec;
+  std::string text = keyOrFile;
+  if (std::filesystem::is_regular_file(keyOrFile, ec)) {
+    std::ifstream in(keyOrFile, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw Error("Cannot read " + keyOrFile);
+  }
+  try {
+    return integrity::ParsePublicKey(text);
+  } catch (const std::exception&) {
+    throw Error("--verify-key: \"" + keyOrFile +
+                "\" is neither a minisign public key nor a file holding one");
+  }
+}
+
 // The one place that decides where the catalogue comes from. `mirror` is the
-// resolved base URL when the catalogue comes from a mirror.
-TMeta ReadCatalogue(const TCatalogueOptions& options, const std::string& mirror) {
-  if (options.FromMirror) return TMetaManager::GetMeta(mirror);
-  return TMetaManager::GetMetaFromFile(options.File);
+// resolved base URL when the catalogue comes from a mirror; `trust` holds the
+// deployment's checks (for a mirror) and the key of --verify-key.
+TMeta ReadCatalogue(const TCatalogueOptions& options, const std::string& mirror,
+                    const integrity::TCatalogueTrust& trust) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  integrity::TAcceptedCatalogue accepted =
+      options.FromMirror ? integrity::FetchCatalogue(mirror, trust, std::nullopt, now)
+                         : integrity::ReadCatalogueFile(options.File, trust, std::nullopt, now);
+  if (accepted.SignedAt)
+    std::fprintf(stderr, "orva-install: good signature by key %s, signed at %s\n",
+                 integrity::KeyIdText(trust.Key->KeyId).c_str(),
+                 integrity::UtcTimeText(*accepted.SignedAt).c_str());
+  return std::move(accepted.Meta);
 }
 
 int RunCatalogue(const TCatalogueOptions& options) {
   std::string mirror;
-  if (options.FromMirror) {
-    // A mirror is fetched as list and run fetch it: with the deployment's
-    // CA file and time limits, and its two mirrors by name.
-    try {
+  integrity::TCatalogueTrust trust;
+  try {
+    if (!options.FromMirror && options.File.empty())
+      throw UsageError("Name a catalogue FILE or a --mirror");
+    if (options.FromMirror) {
+      // A mirror is fetched as list and run fetch it: with the deployment's
+      // CA file, time limits and catalogue checks, and its two mirrors by name.
       api::GlobalInit();
       std::vector<std::string> warnings;
-      mirror = ResolveMirror(options.Mirror, LoadDeployment(options.Deployment, warnings));
+      const TDeploymentSettings settings = LoadDeployment(options.Deployment, warnings);
       for (const std::string& warning : warnings)
         std::fprintf(stderr, "orva-install: %s\n", warning.c_str());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "orva-install: %s\n", e.what());
-      return kExitUsage;
+      mirror = ResolveMirror(options.Mirror, settings);
+      trust = settings.Security;
     }
+    if (!options.VerifyKey.empty()) trust.Key = PublicKeyOf(options.VerifyKey);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orva-install: %s\n", e.what());
+    return kExitUsage;
   }
   try {
-    std::string text = AsJSON(ReadCatalogue(options, mirror));
+    std::string text = AsJSON(ReadCatalogue(options, mirror, trust));
     text += '\n';
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
@@ -79,8 +117,14 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
           ->option_text("FILE")
           ->check(NotEmpty());
   file->excludes(mirror);
+  sub->add_option("--verify-key", options->VerifyKey,
+                  "Check the catalogue's minisign signature (FILE.minisig, or the mirror's "
+                  "meta.json.minisig) with this public key (its base64 line or its .pub file) "
+                  "instead of the deployment's [Security] CatalogueKey; a signed catalogue must "
+                  "give every module a sha256")
+      ->option_text("KEY");
   deployment->needs(mirror);
-  sub->require_option(1, 2);
+  sub->require_option(1, 3);
   commands.push_back({sub, [options, mirror] {
                         options->FromMirror = mirror->count() > 0;
                         return RunCatalogue(*options);

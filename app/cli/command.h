@@ -48,4 +48,14 @@ inline void AddDeploymentAndMirrorOptions(CLI::App& sub, std::string& Deployment
       ->check(NotEmpty());
 }
 
+// The "mirror" group, which holds the subcommands for mirror maintainers and
+// offline copies; created by the first subcommand that asks for it.
+inline CLI::App& MirrorGroup(CLI::App& app) {
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+    if (sub->get_name() == "mirror") return *sub;
+  CLI::App* group = app.add_subcommand("mirror", "Tools for mirrors: build and sign a catalogue");
+  group->require_subcommand(1);
+  return *group;
+}
+
 }  // namespace orva::cli

@@ -39,6 +39,12 @@ std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& 
   return choice;
 }
 
+void NoteUnverifiedCatalogue(const TDeploymentSettings& settings, FILE* err) {
+  if (settings.Security.Key) return;
+  std::fprintf(err, "orva-install: %s\n", kUnverifiedCatalogueNote);
+  std::fflush(err);
+}
+
 std::string RedactUrl(const std::string& text) { return api::MaskUrlCredentials(text); }
 
 }  // namespace orva::cli

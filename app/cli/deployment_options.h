@@ -4,6 +4,7 @@
 // parsing that make a usage error.
 #pragma once
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
 // anything else must be an http:// or https:// base URL. Throws UsageError for
 // a named mirror the deployment does not set, or for anything else.
 std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& settings);
+
+inline constexpr const char* kUnverifiedCatalogueNote =
+    "the catalogue is not verified: the deployment settings set no [Security] CatalogueKey";
+
+// Says on `err`, once, that catalogues are taken unverified when the
+// deployment sets no catalogue key.
+void NoteUnverifiedCatalogue(const TDeploymentSettings& settings, FILE* err);
 
 // `text` with the user name and password of every URL in it ("scheme://
 // user:password@host") replaced by "***", for logs and messages

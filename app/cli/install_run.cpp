@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "api/rest_request.h"
@@ -18,6 +19,7 @@
 #include "catalogue/meta_global.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
+#include "installer/catalogue_state.h"
 #include "installer/install_manager.h"
 #include "installer/os/files.h"
 #include "installer/queued_main_thread.h"
@@ -120,8 +122,10 @@ class TMainThreadInstalled {
 };
 
 // The plan and the run, from Clear to the last thread's end.
+// `afterSuccess` runs when every module ended well; its failure fails the run.
 int InstallSelection(const std::vector<int>& selection, const TRunOptions& options, FILE* out,
-                     TRunLog* log, TReporter& reporter, TStopSignals& stop, TFinisher& finisher) {
+                     TRunLog* log, TReporter& reporter, TStopSignals& stop, TFinisher& finisher,
+                     const std::function<void()>& afterSuccess) {
   TQueuedMainThread mainThread;
   TConsoleProgress view(ModeFor(options, out), out, log);
   const TMainThreadInstalled installed(mainThread);
@@ -182,13 +186,22 @@ int InstallSelection(const std::vector<int>& selection, const TRunOptions& optio
   TInstallManager::WaitUntilIdle(serve);
   view.Refresh();
 
+  if (!cancelled && errors.empty()) {
+    try {
+      afterSuccess();
+    } catch (const std::exception& e) {
+      reporter.Log(std::string("error: ") + e.what());
+      errors.push_back(e.what());
+    }
+  }
+
   TRunOutcome outcome;
   outcome.Rows = view.Rows();
   outcome.Errors = errors;
-  outcome.Outcome = cancelled        ? "cancelled"
-                    : partCount == 0 ? "up-to-date"
-                    : errors.empty() ? "success"
-                                     : "failed";
+  outcome.Outcome = cancelled         ? "cancelled"
+                    : !errors.empty() ? "failed"
+                    : partCount == 0  ? "up-to-date"
+                                      : "success";
   for (const std::string& error : errors) reporter.Print(error);  // logged as they came
   const int status = cancelled ? kExitCancelled : errors.empty() ? kExitSuccess : kExitFailed;
   return finisher.Finish(std::move(outcome), status);
@@ -239,12 +252,21 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   }
 
   reporter.Log("catalogue: " + RedactUrl(mirror));
+  integrity::TAcceptedCatalogue catalogue;
   try {
-    Meta = TMetaManager::GetMeta(mirror, stop.Token());
+    if (!settings.Security.Key) {
+      reporter.Print(kUnverifiedCatalogueNote);
+      reporter.Log(kUnverifiedCatalogueNote);
+    }
+    catalogue = LoadMirrorCatalogue(mirror, settings.Security, root, stop.Token());
   } catch (const std::exception& e) {
     if (stop.Requested()) return finisher.Cancelled();
     return finisher.Fail(RedactUrl(e.what()), kExitCatalogue);
   }
+  if (catalogue.SignedAt)
+    reporter.Log("catalogue signature verified, signed at " +
+                 integrity::UtcTimeText(*catalogue.SignedAt));
+  Meta = std::move(catalogue.Meta);
   if (stop.Requested()) return finisher.Cancelled();
 
   std::vector<int> selection;
@@ -277,7 +299,9 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   }
   if (stop.Requested()) return finisher.Cancelled();
 
-  return InstallSelection(selection, options, out, log.get(), reporter, stop, finisher);
+  // Only a run that ended well moves the mirror's accepted signing time on.
+  return InstallSelection(selection, options, out, log.get(), reporter, stop, finisher,
+                          [&] { RememberAcceptedCatalogue(catalogue, root); });
 }
 
 }  // namespace orva::cli

@@ -7,16 +7,19 @@
 #include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
 #include "catalogue/meta_manager.h"
+#include "installer/catalogue_state.h"
+#include "installer/install_manager.h"
 
 namespace orva::cli {
 
 int FetchCatalogue(const std::string& deploymentOption, const std::string& mirrorChoice, FILE* err,
                    TMeta& meta) {
   std::string mirror;
+  TDeploymentSettings settings;
   try {
     api::GlobalInit();
     std::vector<std::string> warnings;
-    const TDeploymentSettings settings = LoadDeployment(deploymentOption, warnings);
+    settings = LoadDeployment(deploymentOption, warnings);
     for (const std::string& warning : warnings)
       std::fprintf(err, "orva-install: %s\n", warning.c_str());
     mirror = ResolveMirror(mirrorChoice, settings);
@@ -25,7 +28,8 @@ int FetchCatalogue(const std::string& deploymentOption, const std::string& mirro
     return kExitUsage;
   }
   try {
-    meta = TMetaManager::GetMeta(mirror);
+    NoteUnverifiedCatalogue(settings, err);
+    meta = LoadMirrorCatalogue(mirror, settings.Security, TInstallManager::InstallRoot()).Meta;
   } catch (const std::exception& e) {
     std::fprintf(err, "orva-install: %s\n", RedactUrl(e.what()).c_str());
     return kExitCatalogue;

@@ -8,6 +8,7 @@
 #include "app/cli/mirror_catalogue.h"
 #include "app/cli/module_selection.h"
 #include "catalogue/meta_manager.h"
+#include "installer/catalogue_state.h"
 #include "installer/install_manager.h"
 #include "installer/module_state.h"
 #include "installer/text/printable.h"

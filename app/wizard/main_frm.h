@@ -29,6 +29,7 @@
 #include "installer/database/connection_attempt.h"
 #include "installer/deployment_settings.h"
 #include "installer/os/profile.h"
+#include "integrity/catalogue_fetch.h"
 
 class QComboBox;
 class QFrame;
@@ -53,9 +54,9 @@ class TRichTextDelegate;
 class TStatusDelegate;
 
 // What the window takes from its surroundings. Empty members get the real
-// thing: the catalogue from the mirror, the connection check through ODBC.
-// Both are called on a step's thread, never on the GUI thread, and must end
-// soon after `stop` is requested.
+// thing: the catalogue from the mirror (checked as Settings.Security asks),
+// the connection check through ODBC. Both are called on a step's thread,
+// never on the GUI thread, and must end soon after `stop` is requested.
 struct TWizardEnvironment {
   TDeploymentSettings Settings;
   std::function<TMeta(const std::string& mirror, std::stop_token stop)> GetMeta;
@@ -176,12 +177,18 @@ class TMainFrm final : public QWidget {
   void RunStep(const QString& status, TPageStep::TWork work);
   void StepFinished(const TPageStep::TContinuation& next);
   // The GUI-thread ends of MirrorNext and DatabaseNext.
-  void UseCatalogue(TMeta fetched);
+  void UseCatalogue(integrity::TAcceptedCatalogue fetched);
   void StartInstallation(const database::TLoginsTried& tried, const std::string& server,
                          const std::string& database, const TRefNotifyHandle& done);
   void SetBusy(const QString& status);
 
+  // After a run that ended well: records the catalogue's signing time.
+  void RememberCatalogue();
+
   TWizardEnvironment environment_;
+  // The loaded catalogue's source and verified signing time (its modules
+  // live in Meta).
+  integrity::TAcceptedCatalogue accepted_;
   std::unique_ptr<TQtMainThread> mainThread_;
   std::unique_ptr<TPageStep> step_;
   TButtonOperation stepOp_ = boNext;  // the press whose step runs

@@ -18,6 +18,7 @@
 #include "catalogue/meta_helper.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
+#include "installer/catalogue_state.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"
@@ -86,17 +87,24 @@ void TMainFrm::MirrorNext() {
                 (working ? "Working" : "Development") + "=)");
   }
   auto getMeta = environment_.GetMeta;
-  RunStep(QStringLiteral("Loading the module list from the server…"),
-          [this, mirror, getMeta](std::stop_token stop) -> TPageStep::TContinuation {
-            auto fetched = std::make_shared<TMeta>(getMeta ? getMeta(mirror, stop)
-                                                           : TMetaManager::GetMeta(mirror, stop));
-            // Runs on the GUI thread, only while the window still waits for it.
-            return [this, fetched] { UseCatalogue(std::move(*fetched)); };
-          });
+  RunStep(
+      QStringLiteral("Loading the module list from the server…"),
+      [this, mirror, getMeta, trust = environment_.Settings.Security,
+       root = TInstallManager::InstallRoot()](std::stop_token stop) -> TPageStep::TContinuation {
+        auto fetched = std::make_shared<integrity::TAcceptedCatalogue>();
+        if (getMeta) {
+          fetched->Meta = getMeta(mirror, stop);
+        } else {
+          *fetched = LoadMirrorCatalogue(mirror, trust, root, stop);
+        }
+        // Runs on the GUI thread, only while the window still waits for it.
+        return [this, fetched] { UseCatalogue(std::move(*fetched)); };
+      });
 }
 
-void TMainFrm::UseCatalogue(TMeta fetched) {
-  Meta = std::move(fetched);
+void TMainFrm::UseCatalogue(integrity::TAcceptedCatalogue fetched) {
+  Meta = std::move(fetched.Meta);
+  accepted_ = std::move(fetched);
 
   TCheckListPicker modules(*ModulesCLBX);
   TComboPicker mainModules(*MainModuleICBX);
@@ -202,6 +210,7 @@ TRefNotifyHandle TMainFrm::InstallDone() {
   return [this] {
     mainThread_->RunAndWait([this] {
       try {
+        if (!InstallAbort && TInstallManager::LastErrors().empty()) RememberCatalogue();
         if (TInstallManager::PartCount() != 0) {
           Change(boNext, ActivePageTag(), false);
         } else {
@@ -216,6 +225,16 @@ TRefNotifyHandle TMainFrm::InstallDone() {
       backLocked_ = true;
     });
   };
+}
+
+void TMainFrm::RememberCatalogue() {
+  try {
+    RememberAcceptedCatalogue(accepted_, TInstallManager::InstallRoot());
+  } catch (const std::exception& failure) {
+    // The run itself went well; the administrator still has to learn that
+    // the next catalogue cannot be checked against this one.
+    ErrorBox(QString::fromUtf8(failure.what()));
+  }
 }
 
 void TMainFrm::DownAndInstNext() {

@@ -57,6 +57,23 @@ TEST_F(DeploymentSettingsTest, ReadsEveryKey) {
   EXPECT_EQ(s.LowSpeedTimeSeconds, 9);
 }
 
+TEST_F(DeploymentSettingsTest, ReadsTheSecurityKeys) {
+  const std::string key = "RWQQ9KShNddosTsPzY6edI6iNQ0mhZMbj4TpfCzMtMGDqdvtp6XrpVZQ";
+  const auto file = WriteFile("s.ini", "[Security]\nCatalogueKey = " + key +
+                                           "\nCatalogueMaxAgeDays=30\nServices=orva*, Report?\n");
+  const auto s = LoadDeploymentSettings(file.string());
+  ASSERT_TRUE(s.Security.Key.has_value());
+  EXPECT_EQ(integrity::FormatPublicKey(*s.Security.Key), key);
+  EXPECT_EQ(s.Security.MaxAgeDays, 30);
+  EXPECT_EQ(s.Security.Services.Patterns(), (std::vector<std::string>{"orva*", "Report?"}));
+  EXPECT_NE(s.Describe().find("key id B168D735A1A4F410"), std::string::npos) << s.Describe();
+
+  const auto defaults = LoadDeploymentSettings((Dir() / "missing.ini").string());
+  EXPECT_FALSE(defaults.Security.Key.has_value());
+  EXPECT_EQ(defaults.Security.MaxAgeDays, 0);
+  EXPECT_TRUE(defaults.Security.Services.Empty());
+}
+
 // Comments are whole lines; a value is everything after the first "=",
 // trimmed, unless double quotes keep it exactly.
 TEST_F(DeploymentSettingsTest, ValuesCommentsAndQuotes) {
@@ -143,6 +160,9 @@ TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {
       {"[Install\n", "line 1"},
       {"[Network]\n\nConnectTimeout=soon\n", "line 3"},
       {"[Database]\nLoginTimeout=-1\n", "line 2"},
+      {"[Security]\nCatalogueKey=RWQnot-a-key\n", "line 2"},
+      {"[Security]\nCatalogueMaxAgeDays=a week\n", "line 2"},
+      {"[Security]\n\nServices=orva*, ../etc\n", "line 3"},
       {"[Database]\nLoginTimeout=10 ; seconds\n", "line 2"},
       {"[Install] ; the root\n", "line 1"},
       {"[Database]\nLogin1User=sa\nLogin1Password=\"open\n", "line 3"},

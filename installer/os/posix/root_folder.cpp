@@ -20,9 +20,19 @@ using posix::Reason;
 using posix::UniqueFd;
 namespace sys = posix::sys;
 
-// Resolution beneath the root: no absolute path, no ".." or link that leads
-// out of it, no /proc-style magic link.
-constexpr uint64_t kResolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+// Resolution beneath the root: no absolute path, no ".." that leads out of
+// it, and no symbolic link anywhere on the way, whether it points inside or
+// outside: a link planted under the root never redirects a read or a write.
+constexpr uint64_t kResolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+
+// The reason for a failed resolution, in the administrator's words for the
+// two refusals that kResolve adds.
+std::string ResolveReason(int error) {
+  if (error == ELOOP)
+    return "a symbolic link is in the way, and links under the install root are not followed";
+  if (error == EXDEV) return "the path leads out of the install root";
+  return Reason(error);
+}
 
 std::vector<std::string> Components(const std::string& relative) {
   std::vector<std::string> parts;
@@ -99,7 +109,7 @@ std::shared_ptr<const UniqueFd> TRootFolder::Folder(const std::string& relative,
   auto folder = std::make_shared<UniqueFd>(Resolve(relative, O_RDONLY | O_DIRECTORY));
   if (*folder) return folder;
   if ((errno != ENOENT && errno != ENOTDIR) || !create)
-    throw Error("Unable to open folder " + FullPath(relative) + ": " + Reason(errno));
+    throw Error("Unable to open folder " + FullPath(relative) + ": " + ResolveReason(errno));
   // Made one level at a time, each from the folder above it.
   std::string done;
   UniqueFd current(fcntl(dir_->get(), F_DUPFD_CLOEXEC, 0));
@@ -110,8 +120,9 @@ std::shared_ptr<const UniqueFd> TRootFolder::Folder(const std::string& relative,
     UniqueFd next(Resolve(done, O_RDONLY | O_DIRECTORY));
     if (!next) {
       const int error = errno;
-      throw Error("Unable to create folder " + FullPath(done) + ": " +
-                  (error == ENOTDIR ? std::string("a file of that name exists") : Reason(error)));
+      throw Error(
+          "Unable to create folder " + FullPath(done) + ": " +
+          (error == ENOTDIR ? std::string("a file of that name exists") : ResolveReason(error)));
     }
     current = std::move(next);
   }
@@ -128,7 +139,7 @@ std::optional<struct stat> TRootFolder::Stat(const std::string& relative) const 
       sys::FstatAt(folder.get(), name.empty() ? "." : name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     return st;
   if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-  throw Error("Unable to read " + FullPath(relative) + ": " + Reason(errno));
+  throw Error("Unable to read " + FullPath(relative) + ": " + ResolveReason(errno));
 }
 
 bool TRootFolder::FileExists(const std::string& relative) const {
@@ -142,7 +153,7 @@ bool TRootFolder::DeleteFile(const std::string& relative) const {
                                        : Resolve(parent, O_RDONLY | O_DIRECTORY));
   if (folder && sys::UnlinkAt(folder.get(), name.c_str(), 0) == 0) return true;
   if (errno == ENOENT) return false;
-  throw Error("Unable to delete " + FullPath(relative) + ": " + Reason(errno));
+  throw Error("Unable to delete " + FullPath(relative) + ": " + ResolveReason(errno));
 }
 
 UniqueFd TRootFolder::OpenRead(const std::string& relative) const {
@@ -156,7 +167,8 @@ posix::TFileReplacement TRootFolder::Replace(const std::string& relative, mode_t
 
 UniqueFd TRootFolder::TryLock(const std::string& name) const {
   UniqueFd fd(Resolve(name, O_RDWR | O_CREAT | O_NOFOLLOW, 0644));
-  if (!fd) throw Error("Unable to open the lock file " + FullPath(name) + ": " + Reason(errno));
+  if (!fd)
+    throw Error("Unable to open the lock file " + FullPath(name) + ": " + ResolveReason(errno));
   while (sys::Flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return UniqueFd();
     if (errno != EINTR) throw Error("Unable to lock " + FullPath(name) + ": " + Reason(errno));

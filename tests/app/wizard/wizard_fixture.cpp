@@ -65,6 +65,7 @@ TWizardHarness::TWizardHarness(const THarnessOptions& options) {
     };
   environment.Settings.LoginTimeoutSeconds = 5;
   if (!options.Odbc) environment.Connection = Connection;
+  if (options.Customize) options.Customize(environment);
   window_ = std::make_unique<TMainFrm>(std::move(environment));
   window_->ErrorBox = [this](const QString& message) { Errors.push_back(message); };
 }

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -57,6 +58,7 @@ struct THarnessOptions {
   bool RealCatalogue = false;  // the catalogue through HTTP, not Catalogue
   std::string WorkingMirror = "http://127.0.0.1:1/working";
   std::string DevelopmentMirror = "http://127.0.0.1:1/development";
+  std::function<void(TWizardEnvironment&)> Customize = {};  // changes the environment last
 };
 
 // Owns a wizard window whose install root is a fresh temporary folder.

@@ -52,11 +52,10 @@ void CliRunTest::Publish(const std::string& mirrorPrefix) {
     if (e.list == "viewers") viewers += (viewers.empty() ? "" : ",") + object(e);
     if (e.list == "modules") modules += (modules.empty() ? "" : ",") + object(e);
   }
+  catalogueText_ = R"({"emptyDB":)" + emptyDB + R"(,"installer":[],"services":[],"viewers":[)" +
+                   viewers + R"(],"modules":[)" + modules + "]}";
   server_.Route("/download/orvadll/meta.json",
-                HttpResponse::Text(R"({"emptyDB":)" + emptyDB +
-                                       R"(,"installer":[],"services":[],"viewers":[)" + viewers +
-                                       R"(],"modules":[)" + modules + "]}",
-                                   "application/json"));
+                HttpResponse::Text(catalogueText_, "application/json"));
 
   std::ofstream ini(DeploymentPath());
   ini << "[Install]\nRoot=" << Root().string() << "\n"
@@ -65,7 +64,8 @@ void CliRunTest::Publish(const std::string& mirrorPrefix) {
       << "Login1User=orva\nLogin1Password=\n"
       << "Login2User=orva\nLogin2Password=" << kLogin2Password << "\n"
       << "Login3User=reader\nLogin3Password=" << kLogin3Password << "\n"
-      << "[Network]\nConnectTimeout=5\nLowSpeedTime=30\n";
+      << "[Network]\nConnectTimeout=5\nLowSpeedTime=30\n"
+      << deploymentExtra_;
 }
 
 std::vector<std::string> CliRunTest::RunArgs(const std::vector<std::string>& args) const {

@@ -62,9 +62,16 @@ class CliRunTest : public Sandbox {
   std::vector<std::string> Installed() const;
   std::vector<std::string> TempFiles() const;
 
+  // The catalogue text the last Publish() served.
+  const std::string& CatalogueText() const { return catalogueText_; }
+
   HttpFixture server_;
   std::unique_ptr<tds::TdsResponder> database_;
   std::vector<CatalogueEntry> catalogue_;
+  std::string deploymentExtra_;  // appended to the deployment file by Publish()
+
+ private:
+  std::string catalogueText_;
 };
 
 // Rows of a report as "type|description|status|word", in order.
