@@ -62,6 +62,8 @@ class TDownloader {
   void SetValue(int32_t Index, const TCellValue& Value);
   void Status(int32_t code);
   void PlaceFile();
+  // Tells the front end that the row's existing file was kept.
+  void ReportKept(const std::string& installedVersion);
   void UnpackArchive();
 
   std::shared_ptr<const os::TRootFolder> FRoot;  // the run's install root

@@ -24,7 +24,17 @@ struct TConsoleRow {
   std::string Type;
   std::string Description;  // plain text of the description cell
   TCellValue Status;
+  // The module's existing file was kept (IProgressView::RowKept).
+  bool Kept = false;
+  std::string InstalledVersion;  // of the kept file; empty without one
+  std::string CatalogueVersion;
 };
+
+// The word for a row's state: "kept" for a row that ended done with its file
+// kept, otherwise StatusWord of its status.
+std::string RowWord(const TConsoleRow& row);
+// "(<installed version>, catalogue <version>)", "no version" for an empty one.
+std::string KeptVersions(const TConsoleRow& row);
 
 class TConsoleProgress : public IProgressView {
  public:
@@ -34,6 +44,8 @@ class TConsoleProgress : public IProgressView {
   void SetRecordCount(int32_t count) override;
   TCellValue Value(int32_t record, int32_t column) const override;
   void SetValue(int32_t record, int32_t column, const TCellValue& value) override;
+  void RowKept(int32_t record, const std::string& installedVersion,
+               const std::string& catalogueVersion) override;
 
   // Redraws the table when something changed since the last call (table mode).
   void Refresh();
@@ -47,6 +59,12 @@ class TConsoleProgress : public IProgressView {
   FILE* out_;
   TRunLog* log_;
   std::vector<std::vector<TCellValue>> cells_;
+  struct TKept {
+    bool Kept = false;
+    std::string InstalledVersion;
+    std::string CatalogueVersion;
+  };
+  std::vector<TKept> kept_;
   std::vector<std::string> lastWord_;
   bool dirty_ = false;
   int drawnLines_ = 0;

@@ -25,13 +25,15 @@ struct TPlanLine {
 // The action a run takes on a row, in the words of `plan` and `list`.
 std::string ActionOf(const TPlannedRow& row, bool isLogDatabase) {
   if (isLogDatabase && TrimText(row.Module->url).empty()) return "skipped";
+  // A run keeps an existing plain file whose `overwrite` is off: no update.
+  if (row.State.NeedsInstall() && row.State.Kept) return "kept";
   switch (row.State.Planned) {
     case TPlannedState::ServiceFound:
       return "already installed";
     case TPlannedState::UpToDate:
       return "up to date";
     case TPlannedState::Outdated:
-      return row.Kept ? "kept" : "update";
+      return "update";
     case TPlannedState::Missing:
       return "install";
   }

@@ -24,7 +24,13 @@ std::string ReportJson(const TRunOutcome& outcome) {
     else
       out += "null";
     out += ",\"statusWord\":";
-    json::AppendQuoted(out, StatusWord(row.Status));
+    json::AppendQuoted(out, RowWord(row));
+    if (row.Kept) {
+      out += ",\"installedVersion\":";
+      json::AppendQuoted(out, row.InstalledVersion);
+      out += ",\"catalogueVersion\":";
+      json::AppendQuoted(out, row.CatalogueVersion);
+    }
     out += "}";
   }
   out += "],\"errors\":[";
