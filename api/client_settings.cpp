@@ -25,6 +25,15 @@ TClientSettings ClientSettings() {
   return settings;
 }
 
+TRetryPolicy RetryPolicyFromSettings() {
+  const TClientSettings current = ClientSettings();
+  TRetryPolicy policy;
+  policy.Retries = current.Retries < 0 ? 0 : current.Retries;
+  policy.DelayMax =
+      std::chrono::seconds(current.RetryDelayMaxSeconds < 0 ? 0 : current.RetryDelayMaxSeconds);
+  return policy;
+}
+
 void GlobalInit() {
   static std::once_flag once;
   static CURLcode result = CURLE_OK;

@@ -15,7 +15,6 @@ namespace orva::api::detail {
 namespace {
 
 constexpr const char* kProtocols = "http,https";
-constexpr long kBufferSize = 128 * 1024;
 
 // Connections are opened close-on-exec, so a program started while a transfer
 // is under way does not inherit its socket (libcurl opens them without).
@@ -38,7 +37,9 @@ void CurlTransfer::Set(CURLoption option, V value) {
 }
 
 CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
-    : context_(TransferContext::Current()), handle_(curl_easy_init()), follow_(FollowRedirects) {
+    : context_(TransferContext::Current()),
+      handle_(FollowRedirects ? curl_easy_init() : context_->TakeHandle()),
+      follow_(FollowRedirects) {
   if (!handle_) throw Error("Cannot set up the HTTP request");
   const TClientSettings settings = ClientSettings();
 
@@ -71,9 +72,6 @@ CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
     Set(CURLOPT_MAXREDIRS, settings.MaxRedirects);
     Set(CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory, for this handle only
   }
-  // Larger pieces than libcurl's 16 KiB halve the receive and write calls of
-  // a download.
-  Set(CURLOPT_BUFFERSIZE, kBufferSize);
   Set(CURLOPT_OPENSOCKETFUNCTION, &OpenSocketCloseOnExec);
   Set(CURLOPT_HEADERFUNCTION, &CurlTransfer::HeaderCallback);
   Set(CURLOPT_HEADERDATA, static_cast<void*>(this));
@@ -81,7 +79,11 @@ CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
   Set(CURLOPT_WRITEDATA, static_cast<void*>(this));
 }
 
-CurlTransfer::~CurlTransfer() = default;
+CurlTransfer::~CurlTransfer() {
+  // Its connection may serve the next download; a handle that had cookies on
+  // is never handed on.
+  if (!follow_) context_->KeepHandle(handle_.release());
+}
 
 void CurlTransfer::AddHeaderLine(const std::string& Line) {
   curl_slist* grown = curl_slist_append(headers_.get(), Line.c_str());
@@ -134,7 +136,18 @@ size_t CurlTransfer::HeaderCallback(char* data, size_t size, size_t count, void*
   const std::string_view line = TrimLineEnd({data, n});
   if (line.substr(0, 5) == "HTTP/") {
     t.statusLine_ = line;
-  } else if (line.empty() && t.onResponse_) {
+    t.responseHeaders_.clear();
+    t.inHeaders_ = true;
+  } else if (line.empty()) {
+    t.inHeaders_ = false;
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t.responseHeaders_.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  if (line.empty() && t.onResponse_) {
     // The blank line ends a header block: interim (1xx) answers and redirects
     // this handle follows have a body of their own that never reaches us.
     const long code = t.ResponseCode();
@@ -191,6 +204,12 @@ int CurlTransfer::XferInfoCallback(void* self, curl_off_t, curl_off_t, curl_off_
   return t.abortedByCheck_ ? 1 : 0;
 }
 
+std::optional<std::string> CurlTransfer::ResponseHeader(std::string_view Name) const {
+  for (auto it = responseHeaders_.rbegin(); it != responseHeaders_.rend(); ++it)
+    if (ascii::EqualsIgnoreCase(it->first, Name)) return it->second;
+  return std::nullopt;
+}
+
 CURLcode CurlTransfer::SslContextCallback(CURL*, void* sslContext, void* self) {
   auto& t = *static_cast<CurlTransfer*>(self);
   X509_STORE* store = t.context_->TrustStore(t.trustFailure_);
@@ -208,6 +227,7 @@ CURLcode CurlTransfer::SslContextCallback(CURL*, void* sslContext, void* self) {
 std::string CurlTransfer::Perform() {
   if (headers_) Set(CURLOPT_HTTPHEADER, headers_.get());
   const CURLcode rc = curl_easy_perform(handle_.get());
+  code_ = rc;
   if (hookFailed_) return hookMessage_;
   if (abortedByCheck_) return kOperationAborted;
   const long code = ResponseCode();
@@ -217,6 +237,10 @@ std::string CurlTransfer::Perform() {
   }
   if (rc == CURLE_OK) return {};
   if (!trustFailure_.empty()) return trustFailure_;
+  // libcurl reports headers over its limit as running out of memory.
+  if (rc == CURLE_OUT_OF_MEMORY && inHeaders_)
+    return "The server's response headers are larger than the " +
+           std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KiB the HTTP client accepts";
   std::string message = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(rc);
   // libcurl reports a refused scheme as 'Protocol "ftp" not supported...',
   // the first request and a redirect alike. The same code also covers other

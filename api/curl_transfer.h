@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/rest_request.h"
@@ -29,7 +31,9 @@ class CurlTransfer {
   // ends and the exception's message is the failure.
   using BodyHook = std::function<void(std::string_view)>;
 
-  // Throws orva::Error when the handle cannot be set up.
+  // Throws orva::Error when the handle cannot be set up. A transfer that
+  // follows redirects keeps cookies for them; one that does not reuses the
+  // idle connections of earlier such transfers.
   CurlTransfer(const std::string& Url, bool FollowRedirects);
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;
@@ -54,6 +58,16 @@ class CurlTransfer {
   // status line as received for a non-success status, the message of a hook
   // that threw, or libcurl's message.
   std::string Perform();
+
+  // What the last Perform ended with, for callers that decide whether to try
+  // again: libcurl's code, the final response's status (0 when none arrived),
+  // whether a hook or the abort check ended it, and a header of the final
+  // response (the last of that name; nothing when absent).
+  CURLcode Code() const { return code_; }
+  long StatusCode() const { return ResponseCode(); }
+  bool EndedByHook() const { return hookFailed_; }
+  bool EndedByAbortCheck() const { return abortedByCheck_; }
+  std::optional<std::string> ResponseHeader(std::string_view Name) const;
 
  private:
   struct CurlDeleter {
@@ -85,6 +99,9 @@ class CurlTransfer {
   std::function<bool()> abortCheck_;
   bool abortedByCheck_ = false;
   std::string statusLine_;
+  std::vector<std::pair<std::string, std::string>> responseHeaders_;  // of the last response
+  CURLcode code_ = CURLE_OK;
+  bool inHeaders_ = false;  // a status line came, its header block has not ended
   bool abortedForStatus_ = false;
   bool hookFailed_ = false;
   std::string hookMessage_;

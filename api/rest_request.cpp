@@ -9,6 +9,7 @@
 
 #include "api/curl_transfer.h"
 #include "api/http_progress.h"
+#include "api/resuming_get.h"
 #include "core/error.h"
 #include "core/utf8.h"
 
@@ -25,30 +26,45 @@ void AddJsonHeaders(CurlTransfer& transfer) {
   transfer.AddHeaderLine("Accept:");  // libcurl would add "Accept: */*"
 }
 
-std::string RunBytes(CurlTransfer& transfer) {
+// `limit` 0: none.
+std::string RunBytes(CurlTransfer& transfer, uint64_t limit) {
   std::string body;
-  transfer.OnBody([&body](std::string_view piece) { body.append(piece); });
+  bool tooLarge = false;
+  const auto check = [&](uint64_t size) {
+    if (limit == 0 || size <= limit) return;
+    tooLarge = true;
+    throw TBodyTooLarge(limit);
+  };
+  transfer.OnResponse([&](int64_t length) { check(length < 0 ? 0 : uint64_t(length)); });
+  transfer.OnBody([&](std::string_view piece) {
+    check(body.size() + piece.size());
+    body.append(piece);
+  });
   const std::string failure = transfer.Perform();
+  if (tooLarge) throw TBodyTooLarge(limit);
   if (!failure.empty()) throw Error(failure);
   return body;
 }
 
-std::string RunText(CurlTransfer& transfer) { return utf8::Decode(RunBytes(transfer)); }
+std::string RunText(CurlTransfer& transfer, uint64_t limit) {
+  return utf8::Decode(RunBytes(transfer, limit));
+}
 
 using AbortCheck = std::function<bool()>;
 
 std::string DoGet(const std::string& Url, const TCustomHeader& CustomHeader, BodyKind kind,
-                  const AbortCheck& abort, bool decode = true) {
+                  const AbortCheck& abort, uint64_t limit, bool decode = true) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/true);
   transfer.AbortWhen(abort);
   transfer.AddCustomHeaders(CustomHeader);
   if (kind == BodyKind::Json) AddJsonHeaders(transfer);
-  return decode ? RunText(transfer) : RunBytes(transfer);
+  return decode ? RunText(transfer, limit) : RunBytes(transfer, limit);
 }
 
 std::string DoPost(const std::string& Url, const std::string& Data,
-                   const TCustomHeader& CustomHeader, BodyKind kind, const AbortCheck& abort) {
+                   const TCustomHeader& CustomHeader, BodyKind kind, const AbortCheck& abort,
+                   uint64_t limit) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/true);
   transfer.AbortWhen(abort);
@@ -62,7 +78,7 @@ std::string DoPost(const std::string& Url, const std::string& Data,
     transfer.AddHeaderLine("Content-Type:");
   }
   transfer.AddHeaderLine("Expect:");
-  return RunText(transfer);
+  return RunText(transfer, limit);
 }
 
 // A file created anew (truncated when it exists), closed with the object.
@@ -96,6 +112,13 @@ class TargetFile {
     }
   }
 
+  // Back to an empty file, for a download that has to start over.
+  void Restart() {
+    pending_.clear();
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+      throw Error("Cannot write to file \"" + name_ + "\". " + std::strerror(errno));
+  }
+
   // Writes what is gathered; the operation calls it at its end, also after a
   // failure, so the file holds every byte received.
   void Flush() {
@@ -122,6 +145,11 @@ class TargetFile {
   int fd_ = -1;
   std::string pending_;
 };
+
+detail::TResumableSink SinkOf(TargetFile& file) {
+  return {[&file](std::string_view piece) { file.Write(piece); }, [&file] { file.Restart(); },
+          [&file] { file.Flush(); }};
+}
 
 // The stream operations' common body. Every failure of the request becomes
 // false with its message; setting up the request itself may throw.
@@ -173,31 +201,45 @@ bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::s
 
 }  // namespace
 
+detail::TRetrying TRestRequest::RetryingFor(int& retried) {
+  retried = 0;
+  FLastResponse = {};
+  return {FRetryPolicy, FRetryEvent, FAbortCheck, &retried, &FLastResponse};
+}
+
 std::string TRestRequest::Get(const std::string& Url, const TCustomHeader& CustomHeader) {
-  return DoGet(Url, CustomHeader, BodyKind::Plain, FAbortCheck);
+  if (FRetrying)
+    return detail::RetryingText(Url, CustomHeader, nullptr, RetryingFor(FLastRetries), FBodyLimit);
+  return DoGet(Url, CustomHeader, BodyKind::Plain, FAbortCheck, FBodyLimit);
 }
 
 std::string TRestRequest::GetJSON(const std::string& Url, const TCustomHeader& CustomHeader) {
-  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck);
+  if (FRetrying)
+    return detail::RetryingText(Url, CustomHeader, AddJsonHeaders, RetryingFor(FLastRetries),
+                                FBodyLimit);
+  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit);
 }
 
 std::string TRestRequest::GetJSONBytes(const std::string& Url, const TCustomHeader& CustomHeader) {
-  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, /*decode=*/false);
+  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit, /*decode=*/false);
 }
 
 std::string TRestRequest::Post(const std::string& Url, const std::string& Data,
                                const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Plain, FAbortCheck);
+  return DoPost(Url, Data, CustomHeader, BodyKind::Plain, FAbortCheck, FBodyLimit);
 }
 
 std::string TRestRequest::PostJSON(const std::string& Url, const std::string& Data,
                                    const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Json, FAbortCheck);
+  return DoPost(Url, Data, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit);
 }
 
 bool TRestRequest::GetFileStream(const std::string& Url, const std::string& FileName,
                                  const TCustomHeader& CustomHeader, std::string& ErrorStr) {
   TargetFile file(FileName);
+  if (FRetrying)
+    return detail::ResumingGet(Url, CustomHeader, ErrorStr, SinkOf(file), nullptr,
+                               RetryingFor(FLastRetries));
   return StreamGet(
       Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); }, &file,
       nullptr, FAbortCheck);
@@ -209,6 +251,9 @@ bool TRestRequest::GetFileStreamProgress(const std::string& Url, const std::stri
   TargetFile file(FileName);
   TIdHttpProgress progress;
   progress.SetProgEvent(Progress);
+  if (FRetrying)
+    return detail::ResumingGet(Url, CustomHeader, ErrorStr, SinkOf(file), &progress,
+                               RetryingFor(FLastRetries));
   return StreamGet(
       Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); }, &file,
       &progress, FAbortCheck);
@@ -216,10 +261,21 @@ bool TRestRequest::GetFileStreamProgress(const std::string& Url, const std::stri
 
 bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
                                 const TCustomHeader& CustomHeader, std::string& ErrorStr) {
+  if (FRetrying) {
+    const size_t start = Stream.size();
+    const detail::TResumableSink sink{[&Stream](std::string_view piece) { Stream.append(piece); },
+                                      [&Stream, start] { Stream.resize(start); }, nullptr};
+    return detail::ResumingGet(Url, CustomHeader, ErrorStr, sink, nullptr,
+                               RetryingFor(FLastRetries));
+  }
   return StreamGet(
       Url, CustomHeader, ErrorStr, [&Stream](std::string_view piece) { Stream.append(piece); },
       nullptr, nullptr, FAbortCheck);
 }
+
+TBodyTooLarge::TBodyTooLarge(uint64_t limit)
+    : Error("The response is larger than the limit of " + std::to_string(limit) + " bytes"),
+      limit_(limit) {}
 
 std::shared_ptr<IARC<TRestRequest>> RestRequest() { return std::make_shared<TRestRequest>(); }
 

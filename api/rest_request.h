@@ -20,7 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "api/retry_policy.h"
+#include "core/error.h"
+
 namespace orva::api {
+
+namespace detail {
+struct TRetrying;
+}
 
 // Consecutive (name, value) pairs added to the request in order.
 using TCustomHeader = std::vector<std::string>;
@@ -29,6 +36,14 @@ using TProgressEvent = std::function<void(int32_t)>;
 
 // The failure message of a transfer its caller gave up on.
 inline constexpr const char* kOperationAborted = "Operation aborted";
+
+// What the last answer of a retrying GET said about the file: its status and
+// validators (empty when absent), for callers that keep copies up to date.
+struct TResponseInfo {
+  long Status = 0;  // 0 when no answer arrived
+  std::string ETag;
+  std::string LastModified;
+};
 
 // A reference-counted holder of one object: call the factory, Ref, one
 // operation, release.
@@ -73,6 +88,30 @@ class TRestRequest : public TARC<TRestRequest> {
     return *this;
   }
 
+  // Retries transient failures of the GET operations that follow on this
+  // object (api/retry_policy.h); stream downloads resume where they broke
+  // off. `Notice` hears of each retry before its wait. Post and PostJSON are
+  // never retried. With Policy.Retries 0, or without it, each operation makes
+  // exactly one attempt.
+  TRestRequest& Retrying(TRetryPolicy Policy, TRetryEvent Notice = {}) {
+    FRetryPolicy = Policy;
+    FRetryEvent = std::move(Notice);
+    FRetrying = true;
+    return *this;
+  }
+  // Retries the last GET operation made (0 without Retrying).
+  int LastRetries() const { return FLastRetries; }
+  // The last answer of a stream GET made under Retrying.
+  const TResponseInfo& LastResponse() const { return FLastResponse; }
+
+  // The text operations that follow fail with TBodyTooLarge instead of
+  // holding a body of more than `Bytes` (0: no limit, the default). A
+  // declared length over it fails before the body is read.
+  TRestRequest& LimitBody(uint64_t Bytes) {
+    FBodyLimit = Bytes;
+    return *this;
+  }
+
   std::string Get(const std::string& Url, const TCustomHeader& CustomHeader);
   std::string GetJSON(const std::string& Url, const TCustomHeader& CustomHeader);
   // GetJSON's body exactly as received, not decoded: what a signature covers.
@@ -94,7 +133,25 @@ class TRestRequest : public TARC<TRestRequest> {
                     std::string& ErrorStr);
 
  private:
+  detail::TRetrying RetryingFor(int& retried);
+
   std::function<bool()> FAbortCheck;
+  TRetryPolicy FRetryPolicy;
+  TRetryEvent FRetryEvent;
+  bool FRetrying = false;
+  int FLastRetries = 0;
+  TResponseInfo FLastResponse;
+  uint64_t FBodyLimit = 0;
+};
+
+// A text operation's body over the limit set with LimitBody.
+class TBodyTooLarge : public Error {
+ public:
+  explicit TBodyTooLarge(uint64_t limit);
+  uint64_t Limit() const { return limit_; }
+
+ private:
+  uint64_t limit_;
 };
 
 std::shared_ptr<IARC<TRestRequest>> RestRequest();
@@ -107,9 +164,13 @@ struct TClientSettings {
   long LowSpeedTimeSeconds = 60;  // seconds below LowSpeedLimitBytes before giving up
   long LowSpeedLimitBytes = 1;    // bytes per second
   long MaxRedirects = 10;
+  int Retries = 3;                 // retries of a transient failure
+  long RetryDelayMaxSeconds = 30;  // the longest wait before a retry
 };
 void SetClientSettings(const TClientSettings& settings);
 TClientSettings ClientSettings();
+// The retry policy of the current settings.
+TRetryPolicy RetryPolicyFromSettings();
 
 // Must run once at program start, before any thread is created.
 void GlobalInit();

@@ -52,6 +52,10 @@ void AppendStamp(std::string& stamp, const std::string& path) {
            std::to_string(st.st_mtim.tv_nsec);
 }
 
+// Enough for the downloads that run at once; more idle connections only
+// hold sockets open.
+constexpr size_t kIdleHandles = 16;
+
 std::mutex currentMutex;
 std::shared_ptr<TransferContext> current;
 
@@ -82,8 +86,9 @@ TransferContext::TransferContext(Key key) : key_(std::move(key)), share_(curl_sh
 }
 
 TransferContext::~TransferContext() {
-  // Every easy handle that used the share is gone: each transfer holds its
-  // context until after its handle's clean-up.
+  // Every other easy handle that used the share is gone: each transfer holds
+  // its context until it has given its handle back or cleaned it up.
+  for (CURL* handle : idle_) curl_easy_cleanup(handle);
   curl_share_cleanup(share_);
   X509_STORE_free(store_);
 }
@@ -94,6 +99,33 @@ void TransferContext::Lock(CURL*, curl_lock_data data, curl_lock_access, void* s
 
 void TransferContext::Unlock(CURL*, curl_lock_data data, void* self) {
   static_cast<TransferContext*>(self)->locks_.at(static_cast<size_t>(data)).unlock();
+}
+
+CURL* TransferContext::TakeHandle() {
+  CURL* handle = nullptr;
+  {
+    std::lock_guard lock(idleMutex_);
+    if (!idle_.empty()) {
+      handle = idle_.back();
+      idle_.pop_back();
+    }
+  }
+  return handle != nullptr ? handle : curl_easy_init();
+}
+
+void TransferContext::KeepHandle(CURL* handle) {
+  if (handle == nullptr) return;
+  // Options go back to their defaults (no pointer into the ended transfer
+  // stays behind); idle connections and TLS sessions stay.
+  curl_easy_reset(handle);
+  {
+    std::lock_guard lock(idleMutex_);
+    if (idle_.size() < kIdleHandles) {
+      idle_.push_back(handle);
+      return;
+    }
+  }
+  curl_easy_cleanup(handle);
 }
 
 X509_STORE* TransferContext::TrustStore(std::string& failure) {

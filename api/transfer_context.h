@@ -7,8 +7,14 @@
 // and the identity (device, inode, size, change time) of that file and of the
 // system's certificate bundle. When any of them changes, the next transfer
 // gets a new context, so a TLS session made under the old trust is never
-// resumed and an edited CA file is read again. Connections themselves are not
-// shared: libcurl does not support handing idle connections between threads.
+// resumed and an edited CA file is read again.
+//
+// Connections: libcurl keeps a handle's idle connections in that handle and
+// does not support sharing them between threads through the share object.
+// So the easy handles of finished downloads wait here, reset, for the next
+// download, which then reuses their connection to the mirror: each operation
+// still has a handle of its own while it runs. Only handles that never had
+// cookies switched on are kept, so no operation sees another's cookies.
 //
 // Threads: Current() and everything on a context may be used from any thread.
 // A transfer keeps its context alive until its easy handle is gone. Internal
@@ -22,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orva::api::detail {
 
@@ -42,6 +49,13 @@ class TransferContext {
   // cannot be read; a later call tries again.
   X509_STORE* TrustStore(std::string& failure);
 
+  // A handle with every option at its default, possibly holding idle
+  // connections of an earlier download; nullptr when libcurl has none.
+  CURL* TakeHandle();
+  // Takes over a handle whose download has ended (and which never had the
+  // cookie engine on); keeps a few, cleans up the rest.
+  void KeepHandle(CURL* handle);
+
   struct Key {
     std::string CAFile;
     std::string Stamp;  // identities of the certificate files
@@ -59,6 +73,8 @@ class TransferContext {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   std::mutex storeMutex_;
   X509_STORE* store_ = nullptr;
+  std::mutex idleMutex_;
+  std::vector<CURL*> idle_;
 };
 
 }  // namespace orva::api::detail

@@ -1,5 +1,7 @@
 // TMetaManager::GetMetaFromFile.
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -57,6 +59,22 @@ FileHandle OpenForReading(const std::string& fileName) {
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> sizeLimit{kDefaultCatalogueLimitMiB << 20};
+}  // namespace
+
+void TMetaManager::SetSizeLimit(std::uint64_t Bytes) { sizeLimit = Bytes; }
+
+std::uint64_t TMetaManager::SizeLimit() { return sizeLimit; }
+
+std::string TMetaManager::TooLargeMessage(const std::string& what) {
+  const std::uint64_t limit = SizeLimit();
+  const std::string size = limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                  : std::to_string(limit) + " bytes";
+  return "The catalogue " + what + " is larger than the limit of " + size +
+         " (MaxCatalogueMiB in the deployment file's [Network] section)";
+}
+
 TMeta TMetaManager::GetMetaFromFile(const std::string& FileName) {
   errno = 0;
   FileHandle file = OpenForReading(FileName);
@@ -65,7 +83,11 @@ TMeta TMetaManager::GetMetaFromFile(const std::string& FileName) {
   std::string bytes;
   char buffer[64 * 1024];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+  const std::uint64_t limit = SizeLimit();
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    if (bytes.size() + n > limit) throw Error(TooLargeMessage("file \"" + FileName + "\""));
+    bytes.append(buffer, n);
+  }
   if (std::ferror(file.get())) {
     throw Error("Cannot read file \"" + FileName + "\". " + Reason(errno));
   }

@@ -1,7 +1,8 @@
 // Reading the catalogue. One set of rules, written once over a "source" that
 // is either the pull reader on JSON text (the fast path: no document is built)
 // or a parsed document. A source offers Peek, Skip, TakeNull, TakeBoolean,
-// TakeString, Members(f(name)) and Elements(f()); f must consume the value.
+// TakeString, Charge(bytes kept), Members(f(name)) and Elements(f()); f must
+// consume the value.
 //
 // Type errors do not stop the reading at once: the last of equal member names
 // counts, so an ill-typed member can still be overridden by a later one, and a
@@ -40,6 +41,8 @@ class TextSource {
     std::string_view name;
     while (r_.NextMember(first, name)) f(name);
   }
+  // What the caller is about to keep, in bytes: bounded by the text's size.
+  void Charge(std::size_t bytes) { r_.Charge(bytes); }
   template <class F>
   void Elements(F&& f) {
     r_.OpenArray();
@@ -58,6 +61,7 @@ class DocumentSource {
   void Skip() const {}
   void TakeNull() const {}
   bool TakeBoolean() const { return cur_->AsBoolean(); }
+  void Charge(std::size_t) const {}  // the document was bounded when it was parsed
   void TakeString(std::string& out) const { out = cur_->Text(); }
   template <class F>
   void Members(F&& f) {
@@ -128,6 +132,7 @@ bool ReadList(Src& s, std::vector<T>& out, Kind element, ReadElement read) {
       bool ok = true;
       s.Elements([&] {
         if (s.Peek() == element) {
+          s.Charge(sizeof(T));
           ok = read(out.emplace_back()) && ok;
         } else {
           s.Skip();

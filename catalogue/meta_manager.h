@@ -2,9 +2,10 @@
 // "meta.json"; GetMetaFromFile reads a catalogue saved as a file. Both give a
 // new TMeta or throw orva::Error with the message of the failure (HTTP,
 // file, syntax, "Invalid class typecast"); the caller's catalogue is never
-// touched. Never instantiated.
+// touched. Neither reads more than the size limit. Never instantiated.
 #pragma once
 
+#include <cstdint>
 #include <stop_token>
 #include <string>
 
@@ -27,6 +28,15 @@ class TMetaManager : public TJSONClassConversions {
   // that cannot be opened or read fails with the file name and the system's
   // reason; an empty file is an error.
   static TMeta GetMetaFromFile(const std::string& FileName);
+
+  // Both refuse a catalogue larger than this many bytes, before reading
+  // further ("[Network] MaxCatalogueMiB"; an endless stream ends there too).
+  static void SetSizeLimit(std::uint64_t Bytes);
+  static std::uint64_t SizeLimit();
+  // The refusal's message; `what` names the catalogue.
+  static std::string TooLargeMessage(const std::string& what);
 };
+
+inline constexpr std::uint64_t kDefaultCatalogueLimitMiB = 64;
 
 }  // namespace orva

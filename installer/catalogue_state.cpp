@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/error.h"
+#include "installer/catalogue_source.h"
 #include "installer/os/files.h"
 #include "installer/replace_file.h"
 
@@ -97,10 +98,13 @@ void RecordAcceptedCatalogue(const std::string& root, const std::string& address
 integrity::TAcceptedCatalogue LoadMirrorCatalogue(const std::string& mirror,
                                                   const integrity::TCatalogueTrust& trust,
                                                   const std::string& root, std::stop_token stop) {
+  if (IsLocalMirror(mirror)) return LoadLayoutCatalogue(mirror, trust, root);
   std::optional<int64_t> last;
   if (trust.Key) last = LastAcceptedCatalogue(root, integrity::CatalogueAddress(mirror));
-  return integrity::FetchCatalogue(mirror, trust, last, static_cast<int64_t>(std::time(nullptr)),
-                                   stop);
+  integrity::TAcceptedCatalogue accepted = integrity::FetchCatalogue(
+      mirror, trust, last, static_cast<int64_t>(std::time(nullptr)), stop);
+  UseMirrorDownloads();
+  return accepted;
 }
 
 void RememberAcceptedCatalogue(const integrity::TAcceptedCatalogue& catalogue,

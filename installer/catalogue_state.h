@@ -29,7 +29,9 @@ std::optional<int64_t> LastAcceptedCatalogue(const std::string& root, const std:
 // is replaced whole: written beside, flushed, renamed.
 void RecordAcceptedCatalogue(const std::string& root, const std::string& address, int64_t signedAt);
 
-// Fetches the mirror's catalogue with `trust` and the root's recorded time.
+// Fetches the mirror's catalogue with `trust` and the root's recorded time;
+// an offline layout folder (an absolute path) is read instead, with the same
+// checks. Module files then come from the same place (download_source.h).
 integrity::TAcceptedCatalogue LoadMirrorCatalogue(const std::string& mirror,
                                                   const integrity::TCatalogueTrust& trust,
                                                   const std::string& root,

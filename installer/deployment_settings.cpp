@@ -1,6 +1,7 @@
 #include "installer/deployment_settings.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,18 @@ long ParseNumber(const std::string& path, int line, const std::string& key,
   return n;
 }
 
+long ParseCount(const std::string& path, int line, const std::string& key, const std::string& value,
+                long most = 100000) {
+  errno = 0;
+  char* end = nullptr;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno == ERANGE || n < 1 || n > most)
+    Fail(path, line,
+         key + " must be a whole number from 1 to " + std::to_string(most) + ", not \"" + value +
+             "\"");
+  return n;
+}
+
 long ParseSeconds(const std::string& path, int line, const std::string& key,
                   const std::string& value) {
   return ParseNumber(path, line, key, value, "seconds");
@@ -78,7 +91,10 @@ std::string TDeploymentSettings::Describe() const {
       << Shown(Logins[i].Password) << "\n";
   s << "CA file: " << CAFile << "\n"
     << "connect timeout: " << ConnectTimeoutSeconds << " s, low-speed time " << LowSpeedTimeSeconds
-    << " s\n";
+    << " s\n"
+    << "retries: " << Retries << ", longest wait before a retry " << RetryDelayMaxSeconds << " s\n"
+    << "parallel downloads: " << ParallelDownloads << ", catalogue limit " << MaxCatalogueMiB
+    << " MiB\n";
   s << "catalogue key: "
     << (Security.Key ? integrity::FormatPublicKey(*Security.Key) + " (key id " +
                            integrity::KeyIdText(Security.Key->KeyId) + ")"
@@ -146,6 +162,17 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   net["cafile"] = text(settings.CAFile);
   net["connecttimeout"] = seconds("ConnectTimeout", settings.ConnectTimeoutSeconds);
   net["lowspeedtime"] = seconds("LowSpeedTime", settings.LowSpeedTimeSeconds);
+  net["retries"] = [&path, &settings](const std::string& v, int line) {
+    settings.Retries = ParseNumber(path, line, "Retries", v, "retries");
+    if (settings.Retries > 100) Fail(path, line, "Retries must be 100 at most, not \"" + v + "\"");
+  };
+  net["retrydelaymax"] = seconds("RetryDelayMax", settings.RetryDelayMaxSeconds);
+  net["paralleldownloads"] = [&path, &settings](const std::string& v, int line) {
+    settings.ParallelDownloads = ParseCount(path, line, "ParallelDownloads", v);
+  };
+  net["maxcataloguemib"] = [&path, &settings](const std::string& v, int line) {
+    settings.MaxCatalogueMiB = ParseCount(path, line, "MaxCatalogueMiB", v, 4096);
+  };
   auto& security = sections["security"];
   security["cataloguekey"] = [&path, &settings](const std::string& v, int line) {
     if (v.empty()) {
@@ -222,7 +249,11 @@ void ApplyDeploymentSettings(const TDeploymentSettings& settings) {
   client.CAFile = settings.CAFile;
   client.ConnectTimeoutSeconds = settings.ConnectTimeoutSeconds;
   client.LowSpeedTimeSeconds = settings.LowSpeedTimeSeconds;
+  client.Retries = static_cast<int>(settings.Retries);
+  client.RetryDelayMaxSeconds = settings.RetryDelayMaxSeconds;
   api::SetClientSettings(client);
+  SetParallelDownloads(static_cast<int>(settings.ParallelDownloads));
+  TMetaManager::SetSizeLimit(static_cast<std::uint64_t>(settings.MaxCatalogueMiB) << 20);
 }
 
 }  // namespace orva

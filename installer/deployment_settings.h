@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "catalogue/meta_manager.h"
 #include "installer/database/database_login.h"
+#include "installer/transfer_slots.h"
 #include "integrity/catalogue_trust.h"
 
 namespace orva {
@@ -22,6 +24,10 @@ struct TDeploymentSettings {
   std::string CAFile;
   long ConnectTimeoutSeconds = 30;
   long LowSpeedTimeSeconds = 60;
+  long Retries = 3;  // of a transient transfer failure; 0: one attempt only
+  long RetryDelayMaxSeconds = 30;
+  long ParallelDownloads = kDefaultParallelDownloads;  // modules downloading at once
+  long MaxCatalogueMiB = kDefaultCatalogueLimitMiB;    // largest catalogue read
   // "[Security] CatalogueKey", "CatalogueMaxAgeDays" and "Services": what a
   // catalogue must prove before anything of it runs.
   integrity::TCatalogueTrust Security;

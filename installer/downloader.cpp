@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "installer/archive/zip_extractor.h"
 #include "installer/description.h"
+#include "installer/download_source.h"
 #include "installer/file_digest.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
@@ -92,6 +93,8 @@ void TDownloader::Execute() noexcept {
     Prepare();
     if (!check.empty())
       TInstallManager::AddContinuedInstallService(FMetaInfo->checkWinService, FHandle);
+    // Rows beyond the download limit stay "queued" until a slot frees.
+    FSlot = TTransferSlot::Acquire([] { return InstallAbort.load(); });
     Status(STATUS_WORKING);
     if (!InstallAbort) {
       FSavedRelative = SavedFileNameOf(FMetaInfo->url);
@@ -229,14 +232,20 @@ bool TDownloader::Download() {
     if (InstallAbort) Aborted = true;
     return Aborted;
   };
+  // A transfer that fails in passing is tried again, resuming where it broke
+  // off, before its failure counts.
+  auto retrying = [this](const api::TRetryNotice& notice) {
+    NoteRetry(notice.Retry, notice.Retries, notice.Reason);
+  };
   // The download goes beside its final place, on the same filesystem, so
   // placing it is a rename.
   FTemp.emplace(FRoot->Replace(FSavedRelative, NewFileMode(false)));
   FTemp->CloseFile();
   FFileName = FTemp->TempPath();
   std::string error;
-  bool ok = api::RestRequest()->Ref().AbortWhen(cancelled).GetFileStreamProgress(
-      FMetaInfo->url, FFileName, {}, error, progress);
+  bool ok =
+      DownloadSource()->Download(FMetaInfo->url, FFileName, error, progress, cancelled, retrying);
+  FSlot.Release();  // what follows needs no connection
   if (ok && !Aborted && !TrimText(FMetaInfo->sha256).empty()) {
     // Downloaded code is not placed, let alone run, unless it is the published file.
     try {
@@ -405,6 +414,13 @@ void TDownloader::SetError(const std::string& Message) {
 }
 
 void TDownloader::Status(int32_t code) { SetValue(ColumnMap.Status, code); }
+
+void TDownloader::NoteRetry(int32_t Retry, int32_t Retries, const std::string& Reason) {
+  IProgressView* view = FViewer;
+  const int32_t row = FRecordIndex;
+  TInstallManager::MainThread().RunAndWait(
+      [view, row, Retry, Retries, &Reason] { view->NoteRetry(row, Retry, Retries, Reason); });
+}
 
 void TDownloader::SetValue(int32_t Index, const TCellValue& Value) {
   // Progress repeats itself; an unchanged cell costs no trip to the main thread.

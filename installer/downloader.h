@@ -17,6 +17,7 @@
 #include "installer/os/root_folder.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
+#include "installer/transfer_slots.h"
 
 namespace orva {
 
@@ -60,6 +61,7 @@ class TDownloader {
   void RunProgram(const std::string& relative, const std::string& parameters);
   std::string WhyNotStarted(const std::string& relative) const;
   void SetValue(int32_t Index, const TCellValue& Value);
+  void NoteRetry(int32_t Retry, int32_t Retries, const std::string& Reason);
   void Status(int32_t code);
   void PlaceFile();
   // Tells the front end that the row's existing file was kept.
@@ -81,6 +83,7 @@ class TDownloader {
   std::optional<os::posix::TFileReplacement> FTemp;  // the download until it is placed
   bool FSavedUnderRoot = false;  // FSavedFileName is a path under the install root
   THandle FHandle;
+  TTransferSlot FSlot;  // held while the download runs
   std::shared_ptr<const std::vector<THandle>> FRunHandles;
   std::map<int32_t, TCellValue> FWritten;  // last value handed over per column
 };

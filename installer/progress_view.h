@@ -36,6 +36,13 @@ class IProgressView {
                        const std::string& catalogueVersion) {
     (void)record, (void)installedVersion, (void)catalogueVersion;
   }
+  // The record's download failed in passing and is tried again: retry number
+  // `retry` of `retries`, after `reason`. Called on the main thread; views
+  // that keep a log or a count override it.
+  virtual void NoteRetry(int32_t record, int32_t retry, int32_t retries,
+                         const std::string& reason) {
+    (void)record, (void)retry, (void)retries, (void)reason;
+  }
 };
 
 class IMainThread {

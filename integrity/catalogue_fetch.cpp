@@ -39,7 +39,12 @@ TAcceptedCatalogue FetchCatalogue(const std::string& mirror, const TCatalogueTru
   } else {
     const auto request = api::RestRequest();
     if (stop.stop_possible()) request->Ref().AbortWhen([stop] { return stop.stop_requested(); });
-    const std::string bytes = request->Ref().GetJSONBytes(result.Source, {});
+    std::string bytes;
+    try {
+      bytes = request->Ref().LimitBody(TMetaManager::SizeLimit()).GetJSONBytes(result.Source, {});
+    } catch (const api::TBodyTooLarge&) {
+      throw Error(TMetaManager::TooLargeMessage("from the mirror"));
+    }
     std::string signature;
     try {
       signature = request->Ref().Get(result.Source + ".minisig", {});

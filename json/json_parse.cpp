@@ -26,7 +26,10 @@ Value ReadValue(Reader& r) {
       Value array = Value::Array();
       r.OpenArray();
       bool first = true;
-      while (r.NextElement(first)) array.Add(ReadValue(r));
+      while (r.NextElement(first)) {
+        r.Charge(sizeof(Value));
+        array.Add(ReadValue(r));
+      }
       return array;
     }
     case Kind::Object: {
@@ -35,6 +38,7 @@ Value ReadValue(Reader& r) {
       bool first = true;
       std::string_view name;
       while (r.NextMember(first, name)) {
+        r.Charge(sizeof(Member));
         std::string key(name);
         object.Add(std::move(key), ReadValue(r));
       }

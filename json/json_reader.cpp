@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/error.h"
 #include "json/json_chars.h"
@@ -15,6 +16,10 @@ using detail::IsPlain;
 using detail::kIllegal;
 
 namespace {
+
+// The memory a reader's user may keep: per byte of text, and at least.
+constexpr std::size_t kChargePerByte = 8;
+constexpr std::size_t kChargeFloor = std::size_t{16} << 20;
 
 constexpr std::array<bool, 256> kBlank = [] {
   std::array<bool, 256> t{};
@@ -48,7 +53,22 @@ bool IsIdentChar(char c) { return IsIdentStart(c) || IsDigit(c); }
 }  // namespace
 
 Reader::Reader(std::string_view text)
-    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    : begin_(text.data()),
+      p_(text.data()),
+      end_(text.data() + text.size()),
+      budget_(text.size() * kChargePerByte + kChargeFloor) {}
+
+void Reader::Charge(std::size_t bytes) {
+  if (bytes <= budget_) {
+    budget_ -= bytes;
+    return;
+  }
+  budget_ = 0;
+  const std::size_t size = static_cast<std::size_t>(end_ - begin_);
+  throw Error("The JSON text holds too many values for its " + std::to_string(size) +
+              " bytes: reading it would take more than " +
+              std::to_string((size * kChargePerByte + kChargeFloor) >> 20) + " MiB of memory");
+}
 
 void Reader::Fail(const char* what, const char* at) const {
   int line = 1;

@@ -14,9 +14,11 @@
 // canonical form (json_date.h); member names never do. Bytes that are not valid
 // UTF-8 inside a string each read as U+FFFD, as does a \u escape of a lone
 // surrogate; they are never an error. Nesting deeper than kMaxDepth containers
-// is an error.
+// is an error, and so is a text whose reader keeps more than its budget
+// (Charge).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -56,6 +58,13 @@ class Reader {
   void OpenArray();
   bool NextElement(bool& first);
 
+  // Whoever builds something from the text reports here what it keeps, in
+  // bytes. The total may reach eight times the text's size plus 16 MiB; more
+  // throws orva::Error. So no text, however hostile (a million empty
+  // objects, each kept as a large record), takes memory out of proportion
+  // to its size.
+  void Charge(std::size_t bytes);
+
  private:
   [[noreturn]] void Fail(const char* what, const char* at) const;
   [[noreturn]] void FailEnd() const;
@@ -73,6 +82,7 @@ class Reader {
   const char* p_;
   const char* end_;
   int depth_ = 0;
+  std::size_t budget_;
   std::string name_;
   std::string scratch_;  // dates being made canonical, strings being skipped
 };

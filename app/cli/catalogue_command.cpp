@@ -14,6 +14,7 @@
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
+#include "installer/catalogue_source.h"
 #include "integrity/catalogue_fetch.h"
 
 namespace orva::cli {
@@ -52,8 +53,9 @@ TMeta ReadCatalogue(const TCatalogueOptions& options, const std::string& mirror,
                     const integrity::TCatalogueTrust& trust) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   integrity::TAcceptedCatalogue accepted =
-      options.FromMirror ? integrity::FetchCatalogue(mirror, trust, std::nullopt, now)
-                         : integrity::ReadCatalogueFile(options.File, trust, std::nullopt, now);
+      !options.FromMirror     ? integrity::ReadCatalogueFile(options.File, trust, std::nullopt, now)
+      : IsLocalMirror(mirror) ? LoadLayoutCatalogue(mirror, trust, "")
+                              : integrity::FetchCatalogue(mirror, trust, std::nullopt, now);
   if (accepted.SignedAt)
     std::fprintf(stderr, "orva-install: good signature by key %s, signed at %s\n",
                  integrity::KeyIdText(trust.Key->KeyId).c_str(),
@@ -106,9 +108,11 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
   CLI::Option* file =
       sub->add_option("FILE", options->File, "Catalogue file (meta.json)")->option_text("");
   CLI::Option* mirror =
-      sub->add_option("--mirror", options->Mirror,
-                      "Fetch the catalogue from a mirror instead: \"working\" or \"development\" "
-                      "(the deployment's mirrors), or a base URL (URL/download/orvadll/meta.json)")
+      sub->add_option(
+             "--mirror", options->Mirror,
+             "Fetch the catalogue from a mirror instead: \"working\" or \"development\" "
+             "(the deployment's mirrors), a base URL (URL/download/orvadll/meta.json), or an "
+             "offline layout folder")
           ->option_text("MIRROR");
   CLI::Option* deployment =
       sub->add_option("--deployment", options->Deployment,

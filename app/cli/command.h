@@ -41,8 +41,8 @@ inline void AddDeploymentAndMirrorOptions(CLI::App& sub, std::string& Deployment
       ->option_text("FILE")
       ->check(NotEmpty());
   sub.add_option("--mirror", Mirror,
-                 "\"working\" or \"development\" (the deployment's mirrors), or a mirror's base "
-                 "URL")
+                 "\"working\" or \"development\" (the deployment's mirrors), a mirror's base "
+                 "URL, or an offline layout folder made by `orva-install mirror pull`")
       ->option_text("MIRROR")
       ->required()
       ->check(NotEmpty());
@@ -53,7 +53,8 @@ inline void AddDeploymentAndMirrorOptions(CLI::App& sub, std::string& Deployment
 inline CLI::App& MirrorGroup(CLI::App& app) {
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
     if (sub->get_name() == "mirror") return *sub;
-  CLI::App* group = app.add_subcommand("mirror", "Tools for mirrors: build and sign a catalogue");
+  CLI::App* group = app.add_subcommand(
+      "mirror", "Tools for mirrors: build and sign a catalogue, pull an offline layout");
   group->require_subcommand(1);
   return *group;
 }

@@ -70,6 +70,7 @@ void TConsoleProgress::SetRecordCount(int32_t count) {
   cells_.resize(static_cast<size_t>(std::max(count, 0)), std::vector<TCellValue>(kColumns));
   lastWord_.resize(cells_.size());
   kept_.resize(cells_.size());
+  retries_.resize(cells_.size());
   dirty_ = true;
 }
 
@@ -105,6 +106,7 @@ TConsoleRow TConsoleProgress::Row(int32_t record) const {
       text::WithoutControlCharacters(CellText(cells[ColumnMap.ModuleType])),
       text::WithoutControlCharacters(text::RtfToPlainText(CellText(cells[ColumnMap.Description]))),
       cells[ColumnMap.Status],
+      retries_[record],
       kept.Kept,
       kept.InstalledVersion,
       kept.CatalogueVersion};
@@ -114,6 +116,20 @@ std::vector<TConsoleRow> TConsoleProgress::Rows() const {
   std::vector<TConsoleRow> rows;
   for (int32_t i = 0; i < RecordCount(); ++i) rows.push_back(Row(i));
   return rows;
+}
+
+void TConsoleProgress::NoteRetry(int32_t record, int32_t retry, int32_t retries,
+                                 const std::string& reason) {
+  if (record < 0 || record >= RecordCount()) return;
+  retries_[record] = std::max(retries_[record], retry);
+  const TConsoleRow row = Row(record);
+  const std::string line = row.Type + " " + row.Description + ": retry " + std::to_string(retry) +
+                           " of " + std::to_string(retries) + " after: " + reason;
+  if (log_ != nullptr) log_->Write(line);
+  if (mode_ == TProgressMode::Lines) {
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+  }
 }
 
 void TConsoleProgress::ReportChange(int32_t record, const std::string& word) {

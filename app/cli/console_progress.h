@@ -24,6 +24,7 @@ struct TConsoleRow {
   std::string Type;
   std::string Description;  // plain text of the description cell
   TCellValue Status;
+  int32_t Retries = 0;  // transfers of the row's module tried again
   // The module's existing file was kept (IProgressView::RowKept).
   bool Kept = false;
   std::string InstalledVersion;  // of the kept file; empty without one
@@ -44,6 +45,8 @@ class TConsoleProgress : public IProgressView {
   void SetRecordCount(int32_t count) override;
   TCellValue Value(int32_t record, int32_t column) const override;
   void SetValue(int32_t record, int32_t column, const TCellValue& value) override;
+  void NoteRetry(int32_t record, int32_t retry, int32_t retries,
+                 const std::string& reason) override;
   void RowKept(int32_t record, const std::string& installedVersion,
                const std::string& catalogueVersion) override;
 
@@ -66,6 +69,7 @@ class TConsoleProgress : public IProgressView {
   };
   std::vector<TKept> kept_;
   std::vector<std::string> lastWord_;
+  std::vector<int32_t> retries_;
   bool dirty_ = false;
   int drawnLines_ = 0;
 };

@@ -1,9 +1,12 @@
 #include "app/cli/deployment_options.h"
 
+#include <filesystem>
+
 #include "api/url_mask.h"
 #include "core/ascii.h"
 #include "core/error.h"
 #include "installer/deployment_checks.h"
+#include "installer/layout/layout_index.h"
 
 namespace orva::cli {
 
@@ -31,12 +34,23 @@ std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& 
                        (working ? "Working" : "Development") + "=)");
     return url;
   }
-  if (name.rfind("http://", 0) != 0 && name.rfind("https://", 0) != 0)
-    throw UsageError(
-        "--mirror must be \"working\", \"development\" or an http:// or https:// "
-        "URL, not \"" +
-        RedactUrl(choice) + "\"");
-  return choice;
+  if (name.rfind("http://", 0) == 0 || name.rfind("https://", 0) == 0) return choice;
+  if (std::string folder = LocalMirror(choice); !folder.empty()) return folder;
+  throw UsageError(
+      "--mirror must be \"working\", \"development\", an http:// or https:// URL or an "
+      "offline layout folder, not \"" +
+      RedactUrl(choice) + "\"");
+}
+
+std::string LocalMirror(const std::string& choice) {
+  std::error_code ec;
+  if (choice.find("://") != std::string::npos || !std::filesystem::is_directory(choice, ec))
+    return {};
+  const std::string folder = std::filesystem::absolute(choice, ec).lexically_normal().string();
+  if (ec || !layout::IsLayoutFolder(folder))
+    throw UsageError("The folder " + choice + " is not an offline layout (no " +
+                     layout::kIndexName + "; `orva-install mirror pull` makes one)");
+  return folder;
 }
 
 void NoteUnverifiedCatalogue(const TDeploymentSettings& settings, FILE* err) {

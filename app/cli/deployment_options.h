@@ -29,9 +29,15 @@ TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
                                    std::vector<std::string>& warnings);
 
 // "working" and "development" (any letter case) name the deployment's mirrors;
-// anything else must be an http:// or https:// base URL. Throws UsageError for
-// a named mirror the deployment does not set, or for anything else.
+// anything else must be an http:// or https:// base URL or an offline layout
+// folder (given as its absolute path). Throws UsageError for a named mirror
+// the deployment does not set, or for anything else.
 std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& settings);
+
+// The absolute path of the offline layout folder `choice` names; empty when
+// `choice` is an address or no folder. Throws UsageError for a folder that
+// holds no layout.
+std::string LocalMirror(const std::string& choice);
 
 inline constexpr const char* kUnverifiedCatalogueNote =
     "the catalogue is not verified: the deployment settings set no [Security] CatalogueKey";

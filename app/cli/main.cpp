@@ -10,6 +10,7 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/help_text.h"
 #include "app/cli/list_command.h"
+#include "app/cli/mirror_command.h"
 #include "app/cli/mirror_publish_command.h"
 #include "app/cli/plan_command.h"
 #include "app/cli/run_command.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   AddCatalogueCommand(app, commands);
   AddRunCommand(app, commands);
   AddListCommand(app, commands);
+  AddMirrorCommand(app, commands);
   AddMirrorPublishCommands(app, commands);
   AddPlanCommand(app, commands);
   // After the subcommands: each would inherit it otherwise.

@@ -31,6 +31,7 @@ std::string ReportJson(const TRunOutcome& outcome) {
       out += ",\"catalogueVersion\":";
       json::AppendQuoted(out, row.CatalogueVersion);
     }
+    out += ",\"retries\":" + std::to_string(row.Retries);
     out += "}";
   }
   out += "],\"errors\":[";

@@ -101,5 +101,35 @@ TEST_F(GetMetaTest, FailuresReachTheCallerWithTheirMessage) {
   EXPECT_EQ(untrusted.RequestCount(), 0u);
 }
 
+TEST_F(GetMetaTest, CatalogueOverTheSizeLimitIsRefusedNamingTheLimit) {
+  TMetaManager::SetSizeLimit(1 << 20);
+  struct Restore {
+    ~Restore() { TMetaManager::SetSizeLimit(kDefaultCatalogueLimitMiB << 20); }
+  } restore;
+  // The catalogue text padded with blanks to a size.
+  const auto padded = [](size_t size) {
+    std::string text = kCatalogue;
+    text.resize(size, ' ');
+    return text;
+  };
+  HttpFixture server;
+  HttpResponse chunked = HttpResponse::Text(padded((1 << 20) + 1));
+  chunked.Framing = HttpResponse::BodyFraming::Chunked;  // no length declared
+  server.Route("/declared" + std::string(kPath), HttpResponse::Text(padded((1 << 20) + 1)));
+  server.Route("/chunked" + std::string(kPath), chunked);
+  server.Route("/exact" + std::string(kPath), HttpResponse::Text(padded(1 << 20)));
+  server.Start();
+  for (const char* mirror : {"/declared", "/chunked"}) {
+    try {
+      TMetaManager::GetMeta(server.Url(mirror));
+      ADD_FAILURE() << mirror << " gave a catalogue";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("larger than the limit of 1 MiB")) << mirror;
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("MaxCatalogueMiB")) << mirror;
+    }
+  }
+  EXPECT_EQ(TMetaManager::GetMeta(server.Url("/exact")), ExpectedCatalogue());
+}
+
 }  // namespace
 }  // namespace orva::api::testing

@@ -225,6 +225,19 @@ TEST_F(RestRequestText, OnlyHttpAndHttpsAreFetched) {
   }
 }
 
+TEST_F(RestRequestText, OversizedResponseHeadersAreNamedAsSuch) {
+  HttpResponse huge = HttpResponse::Text("body");
+  huge.Headers.emplace_back("X-Padding", std::string(200 * 1024, 'p'));
+  server.Route("/huge", huge);
+  for (const auto& op : AllOperations()) {
+    const Outcome out = op.run(RestRequest()->Ref(), server.Url("/huge"), Target());
+    EXPECT_FALSE(out.ok) << op.name;
+    EXPECT_EQ(out.message,
+              "The server's response headers are larger than the 100 KiB the HTTP client accepts")
+        << op.name;
+  }
+}
+
 // A server that answers without a status line fails with libcurl's own words,
 // not as a refused address scheme (libcurl reports both with one code).
 TEST_F(RestRequestText, AnswerWithoutStatusLineKeepsLibcurlsMessage) {

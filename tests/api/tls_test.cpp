@@ -124,5 +124,36 @@ TEST_F(RestRequestTls, LaterConnectionsResumeTheSessionOnlyWhileTheTrustStaysThe
   }
 }
 
+TEST_F(RestRequestTls, DownloadsReuseAConnectionOnlyWhileTheTrustStaysTheSame) {
+  HttpFixture server(TlsMode::Trusted);
+  HttpResponse withCookie = HttpResponse::Text("secure body");
+  withCookie.Headers.emplace_back("Set-Cookie", "session=abc123; Path=/");
+  server.Route("/data", withCookie);
+  server.KeepConnectionsOpen();
+  server.Start();
+  Trust(server);
+  const auto download = [&] {
+    std::string body, error;
+    const bool ok = RestRequest()->Ref().GetMemStream(server.Url("/data"), body, {}, error);
+    return ok ? body : "failed: " + error;
+  };
+
+  EXPECT_EQ(download(), "secure body");
+  EXPECT_EQ(download(), "secure body");
+  // A text operation keeps cookies for its redirects: it gets a handle and a
+  // connection of its own, and the downloads keep theirs.
+  EXPECT_EQ(RestRequest()->Ref().Get(server.Url("/data"), {}), "secure body");
+  EXPECT_EQ(download(), "secure body");
+  SetClientSettings(TClientSettings{});
+  EXPECT_THAT(download(), HasSubstr("certificate"));
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].Connection, requests[0].Connection);
+  EXPECT_NE(requests[2].Connection, requests[0].Connection);
+  EXPECT_EQ(requests[3].Connection, requests[0].Connection);
+  for (const auto& r : requests) EXPECT_FALSE(r.Header("Cookie")) << r.HeaderBlock;
+}
+
 }  // namespace
 }  // namespace orva::api::testing

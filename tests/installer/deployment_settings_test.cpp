@@ -19,6 +19,9 @@ TEST_F(DeploymentSettingsTest, MissingFileGivesDefaults) {
   EXPECT_EQ(s.LoginTimeoutSeconds, 10);
   EXPECT_EQ(s.ConnectTimeoutSeconds, 30);
   EXPECT_EQ(s.LowSpeedTimeSeconds, 60);
+  EXPECT_EQ(s.Retries, 3);
+  EXPECT_EQ(s.RetryDelayMaxSeconds, 30);
+  EXPECT_EQ(s.ParallelDownloads, kDefaultParallelDownloads);
   EXPECT_TRUE(s.WorkingMirror.empty());
   EXPECT_TRUE(s.Logins[0].UserName.empty());
 }
@@ -40,7 +43,9 @@ TEST_F(DeploymentSettingsTest, ReadsEveryKey) {
                               "Login2User=sa\nLogin2Password=p;a=ss\n"
                               "LOGIN3USER=app\nLogin3Password=second\n"
                               "[Network]\n"
-                              "CAFile=/etc/ca.pem\nConnectTimeout=7\nLowSpeedTime=9\n");
+                              "CAFile=/etc/ca.pem\nConnectTimeout=7\nLowSpeedTime=9\n"
+                              "Retries=0\nRetryDelayMax=5\n"
+                              "ParallelDownloads=3\n");
   const auto s = LoadDeploymentSettings(file.string());
   EXPECT_EQ(s.InstallRoot, "/srv/orva");
   EXPECT_EQ(s.WorkingMirror, "https://w.example/base");
@@ -55,6 +60,9 @@ TEST_F(DeploymentSettingsTest, ReadsEveryKey) {
   EXPECT_EQ(s.CAFile, "/etc/ca.pem");
   EXPECT_EQ(s.ConnectTimeoutSeconds, 7);
   EXPECT_EQ(s.LowSpeedTimeSeconds, 9);
+  EXPECT_EQ(s.Retries, 0);
+  EXPECT_EQ(s.RetryDelayMaxSeconds, 5);
+  EXPECT_EQ(s.ParallelDownloads, 3);
 }
 
 TEST_F(DeploymentSettingsTest, ReadsTheSecurityKeys) {
@@ -160,6 +168,9 @@ TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {
       {"[Install\n", "line 1"},
       {"[Network]\n\nConnectTimeout=soon\n", "line 3"},
       {"[Database]\nLoginTimeout=-1\n", "line 2"},
+      {"[Network]\nRetries=101\n", "line 2"},
+      {"[Network]\nRetries=-1\n", "line 2"},
+      {"[Network]\nRetryDelayMax=1m\n", "line 2"},
       {"[Security]\nCatalogueKey=RWQnot-a-key\n", "line 2"},
       {"[Security]\nCatalogueMaxAgeDays=a week\n", "line 2"},
       {"[Security]\n\nServices=orva*, ../etc\n", "line 3"},
@@ -169,6 +180,8 @@ TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {
       {"[Database]\nLogin1Password=\"\n", "line 2"},
       {"[Database]\nLogin1Password=\"closed\" ; comment\n", "line 2"},
       {"[Elsewhere]\nKey=\"unclosed\n", "line 2"},
+      {"[Network]\nParallelDownloads=0\n", "line 2"},
+      {"[Network]\nParallelDownloads=many\n", "line 2"},
   };
   for (const auto& c : cases) {
     const auto file = WriteFile("bad.ini", c.content);
@@ -190,12 +203,19 @@ TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
   s.CAFile = "/etc/site-ca.pem";
   s.ConnectTimeoutSeconds = 3;
   s.LowSpeedTimeSeconds = 4;
+  s.Retries = 7;
+  s.RetryDelayMaxSeconds = 2;
+  s.ParallelDownloads = 5;
   ApplyDeploymentSettings(s);
   EXPECT_EQ(TInstallManager::InstallRoot(), "/srv/elsewhere");
   EXPECT_EQ(api::ClientSettings().CAFile, "/etc/site-ca.pem");
   EXPECT_EQ(api::ClientSettings().ConnectTimeoutSeconds, 3);
   EXPECT_EQ(api::ClientSettings().LowSpeedTimeSeconds, 4);
+  EXPECT_EQ(api::RetryPolicyFromSettings().Retries, 7);
+  EXPECT_EQ(api::RetryPolicyFromSettings().DelayMax, std::chrono::seconds(2));
+  EXPECT_EQ(ParallelDownloads(), 5);
   api::SetClientSettings(saved);
+  SetParallelDownloads(kDefaultParallelDownloads);
   TInstallManager::SetInstallRoot(DefaultInstallRoot());
 }
 

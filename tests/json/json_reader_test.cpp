@@ -106,6 +106,21 @@ TEST(JsonReaderTest, NestingUpToTheLimitIsFine) {
   EXPECT_THROW(Parse("[" + text + "]"), Error);
 }
 
+// A document of small values is kept in memory many times its size; the
+// reader refuses one whose values would take far more memory than its text.
+TEST(JsonReaderTest, DocumentsOfManyTinyValuesAreRefused) {
+  std::string many = "[";
+  for (int i = 0; i < 1000000; ++i) many += "[],";
+  many += "]";
+  EXPECT_NE(ParseError(many).find("too many values for its 3000002 bytes"), std::string::npos)
+      << ParseError(many);
+  // A large document of ordinary values is read.
+  std::string ordinary = "[";
+  for (int i = 0; i < 20000; ++i) ordinary += R"({"name": "m", "version": "1.0.0.0"},)";
+  ordinary += "]";
+  EXPECT_EQ(Parse(ordinary).Elements().size(), 20000u);
+}
+
 struct StringCase {
   const char* label;
   std::string json;  // the string literal, quotes included

@@ -155,6 +155,13 @@ TEST_F(CliTest, FileProblemsExitWithThree) {
   r = RunOrvaInstall({"catalogue", empty}, Dir());
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "The catalogue file \"" + empty + "\" is empty\n");
+
+  // An endless input ends at the size limit.
+  r = RunOrvaInstall({"catalogue", "/dev/zero"}, Dir());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "The catalogue file \"/dev/zero\" is larger than the limit of 64 MiB (MaxCatalogueMiB "
+            "in the deployment file's [Network] section)\n");
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {

@@ -1,8 +1,10 @@
 // Every way a mirror can fail one module download, run end to end through
-// `orva-install run`: the run must finish once, with exit status 1, the row
-// failed with a message naming the cause, the install root holding only
-// whole files, no temporary file left behind, and the catalogue's service
-// stopped for the run and started again.
+// `orva-install run`. A fault that lasts: the run must finish once, with exit
+// status 1, the row failed with a message naming the cause. A fault in
+// passing: the download is retried (resumed where it broke off) and the run
+// succeeds, its report and log counting the retries. Either way the install
+// root holds only whole files, no temporary file is left behind, and the
+// catalogue's service is stopped for the run and started again.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,11 +14,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "tests/app/faults/install_scene.h"
 #include "tests/catalogue/expected_json.h"
 #include "tests/installer/zip_builder.h"
 #include "tests/support/http/http_fixture.h"
+#include "tests/support/http/resumable_file.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/systemd/systemd_namespace.h"
 
@@ -47,7 +51,23 @@ struct FaultCase {
   const char* Cause;       // what the error must say
   int32_t FaultyStatus;    // the faulty row's final status
   long LowSpeedTime = 60;  // seconds
+  // A fault in passing: the faults of the first requests for the module's
+  // file, which is then served well. The run recovers.
+  std::vector<RangeFault> (*Transient)(const Payloads&) = nullptr;
 };
+
+RangeFault ResetAfter(size_t bytes) {
+  RangeFault f;
+  f.ResetAfter = bytes;
+  return f;
+}
+
+RangeFault Answer(int status, const char* retryAfter) {
+  RangeFault f;
+  f.Status = status;
+  f.RetryAfter = retryAfter;
+  return f;
+}
 
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.Name; }
@@ -150,6 +170,26 @@ const FaultCase kCases[] = {
      .Respond = CorruptSecondEntry,
      .Cause = "CRC error",
      .FaultyStatus = 200},
+    // Faults in passing: retried, and the run succeeds.
+    {.Name = "ResetTwiceThenResumed",
+     .Cause = "",
+     .FaultyStatus = 200,
+     .Transient =
+         [](const Payloads& p) {
+           return std::vector{ResetAfter(p.Plain.size() / 3), ResetAfter(p.Plain.size() / 3)};
+         }},
+    {.Name = "ArchiveResetOnceThenResumed",
+     .Archive = true,
+     .Cause = "",
+     .FaultyStatus = 200,
+     .Transient = [](const Payloads& p) { return std::vector{ResetAfter(p.Archive.size() / 2)}; }},
+    {.Name = "ServiceUnavailableThenServed",
+     .Cause = "",
+     .FaultyStatus = 200,
+     .Transient =
+         [](const Payloads&) {
+           return std::vector{Answer(503, "1"), Answer(502, "")};
+         }},
 };
 
 // A loopback port that refuses connections: bound, never listening.
@@ -204,11 +244,52 @@ class FaultMatrixTest : public Sandbox, public ::testing::WithParamInterface<Fau
     if (!stateDir_.empty()) fs::remove_all(stateDir_, ec);
   }
 
+  static void ExpectServiceBack();
+  void ExpectRecovered(const CommandResult& run, const fs::path& log, const fs::path& report,
+                       const RootExpectation& expected, const ResumableFile& served);
+
   static std::unique_ptr<SystemdNamespace> systemd_;
   static std::string missing_;
   static fs::path stateDir_;
   static fs::path serviceLog_;
 };
+
+void FaultMatrixTest::ExpectServiceBack() {
+  if (!systemd_) return;
+  EXPECT_EQ(ReadWholeFile(serviceLog_), "stopped\nstarted\n");
+  EXPECT_EQ(systemd_->Systemctl({"is-active", std::string(kService) + ".service"}).output,
+            "active\n");
+}
+
+void FaultMatrixTest::ExpectRecovered(const CommandResult& run, const fs::path& log,
+                                      const fs::path& report, const RootExpectation& expected,
+                                      const ResumableFile& served) {
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(CountOccurrences(run.output, "The software was succesfully installed."), 1u);
+  const std::string logText = ReadWholeFile(log);
+  EXPECT_EQ(CountOccurrences(logText, "outcome: success"), 1u) << logText;
+  // The log names the module and the retry.
+  std::istringstream lines(logText);
+  bool logged = false;
+  for (std::string line; std::getline(lines, line);)
+    logged |= line.find(kFaultyDescription) != std::string::npos &&
+              line.find(": retry 1 of 3 after: ") != std::string::npos;
+  EXPECT_TRUE(logged) << logText;
+
+  const RunReport r = ReadRunReport(report);
+  EXPECT_EQ(r.Outcome, "success");
+  EXPECT_TRUE(r.Errors.empty()) << ReadWholeFile(report);
+  const ReportRow* faulty = r.Row(kFaultyDescription);
+  ASSERT_TRUE(faulty != nullptr) << ReadWholeFile(report);
+  EXPECT_EQ(faulty->Status, 200);
+  const int32_t retries = static_cast<int32_t>(served.Served().size()) - 1;
+  EXPECT_GE(retries, 1);
+  EXPECT_EQ(faulty->Retries, retries);
+
+  // Every file new and whole.
+  for (const std::string& problem : RootProblems(Root(), expected)) ADD_FAILURE() << problem;
+  ExpectServiceBack();
+}
 
 std::unique_ptr<SystemdNamespace> FaultMatrixTest::systemd_;
 std::string FaultMatrixTest::missing_;
@@ -253,6 +334,11 @@ TEST_P(FaultMatrixTest, RowFailsCleanlyAndTheRunCompletesOnce) {
   }
   const std::string faultyPath = c.Archive ? "/files/Faulty.zip" : "/files/Faulty.dll";
   if (c.Respond != nullptr) (secure ? *secure : mirror).Route(faultyPath, c.Respond(payloads));
+  ResumableFile transient(c.Archive ? payloads.Archive : payloads.Plain);
+  if (c.Transient != nullptr) {
+    transient.Plan(c.Transient(payloads));
+    mirror.Route(faultyPath, transient.Handler());
+  }
 
   const std::string services =
       missing_.empty()
@@ -325,6 +411,19 @@ TEST_P(FaultMatrixTest, RowFailsCleanlyAndTheRunCompletesOnce) {
   }
   SCOPED_TRACE("orva-install output:\n" + run.output);
 
+  if (c.Transient != nullptr) {
+    RootExpectation installed{{"Log.fdb", {""}}, {"Extra.dll", {newExtra}}};
+    if (c.Archive) {
+      installed["pack/one.txt"] = {"first entry, new"};
+      installed["pack/two.bin"] = {secondData};
+    } else {
+      installed["Faulty.dll"] = {payloads.Plain};
+    }
+    ExpectRecovered(run, log, report, installed, transient);
+    EXPECT_TRUE(fs::is_empty(childTmp)) << "temporary files remain";
+    return;
+  }
+
   // The run finished, once, and says it failed.
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(CountOccurrences(run.output, "Installation not successful."), 1u);
@@ -368,11 +467,7 @@ TEST_P(FaultMatrixTest, RowFailsCleanlyAndTheRunCompletesOnce) {
   for (const std::string& problem : RootProblems(Root(), expected)) ADD_FAILURE() << problem;
   EXPECT_TRUE(fs::is_empty(childTmp)) << "temporary files remain";
 
-  if (systemd_) {
-    EXPECT_EQ(ReadWholeFile(serviceLog_), "stopped\nstarted\n");
-    EXPECT_EQ(systemd_->Systemctl({"is-active", std::string(kService) + ".service"}).output,
-              "active\n");
-  }
+  ExpectServiceBack();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(kCases),

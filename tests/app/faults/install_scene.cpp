@@ -36,7 +36,10 @@ void WriteDeploymentFile(const fs::path& file, const fs::path& root, long lowSpe
                          const std::string& caFile) {
   std::ofstream out(file, std::ios::binary);
   out << "[Install]\nRoot=" << root.string() << "\n"
-      << "[Network]\nConnectTimeout=10\nLowSpeedTime=" << lowSpeedTimeSeconds << "\n";
+      << "[Network]\nConnectTimeout=10\nLowSpeedTime=" << lowSpeedTimeSeconds
+      << "\n"
+      // The default number of retries, with short waits between them.
+      << "Retries=3\nRetryDelayMax=1\n";
   if (!caFile.empty()) out << "CAFile=" << caFile << "\n";
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
@@ -114,6 +117,8 @@ RunReport ReadRunReport(const fs::path& file) {
     if (const json::Value* d = row.Find("description")) r.Description = d->Text();
     if (const json::Value* s = row.Find("status"); s && s->GetKind() == json::Kind::Number)
       r.Status = std::stoi(s->Text());
+    if (const json::Value* n = row.Find("retries"); n && n->GetKind() == json::Kind::Number)
+      r.Retries = std::stoi(n->Text());
     report.Rows.push_back(r);
   }
   for (const json::Value& e : errors->Elements()) report.Errors.push_back(e.Text());

@@ -20,7 +20,8 @@ namespace orva::test {
 // `size` bytes that differ from any other `tag`'s and are not all alike.
 std::string PatternBytes(size_t size, const std::string& tag);
 
-// Writes a deployment settings file for a scene rooted at `root`.
+// Writes a deployment settings file for a scene rooted at `root`: three
+// retries of a transient failure, at most a second apart.
 void WriteDeploymentFile(const std::filesystem::path& file, const std::filesystem::path& root,
                          long lowSpeedTimeSeconds, const std::string& caFile);
 
@@ -43,6 +44,7 @@ std::vector<std::string> UnexpectedFiles(const std::filesystem::path& root,
 struct ReportRow {
   std::string Description;
   std::optional<int32_t> Status;
+  int32_t Retries = 0;
 };
 
 struct RunReport {

@@ -2,6 +2,9 @@
 // handed over, services installed one after another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <latch>
 #include <map>
@@ -9,6 +12,7 @@
 #include <thread>
 
 #include "catalogue/meta_global.h"
+#include "installer/transfer_slots.h"
 #include "tests/installer/engine/engine_fixture.h"
 
 namespace orva::test {
@@ -95,6 +99,54 @@ TEST_F(EngineTest, ServicesInstallOneAfterAnotherInRowOrder) {
               std::string::npos)
         << launches[static_cast<size_t>(i)];
   EXPECT_FALSE(overlapped);
+}
+
+TEST_F(EngineTest, OnlyTheDownloadLimitTransfersAtOnceTheOthersStayQueued) {
+  constexpr int kModules = 6;
+  constexpr int kLimit = 2;
+  SetParallelDownloads(kLimit);
+  struct Restore {
+    ~Restore() { SetParallelDownloads(kDefaultParallelDownloads); }
+  } restore;
+
+  // Main thread: rows whose status is "queued" right now.
+  std::atomic<int> queued{0};
+  view_.OnWrite = [&](const CellWrite& w) {
+    if (w.Column != ColumnMap.Status) return;
+    const int32_t before = view_.Statuses(w.Row, ColumnMap.Status).size() > 1
+                               ? view_.Statuses(w.Row, ColumnMap.Status).rbegin()[1]
+                               : -1;
+    if (std::get<int32_t>(w.Value) == STATUS_QUEUED) ++queued;
+    if (before == STATUS_QUEUED) --queued;
+  };
+  // The first requests wait for each other, so the limit is reached; what
+  // matters is that it is never passed.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0, most = 0, queuedWhileFull = -1;
+  std::vector<TModuleInfo> modules;
+  for (int i = 0; i < kModules; ++i) {
+    const std::string file = "p" + std::to_string(i) + ".dll";
+    modules.push_back(Served("p" + std::to_string(i), "dll", file, ""));
+    server_.Route("/files/" + file, [&](const HttpRequest&) {
+      std::unique_lock lock(mutex);
+      most = std::max(most, ++inside);
+      if (inside == kLimit && queuedWhileFull < 0) queuedWhileFull = queued;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(10), [&] { return queuedWhileFull >= 0; });
+      --inside;
+      return HttpResponse::Text(std::string(4000, 'p'), "application/octet-stream");
+    });
+  }
+  Meta.Modules = modules;
+
+  Run({0, 1, 2, 3, 4, 5});
+
+  EXPECT_EQ(most, kLimit);
+  EXPECT_EQ(queuedWhileFull, kModules - kLimit);
+  EXPECT_TRUE(errors_.empty());
+  for (int32_t row = 0; row < kModules; ++row) EXPECT_EQ(Cell(row, ColumnMap.Status), "200");
+  EXPECT_EQ(server_.RequestCount(), static_cast<size_t>(kModules));
 }
 
 }  // namespace

@@ -174,10 +174,17 @@ void HttpFixture::Serve(int fd, const std::shared_ptr<bool>& done) {
     std::optional<detail::HttpConnection> conn;
     conn.emplace(fd, tls_ ? tls_->context.get() : nullptr);
     bool reset = false;
+    const size_t number = [this] {
+      std::lock_guard lock(mutex_);
+      return ++connections_;
+    }();
     if (conn->Handshake()) {
-      if (auto request = detail::ReadRequest(*conn)) {
+      while (auto request = detail::ReadRequest(*conn)) {
         request->TlsResumed = conn->Resumed();
-        reset = SendResponse(*conn, Respond(*request));
+        request->Connection = number;
+        const HttpResponse response = Respond(*request);
+        reset = SendResponse(*conn, response);
+        if (reset || !KeepsOpen(response)) break;
       }
     }
     Forget(fd);
@@ -219,6 +226,12 @@ HttpResponse HttpFixture::Respond(const HttpRequest& request) {
   return HttpResponse::Failure(404, "Not Found");
 }
 
+bool HttpFixture::KeepsOpen(const HttpResponse& r) const {
+  std::lock_guard lock(mutex_);
+  return keepAlive_ && r.Framing != HttpResponse::BodyFraming::Close && !r.StallAfter &&
+         !r.ResetAfter;
+}
+
 bool HttpFixture::SendResponse(detail::HttpConnection& conn, const HttpResponse& r) {
   std::ifstream file;
   uint64_t total = r.Body.size();
@@ -232,7 +245,7 @@ bool HttpFixture::SendResponse(detail::HttpConnection& conn, const HttpResponse&
     head += "Content-Length: " + std::to_string(total) + "\r\n";
   else if (r.Framing == HttpResponse::BodyFraming::Chunked)
     head += "Transfer-Encoding: chunked\r\n";
-  head += "Connection: close\r\n\r\n";
+  head += KeepsOpen(r) ? "\r\n" : "Connection: close\r\n\r\n";
   if (!conn.WriteAll(head)) return false;
 
   constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();

@@ -43,6 +43,7 @@ struct HttpRequest {
   HttpHeaders Headers;      // in the order received
   std::string Body;
   bool TlsResumed = false;  // the connection resumed an earlier TLS session
+  size_t Connection = 0;    // which accepted connection carried it, from 1
 
   // The first header of that name (case-insensitive).
   std::optional<std::string> Header(std::string_view name) const;
@@ -110,6 +111,9 @@ class HttpFixture {
   // TLS modes: speak TLS 1.2 at most and resume sessions only from tickets,
   // keeping no session cache (nginx's defaults). Call before Start.
   void LimitToTls12() { tls12Only_ = true; }
+  // Keeps a connection open for further requests after a response with a
+  // declared length or chunks (by default every response closes it).
+  void KeepConnectionsOpen() { keepAlive_ = true; }
 
   uint16_t Port() const { return port_; }
   std::string BaseUrl() const;                   // "http://127.0.0.1:PORT" (https with TLS)
@@ -131,6 +135,7 @@ class HttpFixture {
   void AcceptLoop();
   void Serve(int fd, const std::shared_ptr<bool>& done);
   HttpResponse Respond(const HttpRequest& request);
+  bool KeepsOpen(const HttpResponse& response) const;
   // True when the connection is to end with a reset.
   bool SendResponse(detail::HttpConnection& conn, const HttpResponse& response);
   void Forget(int fd);
@@ -158,6 +163,8 @@ class HttpFixture {
   std::vector<HttpRequest> requests_;
   std::chrono::milliseconds pieceGap_{50};
   bool tls12Only_ = false;
+  bool keepAlive_ = false;
+  size_t connections_ = 0;
 };
 
 }  // namespace orva::test

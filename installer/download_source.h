@@ -1,0 +1,44 @@
+// Where the installer threads get module files from: a mirror over HTTP (the
+// default), or an offline layout folder (installer/layout). Both sit behind
+// one interface with the HTTP client's file-download contract and its
+// progress callbacks, so a row looks the same whichever serves it.
+//
+// The source is chosen once per catalogue (FetchCatalogue in
+// installer/catalogue_source.h) and read by every installer thread of the
+// run: set it only while no run is going on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/rest_request.h"
+
+namespace orva {
+
+class IDownloadSource {
+ public:
+  virtual ~IDownloadSource() = default;
+  // As TRestRequest::GetFileStreamProgress: creates or truncates FileName
+  // (throws when it cannot), then true, or false with the message in
+  // ErrorStr. `Abort` is asked while the transfer runs and during waits;
+  // `Retry` hears of each retry of a transient failure.
+  virtual bool Download(const std::string& Url, const std::string& FileName, std::string& ErrorStr,
+                        const api::TProgressEvent& Progress, const std::function<bool()>& Abort,
+                        const api::TRetryEvent& Retry) = 0;
+};
+
+// The HTTP client, retrying transient failures by the client settings.
+class THttpDownloadSource : public IDownloadSource {
+ public:
+  bool Download(const std::string& Url, const std::string& FileName, std::string& ErrorStr,
+                const api::TProgressEvent& Progress, const std::function<bool()>& Abort,
+                const api::TRetryEvent& Retry) override;
+};
+
+// The source of the current catalogue; HTTP until another is set. Setting
+// nullptr goes back to HTTP.
+std::shared_ptr<IDownloadSource> DownloadSource();
+void SetDownloadSource(std::shared_ptr<IDownloadSource> Source);
+
+}  // namespace orva

@@ -1,0 +1,209 @@
+#include "installer/layout/layout_pull.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "api/rest_request.h"
+#include "catalogue/meta_json.h"
+#include "core/error.h"
+#include "core/utf8.h"
+#include "installer/file_digest.h"
+#include "installer/layout/layout_index.h"
+#include "installer/layout/layout_rebase.h"
+#include "installer/module_files.h"
+
+namespace orva::layout {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The mirror has no such file.
+bool IsNotFound(const api::TResponseInfo& response) { return response.Status == 404; }
+
+std::string ReadAll(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) throw Error("Cannot read " + file);
+  return bytes.str();
+}
+
+// The URLs whose copies the layout must hold, in catalogue order, once each.
+std::vector<std::pair<std::string, std::string>> WantedFiles(const TMeta& meta,
+                                                             const TPullRequest& request) {
+  std::vector<PModuleInfo> entries;
+  if (request.Select) {
+    entries = request.Select(meta);
+  } else {
+    entries.push_back(&meta.DataBase);
+    for (const auto& m : meta.Services) entries.push_back(&m);
+    for (const auto& m : meta.Viewers) entries.push_back(&m);
+    for (const auto& m : meta.Modules) entries.push_back(&m);
+  }
+  std::vector<std::pair<std::string, std::string>> urls;  // url, sha256
+  std::set<std::string> seen;
+  for (PModuleInfo m : entries) {
+    const std::string url = TrimText(m->url);
+    if (url.empty() || !seen.insert(url).second) continue;
+    urls.emplace_back(url, TrimText(m->sha256));
+  }
+  return urls;
+}
+
+class TPuller {
+ public:
+  TPuller(const TPullRequest& request, const TPullEvents& events)
+      : request_(request), events_(events) {
+    fs::create_directories(request.Folder);
+    if (IsLayoutFolder(request.Folder)) layout_ = LoadLayout(request.Folder);
+    layout_.Folder = request.Folder;
+    layout_.Mirror = request.Mirror;
+    for (const auto& [url, entry] : layout_.Files) usedPaths_[entry.Path] = url;
+  }
+
+  TPullSummary Run() {
+    bool catalogueRead = false;
+    try {
+      const std::string catalogueUrl = request_.Mirror + "/download/orvadll/meta.json";
+      Fetch(catalogueUrl, "", false);
+      layout_.CatalogueUrl = catalogueUrl;
+      const std::string catalogue = ReadAll(layout_.PathOf(*layout_.Find(catalogueUrl)));
+      const TMeta meta = FromJSON(utf8::Decode(catalogue));
+      catalogueRead = true;
+
+      // A signature beside the catalogue travels with it; none is no error.
+      const std::string signatureUrl = catalogueUrl + ".minisig";
+      layout_.SignatureUrl = Fetch(signatureUrl, "", true) ? signatureUrl : std::string();
+
+      for (const auto& [url, sha256] : WantedFiles(meta, request_)) Fetch(url, sha256, false);
+      if (!request_.RebaseUrl.empty())
+        WriteRebasedCatalogue(layout_, catalogue, request_.RebaseUrl);
+    } catch (const std::exception& e) {
+      if (!layout_.CatalogueUrl.empty()) SaveLayout(layout_);
+      throw TPullFailure(e.what(), !catalogueRead);
+    }
+    SaveLayout(layout_);
+    return summary_;
+  }
+
+ private:
+  // False when `optional` and the mirror has no such file.
+  bool Fetch(const std::string& url, const std::string& sha256, bool optional) {
+    if (events_.Abort && events_.Abort()) throw Error(api::kOperationAborted);
+    TLayoutEntry entry;
+    const TLayoutEntry* old = layout_.Find(url);
+    const bool haveCopy = old != nullptr && CopyIsWhole(*old);
+    if (haveCopy) {
+      entry = *old;
+      if (!sha256.empty() && Sha256Matches(layout_.PathOf(*old), sha256)) {
+        entry.Sha256 = sha256;
+        return Keep(url, entry);
+      }
+    } else {
+      entry.Path = PathFor(url);
+    }
+
+    const std::string target = layout_.PathOf(entry);
+    fs::create_directories(fs::path(target).parent_path());
+    const std::string part =
+        (fs::path(target).parent_path() / ("." + fs::path(target).filename().string() + ".part"))
+            .string();
+    api::TCustomHeader conditions;
+    if (haveCopy && sha256.empty()) {
+      if (!old->ETag.empty())
+        conditions = {"If-None-Match", old->ETag};
+      else if (!old->LastModified.empty())
+        conditions = {"If-Modified-Since", old->LastModified};
+    }
+
+    const auto client = api::RestRequest();
+    client->Ref()
+        .AbortWhen(events_.Abort)
+        .Retrying(api::RetryPolicyFromSettings(), [&](const api::TRetryNotice& n) {
+          ++summary_.Retries;
+          if (events_.Retry) events_.Retry(url, n);
+        });
+    std::string error;
+    const bool ok =
+        client->Ref().GetFileStreamProgress(url, part, conditions, error, [&](int32_t percent) {
+          if (events_.Progress) events_.Progress(url, percent);
+        });
+    const api::TResponseInfo& response = client->Ref().LastResponse();
+    if (!ok) {
+      std::error_code ec;
+      fs::remove(part, ec);
+      if (haveCopy && response.Status == 304) return Keep(url, entry);
+      if (optional && IsNotFound(response)) {
+        Forget(url);
+        if (events_.Done) events_.Done(url, TPullAction::Absent, 0);
+        return false;
+      }
+      throw Error(url + ": " + error);
+    }
+    if (!sha256.empty() && !Sha256Matches(part, sha256)) {
+      std::error_code ec;
+      fs::remove(part, ec);
+      throw Error("The download of " + url + " does not match its SHA-256 checksum.");
+    }
+    entry.Size = static_cast<int64_t>(fs::file_size(part));
+    entry.ETag = response.ETag;
+    entry.LastModified = response.LastModified;
+    entry.Sha256 = sha256;
+    fs::rename(part, target);
+    layout_.Files[url] = entry;
+    usedPaths_[entry.Path] = url;
+    ++summary_.Fetched;
+    summary_.BytesFetched += entry.Size;
+    if (events_.Done) events_.Done(url, TPullAction::Fetched, entry.Size);
+    return true;
+  }
+
+  bool Keep(const std::string& url, const TLayoutEntry& entry) {
+    layout_.Files[url] = entry;
+    ++summary_.Unchanged;
+    if (events_.Done) events_.Done(url, TPullAction::Unchanged, entry.Size);
+    return true;
+  }
+
+  void Forget(const std::string& url) {
+    if (const TLayoutEntry* old = layout_.Find(url)) {
+      std::error_code ec;
+      fs::remove(layout_.PathOf(*old), ec);
+      usedPaths_.erase(old->Path);
+      layout_.Files.erase(url);
+    }
+  }
+
+  bool CopyIsWhole(const TLayoutEntry& entry) const {
+    std::error_code ec;
+    const auto size = fs::file_size(layout_.PathOf(entry), ec);
+    return !ec && static_cast<int64_t>(size) == entry.Size;
+  }
+
+  // The URL's place in the layout; another URL already there gets a suffix.
+  std::string PathFor(const std::string& url) {
+    const std::string base = LayoutPathFor(url);
+    std::string path = base;
+    for (int n = 2; usedPaths_.count(path) && usedPaths_[path] != url; ++n)
+      path = base + "~" + std::to_string(n);
+    return path;
+  }
+
+  const TPullRequest& request_;
+  const TPullEvents& events_;
+  TLayout layout_;
+  std::map<std::string, std::string> usedPaths_;  // path -> url
+  TPullSummary summary_;
+};
+
+}  // namespace
+
+TPullSummary PullLayout(const TPullRequest& Request, const TPullEvents& Events) {
+  api::GlobalInit();
+  return TPuller(Request, Events).Run();
+}
+
+}  // namespace orva::layout
