@@ -12,6 +12,7 @@
 #include "app/cli/list_command.h"
 #include "app/cli/mirror_command.h"
 #include "app/cli/mirror_publish_command.h"
+#include "app/cli/parse_message.h"
 #include "app/cli/plan_command.h"
 #include "app/cli/run_command.h"
 #include "installer/database/abandonable_attempt.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("orva-install ") + ORVA_VERSION,
                        "Print the version and exit");
   app.require_subcommand(1);
-  app.failure_message(CLI::FailureMessage::help);
+  app.failure_message(PlainFailureMessage("orva-install"));
 
   TCommands commands;
   AddCatalogueCommand(app, commands);

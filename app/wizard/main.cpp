@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/rest_request.h"
+#include "app/cli/parse_message.h"
 #include "app/wizard/close_signals.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/page_step.h"
@@ -63,6 +64,7 @@ void DeclareOptions(CLI::App& cli, TWizardOptions& options, bool lenient) {
       ->option_text("FILE");
   cli.footer(kHelpFooter);
   cli.allow_extras(lenient);
+  cli.failure_message(orva::cli::PlainFailureMessage("orva-installer"));
 }
 
 CLI::App MakeCli() {
@@ -110,7 +112,7 @@ int main(int argc, char* argv[]) {
   try {
     cli.parse(args);
   } catch (const CLI::ParseError& e) {
-    return Refuse(e.what());
+    return Refuse(orva::cli::PlainParseMessage(e));
   }
 
   orva::wizard::TWizardEnvironment environment;

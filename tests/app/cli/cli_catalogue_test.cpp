@@ -230,6 +230,34 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
   }
 }
 
+// Mistakes are told in plain words, never by the parser's class names, and
+// the usage of the command concerned follows.
+TEST_F(CliTest, UsageErrorsSpeakPlainly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first;  // first line of standard error
+  };
+  const Case cases[] = {
+      {{}, "orva-install: a subcommand is required"},
+      {{"run"}, "orva-install: --mirror is required"},
+      {{"run", "--mirror", "working", "--main"}, "orva-install: --main needs a value"},
+      {{"catalogue", "x.json", "--mirror", "working"},
+       "orva-install: FILE and --mirror cannot be used together"},
+      {{"list", "--mirror", "working", "--bogus"},
+       "orva-install: not an option or argument of this command: --bogus"},
+      {{"catalogue", "--deployment", "d.ini"}, "orva-install: --deployment requires --mirror"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult r = RunOrvaInstall(c.args, Dir());
+    const std::string label = testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << label;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first) << label;
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << label;
+    for (const char* internal : {"Error:", "ERROR", "ArgumentMismatch", "TEXT missing"})
+      EXPECT_EQ(r.err.find(internal), std::string::npos) << label << ": " << r.err;
+  }
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   ChildResult r = RunOrvaInstall({"--help"}, Dir());
   EXPECT_EQ(r.status, 0);
