@@ -19,7 +19,8 @@ TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
   } catch (const Error& e) {
     throw UsageError(e.what());
   }
-  if (auto warning = DeploymentFileWarning(settings, path)) warnings.push_back(*warning);
+  for (std::string& warning : DeploymentWarnings(settings, path))
+    warnings.push_back(std::move(warning));
   ApplyDeploymentSettings(settings);
   return settings;
 }

@@ -120,8 +120,8 @@ int main(int argc, char* argv[]) {
     environment.Settings = orva::LoadChosenDeploymentSettings(options.Deployment);
     const std::string path =
         options.Deployment.empty() ? orva::DeploymentSettingsPath() : options.Deployment;
-    if (auto warning = orva::DeploymentFileWarning(environment.Settings, path))
-      std::fprintf(stderr, "orva-installer: %s\n", warning->c_str());
+    for (const std::string& warning : orva::DeploymentWarnings(environment.Settings, path))
+      std::fprintf(stderr, "orva-installer: %s\n", warning.c_str());
   } catch (const std::exception& failure) {
     return Refuse(failure.what());
   }

@@ -157,6 +157,39 @@ TEST_F(DeploymentSettingsTest, ChosenFileMustExist) {
   unsetenv("ORVA_DEPLOYMENT");
 }
 
+// Names the file cannot use are read past, but never in silence: each
+// warning names the file, the line and, for a slip, the name meant.
+TEST_F(DeploymentSettingsTest, UnknownNamesAreWarnedAbout) {
+  struct Case {
+    std::string text;
+    std::string warning;  // after "warning: deployment settings <file>, "; "" for none
+  };
+  const Case cases[] = {
+      {"[Netwrok]\nCAFile=/x\n",
+       "line 1: unknown section [Netwrok], its keys are ignored; did you mean [Network]?"},
+      {"[network]\nCAfle=/x\n",
+       "line 2: unknown key CAfle in [network], ignored; did you mean "
+       "CAFile?"},
+      {"[Database]\nLogin1Usr=sa\n",
+       "line 2: unknown key Login1Usr in [Database], ignored; did you mean Login1User?"},
+      {"[Network]\nRoot=/srv/orva\n",
+       "line 2: unknown key Root in [Network], ignored; it belongs in [Install]"},
+      {"[Mirrors]\nBanana=1\n", "line 2: unknown key Banana in [Mirrors], ignored"},
+      {"[Plugins]\nBanana=1\n", "line 1: unknown section [Plugins], its keys are ignored"},
+      {"[NETWORK]\ncafile=/x\n[security]\nSERVICES=orva*\n", ""},
+  };
+  for (const Case& c : cases) {
+    const auto file = WriteFile("w.ini", c.text);
+    const auto s = LoadDeploymentSettings(file.string());
+    if (c.warning.empty()) {
+      EXPECT_TRUE(s.Warnings.empty()) << c.text;
+      continue;
+    }
+    ASSERT_EQ(s.Warnings.size(), 1u) << c.text;
+    EXPECT_EQ(s.Warnings[0], "warning: deployment settings " + file.string() + ", " + c.warning);
+  }
+}
+
 TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {
   struct Case {
     const char* content;
