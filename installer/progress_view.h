@@ -36,6 +36,12 @@ class IProgressView {
                        const std::string& catalogueVersion) {
     (void)record, (void)installedVersion, (void)catalogueVersion;
   }
+  // The download address of the module of a row with work, its credentials
+  // masked; given when the plan is built, so that a front end can name the
+  // address of a row that fails.
+  virtual void RowAddress(int32_t record, const std::string& address) {
+    (void)record, (void)address;
+  }
   // The record's download failed in passing and is tried again: retry number
   // `retry` of `retries`, after `reason`. Called on the main thread; views
   // that keep a log or a count override it.

@@ -70,6 +70,7 @@ void TConsoleProgress::SetRecordCount(int32_t count) {
   cells_.resize(static_cast<size_t>(std::max(count, 0)), std::vector<TCellValue>(kColumns));
   lastWord_.resize(cells_.size());
   kept_.resize(cells_.size());
+  addresses_.resize(cells_.size());
   retries_.resize(cells_.size());
   dirty_ = true;
 }
@@ -99,6 +100,11 @@ void TConsoleProgress::RowKept(int32_t record, const std::string& installedVersi
   dirty_ = true;
 }
 
+void TConsoleProgress::RowAddress(int32_t record, const std::string& address) {
+  if (record < 0 || record >= RecordCount()) return;
+  addresses_[record] = text::WithoutControlCharacters(address);
+}
+
 TConsoleRow TConsoleProgress::Row(int32_t record) const {
   const auto& cells = cells_[record];
   const TKept& kept = kept_[record];
@@ -109,7 +115,8 @@ TConsoleRow TConsoleProgress::Row(int32_t record) const {
       retries_[record],
       kept.Kept,
       kept.InstalledVersion,
-      kept.CatalogueVersion};
+      kept.CatalogueVersion,
+      addresses_[record]};
 }
 
 std::vector<TConsoleRow> TConsoleProgress::Rows() const {
@@ -137,6 +144,7 @@ void TConsoleProgress::ReportChange(int32_t record, const std::string& word) {
   TConsoleRow row = Row(record);
   std::string line = row.Type + " " + row.Description + ": " + word;
   if (word == "kept") line += " " + KeptVersions(row);
+  if (word == "failed" && !row.Address.empty()) line += " (" + row.Address + ")";
   if (log_ != nullptr) log_->Write(line);
   if (mode_ == TProgressMode::Lines) {
     std::fprintf(out_, "%s\n", line.c_str());

@@ -29,6 +29,7 @@ struct TConsoleRow {
   bool Kept = false;
   std::string InstalledVersion;  // of the kept file; empty without one
   std::string CatalogueVersion;
+  std::string Address;  // the module's download address, credentials masked
 };
 
 // The word for a row's state: "kept" for a row that ended done with its file
@@ -49,6 +50,7 @@ class TConsoleProgress : public IProgressView {
                  const std::string& reason) override;
   void RowKept(int32_t record, const std::string& installedVersion,
                const std::string& catalogueVersion) override;
+  void RowAddress(int32_t record, const std::string& address) override;
 
   // Redraws the table when something changed since the last call (table mode).
   void Refresh();
@@ -68,6 +70,7 @@ class TConsoleProgress : public IProgressView {
     std::string CatalogueVersion;
   };
   std::vector<TKept> kept_;
+  std::vector<std::string> addresses_;
   std::vector<std::string> lastWord_;
   std::vector<int32_t> retries_;
   bool dirty_ = false;

@@ -25,6 +25,10 @@ std::string ReportJson(const TRunOutcome& outcome) {
       out += "null";
     out += ",\"statusWord\":";
     json::AppendQuoted(out, RowWord(row));
+    if (RowWord(row) == "failed" && !row.Address.empty()) {
+      out += ",\"url\":";
+      json::AppendQuoted(out, row.Address);
+    }
     if (row.Kept) {
       out += ",\"installedVersion\":";
       json::AppendQuoted(out, row.InstalledVersion);
