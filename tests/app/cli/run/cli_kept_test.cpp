@@ -76,6 +76,14 @@ TEST_P(CliKeptTest, RunListAndPlanCallTheRowWhatItIs) {
   for (const json::Value& row : plan.Find("rows")->Elements())
     if (row.Find("name")->Text() == "Reports") planAction = row.Find("action")->Text();
   EXPECT_EQ(planAction, c.planAction);
+  if (!c.overwrite) {
+    const ChildResult table = RunOrvaInstall({"plan", "--deployment", DeploymentPath().string(),
+                                              "--mirror", "working", "--main", "Desk"},
+                                             Dir());
+    EXPECT_THAT(table.out, testing::ContainsRegex(std::string("Reports +Reports +kept +") +
+                                                  (c.versioned ? "3\\.1\\.5\\.0" : "-") +
+                                                  " \\(catalogue 3\\.1\\.6\\.0\\)"));
+  }
 
   const ChildResult run =
       Run({"--no-db-check", "--report", ReportPath().string(), "--log", LogPath().string()});
