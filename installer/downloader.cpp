@@ -283,11 +283,21 @@ void TDownloader::PlaceFile() {
                 " is a symbolic link; links under the install root are not followed");
   if (existing && !S_ISDIR(existing->st_mode) && !FMetaInfo->overwrite) {
     FTemp.reset();
+    ReportKept(S_ISREG(existing->st_mode) ? FRun.Os().FileVersion(FSavedFileName) : std::string());
     return;
   }
   if (IsProgramModule(*FMetaInfo)) FTemp->SetMode(NewFileMode(true));
   FTemp->Commit();
   FTemp.reset();
+}
+
+void TDownloader::ReportKept(const std::string& installedVersion) {
+  IProgressView* view = FViewer;
+  const int32_t row = FRecordIndex;
+  const std::string catalogueVersion = FMetaInfo->version;
+  FRun.MainThread().RunAndWait([view, row, &installedVersion, &catalogueVersion] {
+    view->RowKept(row, installedVersion, catalogueVersion);
+  });
 }
 
 void TDownloader::UnpackArchive() {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "api/rest_request.h"
+#include "api/url_mask.h"
 #include "core/ascii.h"
 #include "core/error.h"
 #include "installer/description.h"
@@ -91,6 +92,7 @@ void TInstallRun::ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t
   View.SetValue(RecordIndex, ColumnMap.ModuleType, ModuleTypeText(*Module));
   View.SetValue(RecordIndex, ColumnMap.Description, FormatDescription(Module->description, ""));
   View.SetValue(RecordIndex, ColumnMap.Status, STATUS_QUEUED);
+  View.RowAddress(RecordIndex, api::MaskUrlCredentials(Module->url));
   auto thread = TDownloader::Create(*this, View, Module, RecordIndex);
   std::lock_guard lock(mutex_);
   handles_.push_back(thread->Handle());
