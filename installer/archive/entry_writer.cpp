@@ -158,6 +158,7 @@ bool TEntryWriter::Copy(const TPlannedEntry& entry, size_t position, int fd,
     if (!os::posix::WriteAll(fd, buffer_.data(), static_cast<size_t>(n)))
       FailEntry(job_.Display, entry.Name,
                 "cannot be unpacked: " + target + ": " + std::strerror(errno));
+    job_.Written.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
   }
   if (total != entry.Size)
     FailEntry(job_.Display, entry.Name,

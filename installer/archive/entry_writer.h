@@ -85,6 +85,7 @@ struct TExtractionJob {
   // before it and the failure reported is the archive's first, whatever the
   // threads' timing; a cancel lowers it to 0.
   std::atomic<size_t> StopAt{SIZE_MAX};
+  std::atomic<uint64_t> Written{0};  // bytes, by all writers
   void StopBefore(size_t position);
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "installer/archive/core_budget.h"
+#include "installer/archive/early_flush.h"
 #include "installer/archive/entry_writer.h"
 #include "installer/archive/work_split.h"
 #include "installer/os/posix/file_calls.h"
@@ -147,6 +148,7 @@ class Extractor {
         job_.StopBefore(position);
       }
     };
+    const TEarlyFlush earlyFlush(root_.Folder("", false)->get(), job_.Written);
     std::vector<std::jthread> threads;
     size_t started = 1;
     for (; started < count; ++started) {
