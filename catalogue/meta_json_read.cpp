@@ -23,7 +23,6 @@ namespace {
 using json::Kind;
 using namespace meta_fields;
 
-constexpr const char* kTypecast = "Invalid class typecast";
 constexpr const char* kNotObject = "The catalogue's top-level JSON value is not an object";
 
 class TextSource {
@@ -238,7 +237,7 @@ TMeta ReadDocument(Src& s) {
     const unsigned bit = 1u << i;
     bad = ok ? (bad & ~bit) : (bad | bit);
   });
-  if (bad != 0) throw Error(kTypecast);
+  if (bad != 0) throw CatalogueTypeError();
   return meta;
 }
 
@@ -246,10 +245,14 @@ TMeta ReadDocument(Src& s) {
 
 TMeta FromJSON(std::string_view text) {
   if (text.empty()) return TMeta{};
-  json::Reader reader(text);
-  reader.StartDocument();
-  TextSource source(reader);
-  return ReadDocument(source);
+  try {
+    json::Reader reader(text);
+    reader.StartDocument();
+    TextSource source(reader);
+    return ReadDocument(source);
+  } catch (const CatalogueTypeError&) {
+    throw LocateTypeError(text);
+  }
 }
 
 TMeta FromJSON(const json::Value& document) {

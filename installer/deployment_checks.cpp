@@ -72,4 +72,11 @@ std::optional<std::string> DeploymentFileWarning(const TDeploymentSettings& sett
          path + ")";
 }
 
+std::vector<std::string> DeploymentWarnings(const TDeploymentSettings& settings,
+                                            const std::string& path) {
+  std::vector<std::string> warnings = settings.Warnings;
+  if (auto warning = DeploymentFileWarning(settings, path)) warnings.push_back(*warning);
+  return warnings;
+}
+
 }  // namespace orva

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "installer/deployment_settings.h"
 
@@ -36,5 +37,11 @@ void CheckDeploymentSettings(const TDeploymentSettings& settings, const std::str
 // otherwise (the file missing included).
 std::optional<std::string> DeploymentFileWarning(const TDeploymentSettings& settings,
                                                  const std::string& path);
+
+// Every warning a front end shows about the deployment file `path` the
+// settings came from: the loader's (unknown sections and keys), then
+// DeploymentFileWarning's. Both programs print these the same way.
+std::vector<std::string> DeploymentWarnings(const TDeploymentSettings& settings,
+                                            const std::string& path);
 
 }  // namespace orva

@@ -1,5 +1,6 @@
 #include "installer/deployment_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "api/rest_request.h"
 #include "core/ascii.h"
@@ -71,6 +73,53 @@ long ParseCount(const std::string& path, int line, const std::string& key, const
 long ParseSeconds(const std::string& path, int line, const std::string& key,
                   const std::string& value) {
   return ParseNumber(path, line, key, value, "seconds");
+}
+
+// Maps keyed by name without regard to ASCII letter case, keeping the
+// spelling the names are declared with for messages.
+struct CaseLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return ascii::ToLower(a) < ascii::ToLower(b);
+  }
+};
+template <class T>
+using TSections = std::map<std::string, T, CaseLess>;
+
+template <class T>
+std::vector<std::string> NamesOf(const TSections<T>& map) {
+  std::vector<std::string> names;
+  for (const auto& entry : map) names.push_back(entry.first);
+  return names;
+}
+
+// Edit distance with transpositions, letter case aside.
+size_t Distance(const std::string& a, const std::string& b) {
+  const std::string x = ascii::ToLower(a), y = ascii::ToLower(b);
+  std::vector<std::vector<size_t>> d(x.size() + 1, std::vector<size_t>(y.size() + 1));
+  for (size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= x.size(); ++i)
+    for (size_t j = 1; j <= y.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[x.size()][y.size()];
+}
+
+// "; did you mean <open>Name<close>?" for the known name nearest to `name`,
+// when one is near enough to be a slip of the keyboard; "" otherwise.
+std::string Suggestion(const std::string& name, const std::vector<std::string>& known,
+                       const std::string& open, const std::string& close) {
+  const std::string* best = nullptr;
+  size_t bestDistance = 0;
+  for (const std::string& candidate : known) {
+    const size_t d = Distance(name, candidate);
+    if (best == nullptr || d < bestDistance) best = &candidate, bestDistance = d;
+  }
+  if (best == nullptr || bestDistance > std::max<size_t>(2, best->size() / 3)) return "";
+  return "; did you mean " + open + *best + close + "?";
 }
 
 const char* Shown(const std::string& secret) { return secret.empty() ? "<empty>" : "<set>"; }
@@ -146,35 +195,35 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
       field = ParseSeconds(path, line, key, v);
     };
   };
-  std::map<std::string, std::map<std::string, Setter>> sections;
-  sections["install"]["root"] = text(settings.InstallRoot);
-  sections["mirrors"]["working"] = text(settings.WorkingMirror);
-  sections["mirrors"]["development"] = text(settings.DevelopmentMirror);
-  auto& db = sections["database"];
-  db["driver"] = text(settings.DatabaseDriver);
-  db["logintimeout"] = seconds("LoginTimeout", settings.LoginTimeoutSeconds);
+  TSections<TSections<Setter>> sections;
+  sections["Install"]["Root"] = text(settings.InstallRoot);
+  sections["Mirrors"]["Working"] = text(settings.WorkingMirror);
+  sections["Mirrors"]["Development"] = text(settings.DevelopmentMirror);
+  auto& db = sections["Database"];
+  db["Driver"] = text(settings.DatabaseDriver);
+  db["LoginTimeout"] = seconds("LoginTimeout", settings.LoginTimeoutSeconds);
   for (size_t i = 0; i < settings.Logins.size(); ++i) {
     const std::string n = std::to_string(i + 1);
-    db["login" + n + "user"] = text(settings.Logins[i].UserName);
-    db["login" + n + "password"] = text(settings.Logins[i].Password);
+    db["Login" + n + "User"] = text(settings.Logins[i].UserName);
+    db["Login" + n + "Password"] = text(settings.Logins[i].Password);
   }
-  auto& net = sections["network"];
-  net["cafile"] = text(settings.CAFile);
-  net["connecttimeout"] = seconds("ConnectTimeout", settings.ConnectTimeoutSeconds);
-  net["lowspeedtime"] = seconds("LowSpeedTime", settings.LowSpeedTimeSeconds);
-  net["retries"] = [&path, &settings](const std::string& v, int line) {
+  auto& net = sections["Network"];
+  net["CAFile"] = text(settings.CAFile);
+  net["ConnectTimeout"] = seconds("ConnectTimeout", settings.ConnectTimeoutSeconds);
+  net["LowSpeedTime"] = seconds("LowSpeedTime", settings.LowSpeedTimeSeconds);
+  net["Retries"] = [&path, &settings](const std::string& v, int line) {
     settings.Retries = ParseNumber(path, line, "Retries", v, "retries");
     if (settings.Retries > 100) Fail(path, line, "Retries must be 100 at most, not \"" + v + "\"");
   };
-  net["retrydelaymax"] = seconds("RetryDelayMax", settings.RetryDelayMaxSeconds);
-  net["paralleldownloads"] = [&path, &settings](const std::string& v, int line) {
+  net["RetryDelayMax"] = seconds("RetryDelayMax", settings.RetryDelayMaxSeconds);
+  net["ParallelDownloads"] = [&path, &settings](const std::string& v, int line) {
     settings.ParallelDownloads = ParseCount(path, line, "ParallelDownloads", v);
   };
-  net["maxcataloguemib"] = [&path, &settings](const std::string& v, int line) {
+  net["MaxCatalogueMiB"] = [&path, &settings](const std::string& v, int line) {
     settings.MaxCatalogueMiB = ParseCount(path, line, "MaxCatalogueMiB", v, 4096);
   };
-  auto& security = sections["security"];
-  security["cataloguekey"] = [&path, &settings](const std::string& v, int line) {
+  auto& security = sections["Security"];
+  security["CatalogueKey"] = [&path, &settings](const std::string& v, int line) {
     if (v.empty()) {
       settings.Security.Key.reset();
       return;
@@ -186,10 +235,10 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
            "CatalogueKey must be a minisign public key (the base64 line of the .pub file)");
     }
   };
-  security["cataloguemaxagedays"] = [&path, &settings](const std::string& v, int line) {
+  security["CatalogueMaxAgeDays"] = [&path, &settings](const std::string& v, int line) {
     settings.Security.MaxAgeDays = ParseNumber(path, line, "CatalogueMaxAgeDays", v, "days");
   };
-  security["services"] = [&path, &settings](const std::string& v, int line) {
+  security["Services"] = [&path, &settings](const std::string& v, int line) {
     try {
       settings.Security.Services = integrity::TServicePatterns::Parse(v);
     } catch (const Error& e) {
@@ -199,8 +248,13 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
 
   std::string raw;
   int lineNo = 0;
-  const std::map<std::string, Setter>* section = nullptr;
+  const TSections<Setter>* section = nullptr;
+  std::string sectionName;
   bool inSection = false;
+  auto warn = [&](const std::string& what) {
+    settings.Warnings.push_back("warning: deployment settings " + path + ", line " +
+                                std::to_string(lineNo) + ": " + what);
+  };
   while (std::getline(in, raw)) {
     ++lineNo;
     if (lineNo == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);
@@ -209,20 +263,33 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
     if (line[0] == '[') {
       if (line.size() < 3 || line.back() != ']')
         Fail(path, lineNo, "malformed section header \"" + line + "\"");
-      const auto found = sections.find(ascii::ToLower(Trim(line.substr(1, line.size() - 2))));
+      sectionName = Trim(line.substr(1, line.size() - 2));
+      const auto found = sections.find(sectionName);
       section = found == sections.end() ? nullptr : &found->second;
       inSection = true;
+      // Not ours, or misspelt: its keys would be ignored without a word.
+      if (section == nullptr)
+        warn("unknown section [" + sectionName + "], its keys are ignored" +
+             Suggestion(sectionName, NamesOf(sections), "[", "]"));
       continue;
     }
     const auto eq = line.find('=');
     if (eq == std::string::npos || eq == 0)
       Fail(path, lineNo, "expected Key=Value, a [Section] or a comment");
     if (!inSection) Fail(path, lineNo, "a key before the first [Section]");
-    const std::string key = ascii::ToLower(Trim(line.substr(0, eq)));
+    const std::string key = Trim(line.substr(0, eq));
     const std::string value = Value(path, lineNo, line.substr(eq + 1));
-    if (section == nullptr) continue;  // unknown section: not ours
+    if (section == nullptr) continue;  // unknown section: said once, at its header
     const auto setter = section->find(key);
-    if (setter != section->end()) setter->second(value, lineNo);
+    if (setter != section->end()) {
+      setter->second(value, lineNo);
+      continue;
+    }
+    std::string hint = Suggestion(key, NamesOf(*section), "", "");
+    if (hint.empty())
+      for (const auto& [name, keys] : sections)
+        if (keys.count(key) > 0) hint = "; it belongs in [" + name + "]";
+    warn("unknown key " + key + " in [" + sectionName + "], ignored" + hint);
   }
   if (in.bad()) throw Error("Deployment settings " + path + " cannot be read");
   CheckDeploymentSettings(settings, path);
@@ -231,6 +298,16 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
 
 TDeploymentSettings LoadDeploymentSettings() {
   return LoadDeploymentSettings(DeploymentSettingsPath());
+}
+
+TDeploymentSettings LoadChosenDeploymentSettings(const std::string& chosenPath) {
+  const char* env = std::getenv("ORVA_DEPLOYMENT");
+  const bool named = !chosenPath.empty() || (env != nullptr && *env != '\0');
+  const std::string path = chosenPath.empty() ? DeploymentSettingsPath() : chosenPath;
+  std::error_code ec;
+  if (named && !std::filesystem::exists(path, ec))
+    throw Error("The deployment settings file " + path + " does not exist");
+  return LoadDeploymentSettings(path);
 }
 
 void ApplyDeploymentSettings(const TDeploymentSettings& settings) {

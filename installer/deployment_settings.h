@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "catalogue/meta_manager.h"
 #include "installer/database/database_login.h"
@@ -32,6 +33,11 @@ struct TDeploymentSettings {
   // catalogue must prove before anything of it runs.
   integrity::TCatalogueTrust Security;
 
+  // What the file holds that is not used: sections and keys no setting
+  // has, with the file, the line and the nearest known name. Filled by
+  // LoadDeploymentSettings; front ends show them (DeploymentWarnings).
+  std::vector<std::string> Warnings;
+
   TDeploymentSettings();
 
   // A readable summary with every password replaced by "<set>" or "<empty>".
@@ -56,12 +62,20 @@ std::string DeploymentSettingsPath();
 // known section, a quoted value without its closing quote or a malformed
 // number throws orva::Error naming the file and the line number, and settings
 // that cannot be used throw orva::Error naming the file and the key
-// (CheckDeploymentSettings in deployment_checks.h). Unknown keys in known
-// sections are ignored so that newer files still load.
+// (CheckDeploymentSettings in deployment_checks.h). Unknown sections and
+// keys are ignored, so that newer files still load, and each is named in
+// the settings' Warnings.
 TDeploymentSettings LoadDeploymentSettings(const std::string& path);
 
 // LoadDeploymentSettings(DeploymentSettingsPath()).
 TDeploymentSettings LoadDeploymentSettings();
+
+// The settings a front end runs with: the file `chosenPath` names when it is
+// not empty (its --deployment option), else DeploymentSettingsPath(). A file
+// the user named, by option or by $ORVA_DEPLOYMENT, must exist: a missing one
+// throws orva::Error naming it, so that a mistyped name never means silent
+// defaults. Only the built-in default file may be missing.
+TDeploymentSettings LoadChosenDeploymentSettings(const std::string& chosenPath);
 
 // Hands the settings to the engine: the install root to TInstallManager, the
 // CA file and time limits to the HTTP client. Call before any thread starts.

@@ -298,11 +298,22 @@ void TDownloader::PlaceFile() {
                 " is a symbolic link; links under the install root are not followed");
   if (existing && !S_ISDIR(existing->st_mode) && !FMetaInfo->overwrite) {
     FTemp.reset();
+    ReportKept(S_ISREG(existing->st_mode) ? TInstallManager::Os().FileVersion(FSavedFileName)
+                                          : std::string());
     return;
   }
   if (IsProgramModule(*FMetaInfo)) FTemp->SetMode(NewFileMode(true));
   FTemp->Commit();
   FTemp.reset();
+}
+
+void TDownloader::ReportKept(const std::string& installedVersion) {
+  IProgressView* view = FViewer;
+  const int32_t row = FRecordIndex;
+  const std::string catalogueVersion = FMetaInfo->version;
+  TInstallManager::MainThread().RunAndWait([view, row, &installedVersion, &catalogueVersion] {
+    view->RowKept(row, installedVersion, catalogueVersion);
+  });
 }
 
 void TDownloader::UnpackArchive() {

@@ -64,6 +64,8 @@ class TDownloader {
   void NoteRetry(int32_t Retry, int32_t Retries, const std::string& Reason);
   void Status(int32_t code);
   void PlaceFile();
+  // Tells the front end that the row's existing file was kept.
+  void ReportKept(const std::string& installedVersion);
   void UnpackArchive();
 
   std::shared_ptr<const os::TRootFolder> FRoot;  // the run's install root

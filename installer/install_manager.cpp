@@ -4,6 +4,7 @@
 #include <condition_variable>
 
 #include "api/rest_request.h"
+#include "api/url_mask.h"
 #include "catalogue/meta_global.h"
 #include "core/ascii.h"
 #include "core/error.h"
@@ -275,6 +276,7 @@ void TInstallManager::ModuleAddView(IProgressView& View, PModuleInfo Module, int
   View.SetValue(RecordIndex, ColumnMap.ModuleType, ModuleTypeText(*Module));
   View.SetValue(RecordIndex, ColumnMap.Description, FormatDescription(Module->description, ""));
   View.SetValue(RecordIndex, ColumnMap.Status, STATUS_QUEUED);
+  View.RowAddress(RecordIndex, api::MaskUrlCredentials(Module->url));
   auto thread = TDownloader::Create(View, Module, RecordIndex);
   std::lock_guard lock(CriticalSect);
   Downloaders.push_back(thread.get());

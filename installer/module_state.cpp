@@ -10,6 +10,13 @@
 
 namespace orva {
 
+bool KeepsExistingFile(const TModuleInfo& module, const std::string& installRoot) {
+  if (module.overwrite) return false;
+  const std::string saved = SavedFileNameOf(module.url);
+  if (!IsPlainFileName(saved) || ascii::ToLower(os::ExtractFileExt(saved)) == ".zip") return false;
+  return os::FileExists(os::JoinPath(installRoot, saved));
+}
+
 TInstalledModules::TInstalledModules(os::IOperatingSystem& system, std::string installRoot)
     : system_(system), installRoot_(std::move(installRoot)) {
   std::vector<std::string> names;
@@ -32,6 +39,7 @@ TModuleState TInstalledModules::StateOf(const TModuleInfo& module) {
     state.Planned = TPlannedState::Outdated;
   else
     state.Planned = TPlannedState::Missing;
+  state.Kept = state.NeedsInstall() && KeepsExistingFile(module, installRoot_);
   return state;
 }
 

@@ -2,7 +2,9 @@
 // plan does with it. The one rule behind both the progress table's plan
 // (TInstallManager::Prepare) and the module listings of the front ends: a
 // module whose `checkWinService` service exists, or whose installed file
-// carries the catalogue's version, is left alone; any other is installed.
+// carries the catalogue's version, is left alone; any other gets work, which
+// for a plain file with `overwrite` off that is already there means the file
+// is kept as it is.
 #pragma once
 
 #include <map>
@@ -24,11 +26,19 @@ enum class TPlannedState {
 struct TModuleState {
   TPlannedState Planned = TPlannedState::Missing;
   std::string InstalledVersion;  // the installed file's version; empty without one
+  // The module gets work, yet the run keeps the file already placed under its
+  // download's name (a plain file, `overwrite` off): it is never updated.
+  bool Kept = false;
 
   bool NeedsInstall() const {
     return Planned == TPlannedState::Outdated || Planned == TPlannedState::Missing;
   }
 };
+
+// True when a run would leave the module's existing placed file as it is: a
+// plain file (not an archive) whose `overwrite` is off, already present
+// under the root under its saved name.
+bool KeepsExistingFile(const TModuleInfo& module, const std::string& installRoot);
 
 // One reading of the system for a whole plan: the service list is read once,
 // at construction, and each installed file's version at most once. Not

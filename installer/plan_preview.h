@@ -18,19 +18,12 @@ namespace orva {
 struct TPlannedRow {
   PModuleInfo Module = nullptr;
   TModuleState State;
-  // An outdated plain file that the run keeps as it is (`overwrite` off).
-  bool Kept = false;
 };
 
 struct TPlanPreview {
   std::vector<TPlannedRow> Rows;
   bool LogDatabasePresent = false;  // "Log.fdb" exists under the root
 };
-
-// True when a run would leave the module's existing placed file as it is: a
-// plain file (not an archive) whose `overwrite` is off, already present
-// under the root under its saved name.
-bool KeepsExistingFile(const TModuleInfo& module, const std::string& installRoot);
 
 // `selection` holds indexes into meta.Modules, as given to
 // TInstallManager::AddDownloadItem. Throws std::out_of_range for an index

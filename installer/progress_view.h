@@ -28,6 +28,20 @@ class IProgressView {
   virtual void SetRecordCount(int32_t count) = 0;
   virtual TCellValue Value(int32_t record, int32_t column) const = 0;
   virtual void SetValue(int32_t record, int32_t column, const TCellValue& value) = 0;
+  // The row's module left the file already under the root as it was (a plain
+  // file whose `overwrite` is off): called before the row's status becomes
+  // done, so a front end can tell "kept" from "installed". The versions are
+  // the kept file's (empty without one) and the catalogue's.
+  virtual void RowKept(int32_t record, const std::string& installedVersion,
+                       const std::string& catalogueVersion) {
+    (void)record, (void)installedVersion, (void)catalogueVersion;
+  }
+  // The download address of the module of a row with work, its credentials
+  // masked; given when the plan is built, so that a front end can name the
+  // address of a row that fails.
+  virtual void RowAddress(int32_t record, const std::string& address) {
+    (void)record, (void)address;
+  }
   // The record's download failed in passing and is tried again: retry number
   // `retry` of `retries`, after `reason`. Called on the main thread; views
   // that keep a log or a count override it.

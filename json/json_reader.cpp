@@ -70,20 +70,26 @@ void Reader::Charge(std::size_t bytes) {
               std::to_string((size * kChargePerByte + kChargeFloor) >> 20) + " MiB of memory");
 }
 
-void Reader::Fail(const char* what, const char* at) const {
-  int line = 1;
-  int col = 1;
+TTextPosition Reader::PositionOf(const char* at) const {
+  TTextPosition pos;
   for (const char* q = begin_; q < at; ++q) {
     const auto c = static_cast<unsigned char>(*q);
     if (c == '\n' || (c == '\r' && (q + 1 == end_ || q[1] != '\n'))) {
-      ++line;
-      col = 1;
+      ++pos.Line;
+      pos.Column = 1;
     } else if (c != '\r' && (c & 0xC0) != 0x80) {
-      ++col;  // continuation bytes belong to the character before them
+      ++pos.Column;  // continuation bytes belong to the character before them
     }
   }
-  throw Error(std::string(what) + ". (Line: " + std::to_string(line) +
-              " Col: " + std::to_string(col) + ")");
+  return pos;
+}
+
+TTextPosition Reader::Position() const { return PositionOf(p_); }
+
+void Reader::Fail(const char* what, const char* at) const {
+  const TTextPosition pos = PositionOf(at);
+  throw Error(std::string(what) + ". (Line: " + std::to_string(pos.Line) +
+              " Col: " + std::to_string(pos.Column) + ")");
 }
 
 void Reader::FailEnd() const { Fail("Unexpected end of input", end_); }

@@ -28,6 +28,12 @@ namespace orva::json {
 
 inline constexpr int kMaxDepth = 512;
 
+// A place in the text, counted as in the syntax errors' "(Line: %d Col: %d)".
+struct TTextPosition {
+  int Line = 1;
+  int Column = 1;
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view text);
@@ -58,6 +64,10 @@ class Reader {
   void OpenArray();
   bool NextElement(bool& first);
 
+  // Where the cursor stands: after Peek, where the value there begins. Counts
+  // from the start of the text on each call; meant for error reports.
+  TTextPosition Position() const;
+
   // Whoever builds something from the text reports here what it keeps, in
   // bytes. The total may reach eight times the text's size plus 16 MiB; more
   // throws orva::Error. So no text, however hostile (a million empty
@@ -66,6 +76,7 @@ class Reader {
   void Charge(std::size_t bytes);
 
  private:
+  TTextPosition PositionOf(const char* at) const;
   [[noreturn]] void Fail(const char* what, const char* at) const;
   [[noreturn]] void FailEnd() const;
   void SkipBlanks();

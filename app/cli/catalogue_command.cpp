@@ -14,6 +14,7 @@
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
+#include "installer/catalogue_lint.h"
 #include "installer/catalogue_source.h"
 #include "integrity/catalogue_fetch.h"
 
@@ -27,6 +28,7 @@ struct TCatalogueOptions {
   std::string Deployment;
   bool FromMirror = false;
   std::string VerifyKey;
+  bool Strict = false;
 };
 
 // A public key file, or the key's base64 line itself.
@@ -86,13 +88,24 @@ int RunCatalogue(const TCatalogueOptions& options) {
     return kExitUsage;
   }
   try {
-    std::string text = AsJSON(ReadCatalogue(options, mirror, trust));
+    const TMeta meta = ReadCatalogue(options, mirror, trust);
+    std::string text = AsJSON(meta);
     text += '\n';
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
       throw Error("Cannot write to standard output");
     }
-    return kExitSuccess;
+    const std::vector<TCatalogueWarning> warnings = LintCatalogue(meta);
+    for (const TCatalogueWarning& w : warnings)
+      std::fprintf(stderr, "orva-install: warning: %s %s\n", RedactUrl(w.Module).c_str(),
+                   RedactUrl(w.Problem).c_str());
+    return options.Strict && !warnings.empty() ? kExitCatalogue : kExitSuccess;
+  } catch (const CatalogueTypeError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    if (e.Line() > 0)
+      std::fprintf(stderr, "orva-install: %s (Line: %d Col: %d) must be %s\n", e.Member().c_str(),
+                   e.Line(), e.Column(), e.Expected().c_str());
+    return kExitCatalogue;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", RedactUrl(e.what()).c_str());
     return kExitCatalogue;
@@ -104,8 +117,11 @@ int RunCatalogue(const TCatalogueOptions& options) {
 void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
   auto options = std::make_shared<TCatalogueOptions>();
   CLI::App* sub = app.add_subcommand(
-      "catalogue", "Read a catalogue file and print it as one line of compact JSON");
-  CLI::Option* file = sub->add_option("FILE", options->File, "Catalogue file (meta.json)");
+      "catalogue",
+      "Read a catalogue file and print it as one line of compact JSON; warn on standard error "
+      "about what a run would trip on");
+  CLI::Option* file =
+      sub->add_option("FILE", options->File, "Catalogue file (meta.json)")->option_text("");
   CLI::Option* mirror =
       sub->add_option(
              "--mirror", options->Mirror,
@@ -126,8 +142,12 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
                   "instead of the deployment's [Security] CatalogueKey; a signed catalogue must "
                   "give every module a sha256")
       ->option_text("KEY");
+  sub->add_flag("--strict", options->Strict,
+                "Exit with 3 when the catalogue reads but draws warnings (printed on standard "
+                "error, each naming the module): addresses, checksums, names and flags a run "
+                "would trip on");
   deployment->needs(mirror);
-  sub->require_option(1, 3);
+  sub->require_option(1, 4);
   commands.push_back({sub, [options, mirror] {
                         options->FromMirror = mirror->count() > 0;
                         return RunCatalogue(*options);

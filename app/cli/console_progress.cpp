@@ -51,12 +51,26 @@ std::string StatusWord(const TCellValue& status) {
   }
 }
 
+std::string KeptVersions(const TConsoleRow& row) {
+  return "(" + (row.InstalledVersion.empty() ? std::string("no version") : row.InstalledVersion) +
+         ", catalogue " +
+         (row.CatalogueVersion.empty() ? std::string("no version") : row.CatalogueVersion) + ")";
+}
+
+std::string RowWord(const TConsoleRow& row) {
+  const auto* code = std::get_if<int32_t>(&row.Status);
+  if (row.Kept && code != nullptr && *code == STATUS_DONE) return "kept";
+  return StatusWord(row.Status);
+}
+
 TConsoleProgress::TConsoleProgress(TProgressMode mode, FILE* out, TRunLog* log)
     : mode_(mode), out_(out), log_(log) {}
 
 void TConsoleProgress::SetRecordCount(int32_t count) {
   cells_.resize(static_cast<size_t>(std::max(count, 0)), std::vector<TCellValue>(kColumns));
   lastWord_.resize(cells_.size());
+  kept_.resize(cells_.size());
+  addresses_.resize(cells_.size());
   retries_.resize(cells_.size());
   dirty_ = true;
 }
@@ -71,19 +85,38 @@ void TConsoleProgress::SetValue(int32_t record, int32_t column, const TCellValue
   cells_[record][column] = value;
   dirty_ = true;
   if (column != ColumnMap.Status) return;
-  std::string word = StatusWord(value);
+  const std::string word = RowWord(Row(record));
   if (word != lastWord_[record]) {
     lastWord_[record] = word;
     ReportChange(record, word);
   }
 }
 
+void TConsoleProgress::RowKept(int32_t record, const std::string& installedVersion,
+                               const std::string& catalogueVersion) {
+  if (record < 0 || record >= RecordCount()) return;
+  kept_[record] = {true, text::WithoutControlCharacters(installedVersion),
+                   text::WithoutControlCharacters(catalogueVersion)};
+  dirty_ = true;
+}
+
+void TConsoleProgress::RowAddress(int32_t record, const std::string& address) {
+  if (record < 0 || record >= RecordCount()) return;
+  addresses_[record] = text::WithoutControlCharacters(address);
+}
+
 TConsoleRow TConsoleProgress::Row(int32_t record) const {
   const auto& cells = cells_[record];
+  const TKept& kept = kept_[record];
   return {
       text::WithoutControlCharacters(CellText(cells[ColumnMap.ModuleType])),
       text::WithoutControlCharacters(text::RtfToPlainText(CellText(cells[ColumnMap.Description]))),
-      cells[ColumnMap.Status], retries_[record]};
+      cells[ColumnMap.Status],
+      retries_[record],
+      kept.Kept,
+      kept.InstalledVersion,
+      kept.CatalogueVersion,
+      addresses_[record]};
 }
 
 std::vector<TConsoleRow> TConsoleProgress::Rows() const {
@@ -110,6 +143,8 @@ void TConsoleProgress::ReportChange(int32_t record, const std::string& word) {
   if (word.empty()) return;
   TConsoleRow row = Row(record);
   std::string line = row.Type + " " + row.Description + ": " + word;
+  if (word == "kept") line += " " + KeptVersions(row);
+  if (word == "failed" && !row.Address.empty()) line += " (" + row.Address + ")";
   if (log_ != nullptr) log_->Write(line);
   if (mode_ == TProgressMode::Lines) {
     std::fprintf(out_, "%s\n", line.c_str());
@@ -124,8 +159,9 @@ void TConsoleProgress::Refresh() {
   // Move back over the previous drawing and overwrite it line by line.
   if (drawnLines_ > 0) screen += "\x1b[" + std::to_string(drawnLines_) + "F";
   for (const TConsoleRow& row : Rows()) {
-    std::string status = StatusWord(row.Status);
+    std::string status = RowWord(row);
     if (status == "downloading") status = Bar(std::get<int32_t>(row.Status));
+    if (status == "kept") status += " " + KeptVersions(row);
     screen += Fit(row.Type, 9) + " " + Fit(row.Description, 44) + " " + status + "\x1b[K\n";
   }
   drawnLines_ = RecordCount();

@@ -25,7 +25,18 @@ struct TConsoleRow {
   std::string Description;  // plain text of the description cell
   TCellValue Status;
   int32_t Retries = 0;  // transfers of the row's module tried again
+  // The module's existing file was kept (IProgressView::RowKept).
+  bool Kept = false;
+  std::string InstalledVersion;  // of the kept file; empty without one
+  std::string CatalogueVersion;
+  std::string Address;  // the module's download address, credentials masked
 };
+
+// The word for a row's state: "kept" for a row that ended done with its file
+// kept, otherwise StatusWord of its status.
+std::string RowWord(const TConsoleRow& row);
+// "(<installed version>, catalogue <version>)", "no version" for an empty one.
+std::string KeptVersions(const TConsoleRow& row);
 
 class TConsoleProgress : public IProgressView {
  public:
@@ -37,6 +48,9 @@ class TConsoleProgress : public IProgressView {
   void SetValue(int32_t record, int32_t column, const TCellValue& value) override;
   void NoteRetry(int32_t record, int32_t retry, int32_t retries,
                  const std::string& reason) override;
+  void RowKept(int32_t record, const std::string& installedVersion,
+               const std::string& catalogueVersion) override;
+  void RowAddress(int32_t record, const std::string& address) override;
 
   // Redraws the table when something changed since the last call (table mode).
   void Refresh();
@@ -50,6 +64,13 @@ class TConsoleProgress : public IProgressView {
   FILE* out_;
   TRunLog* log_;
   std::vector<std::vector<TCellValue>> cells_;
+  struct TKept {
+    bool Kept = false;
+    std::string InstalledVersion;
+    std::string CatalogueVersion;
+  };
+  std::vector<TKept> kept_;
+  std::vector<std::string> addresses_;
   std::vector<std::string> lastWord_;
   std::vector<int32_t> retries_;
   bool dirty_ = false;

@@ -1,6 +1,5 @@
 #include "app/cli/deployment_options.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "api/url_mask.h"
@@ -10,29 +9,18 @@
 #include "installer/layout/layout_index.h"
 
 namespace orva::cli {
-namespace {
-
-bool NamedByUser(const std::string& deploymentOption) {
-  if (!deploymentOption.empty()) return true;
-  const char* env = std::getenv("ORVA_DEPLOYMENT");
-  return env != nullptr && *env != '\0';
-}
-
-}  // namespace
 
 TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
                                    std::vector<std::string>& warnings) {
   const std::string path = deploymentOption.empty() ? DeploymentSettingsPath() : deploymentOption;
-  std::error_code ec;
-  if (NamedByUser(deploymentOption) && !std::filesystem::exists(path, ec))
-    throw UsageError("The deployment settings file " + path + " does not exist");
   TDeploymentSettings settings;
   try {
-    settings = LoadDeploymentSettings(path);
+    settings = LoadChosenDeploymentSettings(deploymentOption);
   } catch (const Error& e) {
     throw UsageError(e.what());
   }
-  if (auto warning = DeploymentFileWarning(settings, path)) warnings.push_back(*warning);
+  for (std::string& warning : DeploymentWarnings(settings, path))
+    warnings.push_back(std::move(warning));
   ApplyDeploymentSettings(settings);
   return settings;
 }

@@ -25,13 +25,15 @@ struct TPlanLine {
 // The action a run takes on a row, in the words of `plan` and `list`.
 std::string ActionOf(const TPlannedRow& row, bool isLogDatabase) {
   if (isLogDatabase && TrimText(row.Module->url).empty()) return "skipped";
+  // A run keeps an existing plain file whose `overwrite` is off: no update.
+  if (row.State.NeedsInstall() && row.State.Kept) return "kept";
   switch (row.State.Planned) {
     case TPlannedState::ServiceFound:
       return "already installed";
     case TPlannedState::UpToDate:
       return "up to date";
     case TPlannedState::Outdated:
-      return row.Kept ? "kept" : "update";
+      return "update";
     case TPlannedState::Missing:
       return "install";
   }
@@ -64,8 +66,10 @@ void PrintTable(const std::vector<TPlanLine>& lines, const std::string& logDatab
                "VERSION");
   for (const TPlanLine& line : lines) {
     std::string version = line.Version.empty() ? "-" : line.Version;
-    if (line.Action == "update" || line.Action == "kept")
-      version = (line.InstalledVersion.empty() ? "-" : line.InstalledVersion) + " -> " + version;
+    const std::string installed = line.InstalledVersion.empty() ? "-" : line.InstalledVersion;
+    if (line.Action == "update") version = installed + " -> " + version;
+    // A kept file stays at its version: no arrow.
+    if (line.Action == "kept") version = installed + " (catalogue " + version + ")";
     std::fprintf(out, "%-9s %-16s %-32s %-18s %s\n", line.Type.c_str(), line.Name.c_str(),
                  line.Description.c_str(), line.Action.c_str(), version.c_str());
   }

@@ -64,6 +64,26 @@ const char* OutcomeMessage(const std::string& outcome) {
   return "Installation not successful.";
 }
 
+// The rows whose existing file was kept at its version, as "Reports
+// (3.1.5.0, catalogue 3.1.6.0), ..."; empty when none was.
+std::string KeptSummary(const std::vector<TConsoleRow>& rows) {
+  std::string summary;
+  for (const TConsoleRow& row : rows)
+    if (RowWord(row) == "kept")
+      summary += (summary.empty() ? "" : ", ") + row.Description + " " + KeptVersions(row);
+  return summary;
+}
+
+// The outcome line: the outcome's message, followed by the modules that a
+// run left at their installed version, so "installed" is never read as
+// "every module now carries the catalogue's version".
+std::string OutcomeLine(const TRunOutcome& outcome) {
+  std::string line = OutcomeMessage(outcome.Outcome);
+  if (const std::string kept = KeptSummary(outcome.Rows); !kept.empty())
+    line += " Kept at the installed version: " + kept + ".";
+  return line;
+}
+
 // Ends a run that went as far as the catalogue: prints the outcome, writes the
 // report and the log's last line, and gives the exit status.
 class TFinisher {
@@ -72,6 +92,8 @@ class TFinisher {
       : options_(options), out_(out), reporter_(reporter) {}
 
   int Finish(TRunOutcome outcome, int status) {
+    if (const std::string kept = KeptSummary(outcome.Rows); !kept.empty())
+      reporter_.Log("kept at the installed version: " + kept);
     reporter_.Log("outcome: " + outcome.Outcome);
     // A log that lost lines is no record of the run: say so, and do not call
     // the run a success.
@@ -79,7 +101,7 @@ class TFinisher {
       reporter_.Print(failure);
       if (status == kExitSuccess) status = kExitFailed;
     }
-    std::fprintf(out_, "%s\n", OutcomeMessage(outcome.Outcome));
+    std::fprintf(out_, "%s\n", OutcomeLine(outcome).c_str());
     std::fflush(out_);
     if (!options_.Report.empty()) {
       try {

@@ -8,9 +8,11 @@
 #include "app/cli/catalogue_command.h"
 #include "app/cli/command.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/help_text.h"
 #include "app/cli/list_command.h"
 #include "app/cli/mirror_command.h"
 #include "app/cli/mirror_publish_command.h"
+#include "app/cli/parse_message.h"
 #include "app/cli/plan_command.h"
 #include "app/cli/run_command.h"
 #include "installer/database/abandonable_attempt.h"
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("orva-install ") + ORVA_VERSION,
                        "Print the version and exit");
   app.require_subcommand(1);
-  app.failure_message(CLI::FailureMessage::help);
+  app.failure_message(PlainFailureMessage("orva-install"));
 
   TCommands commands;
   AddCatalogueCommand(app, commands);
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
   AddMirrorCommand(app, commands);
   AddMirrorPublishCommands(app, commands);
   AddPlanCommand(app, commands);
+  // After the subcommands: each would inherit it otherwise.
+  app.footer(kTopLevelHelpFooter);
 
   try {
     app.parse(argc, argv);

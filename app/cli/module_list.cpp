@@ -24,8 +24,10 @@ struct TListedModule {
   std::string State;
 };
 
-const char* StateWord(TPlannedState state) {
-  switch (state) {
+const char* StateWord(const TModuleState& state) {
+  // A run would leave the file there as it is (`overwrite` off).
+  if (state.NeedsInstall() && state.Kept) return "kept";
+  switch (state.Planned) {
     case TPlannedState::ServiceFound:
     case TPlannedState::UpToDate:
       return "up to date";
@@ -44,7 +46,7 @@ TListedModule Describe(const TSelectableModule& module, TInstalledModules& insta
           module.IsMain     ? "main"
           : module.Required ? "required"
                             : "optional",
-          state.InstalledVersion, StateWord(state.Planned)};
+          state.InstalledVersion, StateWord(state)};
 }
 
 // Catalogue texts reach the terminal without control characters.

@@ -24,7 +24,17 @@ std::string ReportJson(const TRunOutcome& outcome) {
     else
       out += "null";
     out += ",\"statusWord\":";
-    json::AppendQuoted(out, StatusWord(row.Status));
+    json::AppendQuoted(out, RowWord(row));
+    if (RowWord(row) == "failed" && !row.Address.empty()) {
+      out += ",\"url\":";
+      json::AppendQuoted(out, row.Address);
+    }
+    if (row.Kept) {
+      out += ",\"installedVersion\":";
+      json::AppendQuoted(out, row.InstalledVersion);
+      out += ",\"catalogueVersion\":";
+      json::AppendQuoted(out, row.CatalogueVersion);
+    }
     out += ",\"retries\":" + std::to_string(row.Retries);
     out += "}";
   }

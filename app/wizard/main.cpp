@@ -1,35 +1,129 @@
-// orva-installer: the setup wizard.
+// orva-installer: the setup wizard. The command line is read before the window
+// system is touched, so that --help and --version work without a display.
+#include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "api/rest_request.h"
+#include "app/cli/parse_message.h"
 #include "app/wizard/close_signals.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/page_step.h"
 #include "installer/deployment_checks.h"
 #include "installer/deployment_settings.h"
 
+namespace {
+
+constexpr int kExitUsage = 2;
+
+// The manual page is generated from --help: keep the layout of a heading
+// line ending in ":" and entries whose text starts in column 23.
+constexpr const char* kHelpFooter =
+    "Qt's own options (-platform, -style, -display, ...) are accepted as well.\n"
+    "\n"
+    "Exit status:\n"
+    "  0   the window was closed\n"
+    "  2   bad options, or a deployment settings file that is missing, unreadable or\n"
+    "      malformed\n"
+    "\n"
+    "Environment:\n"
+    "  ORVA_DEPLOYMENT     deployment settings file when --deployment is not\n"
+    "                      given; a file named here must exist\n"
+    "  http_proxy, https_proxy, no_proxy\n"
+    "                      proxies for the mirrors\n"
+    "\n"
+    "Files:\n"
+    "  /etc/orva-installer/deployment.ini\n"
+    "                      deployment settings (install root, mirrors, database\n"
+    "                      logins, network limits) when neither --deployment nor\n"
+    "                      ORVA_DEPLOYMENT names a file; may be missing (all\n"
+    "                      defaults)\n"
+    "  ROOT/ORVA.ini       the database server and name the database page keeps,\n"
+    "                      under the install root ([Install] Root, default\n"
+    "                      /opt/orva)\n";
+
+struct TWizardOptions {
+  std::string Deployment;
+};
+
+// Declares the wizard's options on `cli`. With `lenient`, options it does not
+// know are left for QApplication, which takes Qt's own options out of argv.
+void DeclareOptions(CLI::App& cli, TWizardOptions& options, bool lenient) {
+  cli.set_version_flag("--version", std::string("orva-installer ") + ORVA_VERSION,
+                       "Print the version and exit");
+  cli.add_option("--deployment", options.Deployment,
+                 "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
+                 "/etc/orva-installer/deployment.ini)")
+      ->option_text("FILE");
+  cli.footer(kHelpFooter);
+  cli.allow_extras(lenient);
+  cli.failure_message(orva::cli::PlainFailureMessage("orva-installer"));
+}
+
+CLI::App MakeCli() {
+  return CLI::App(
+      "ORVA Installer: the setup wizard that installs and updates the product's "
+      "modules from a mirror.",
+      "orva-installer");
+}
+
+// Shows a start-up failure where the administrator looks: standard error
+// always, and a message box as well.
+int Refuse(const std::string& message) {
+  std::fprintf(stderr, "orva-installer: %s\n", message.c_str());
+  QMessageBox::critical(nullptr, QStringLiteral("ORVA Installer"), QString::fromStdString(message));
+  return kExitUsage;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  {
+    CLI::App cli = MakeCli();
+    TWizardOptions ignored;
+    DeclareOptions(cli, ignored, /*lenient=*/true);
+    try {
+      cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+      return cli.exit(e) == 0 ? 0 : kExitUsage;  // --help, --version, or a malformed option
+    }
+  }
+
   // Before any thread exists: threads inherit the blocked stop signals.
   orva::wizard::TCloseSignals::Block();
   orva::api::GlobalInit();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ORVA Installer"));
 
+  // QApplication has taken its own options out: what is left must be ours.
+  CLI::App cli = MakeCli();
+  TWizardOptions options;
+  DeclareOptions(cli, options, /*lenient=*/false);
+  std::vector<std::string> args;
+  for (const QString& arg : QApplication::arguments().mid(1)) args.push_back(arg.toStdString());
+  std::reverse(args.begin(), args.end());  // CLI11 takes the arguments back to front
+  try {
+    cli.parse(args);
+  } catch (const CLI::ParseError& e) {
+    return Refuse(orva::cli::PlainParseMessage(e));
+  }
+
   orva::wizard::TWizardEnvironment environment;
   try {
-    const std::string path = orva::DeploymentSettingsPath();
-    environment.Settings = orva::LoadDeploymentSettings(path);
-    if (auto warning = orva::DeploymentFileWarning(environment.Settings, path))
-      std::fprintf(stderr, "orva-installer: %s\n", warning->c_str());
+    environment.Settings = orva::LoadChosenDeploymentSettings(options.Deployment);
+    const std::string path =
+        options.Deployment.empty() ? orva::DeploymentSettingsPath() : options.Deployment;
+    for (const std::string& warning : orva::DeploymentWarnings(environment.Settings, path))
+      std::fprintf(stderr, "orva-installer: %s\n", warning.c_str());
   } catch (const std::exception& failure) {
-    QMessageBox::critical(nullptr, QStringLiteral("ORVA Installer"),
-                          QString::fromUtf8(failure.what()));
-    return 1;
+    return Refuse(failure.what());
   }
   orva::ApplyDeploymentSettings(environment.Settings);
 

@@ -3,6 +3,10 @@
 #include <QString>
 #include <algorithm>
 
+#include "installer/description.h"
+#include "installer/install_manager.h"
+#include "installer/text/rtf_reader.h"
+
 namespace orva::wizard {
 
 TProgressModel::TProgressModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -33,6 +37,21 @@ void TProgressModel::SetValue(int32_t record, int32_t column, const TCellValue& 
   rows_[static_cast<size_t>(record)][static_cast<size_t>(column)] = value;
   const QModelIndex cell = index(record, column);
   emit dataChanged(cell, cell);
+}
+
+void TProgressModel::RowKept(int32_t record, const std::string& installedVersion,
+                             const std::string& catalogueVersion) {
+  const TCellValue description = Value(record, ColumnMap.Description);
+  const auto* rtf = std::get_if<std::string>(&description);
+  if (rtf == nullptr) return;
+  std::string text = text::RtfToPlainText(*rtf);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  auto shown = [](const std::string& version) {
+    return version.empty() ? std::string("no version") : version;
+  };
+  SetValue(record, ColumnMap.Description,
+           FormatDescription(text, "(Kept at the installed version " + shown(installedVersion) +
+                                       ", catalogue " + shown(catalogueVersion) + ")"));
 }
 
 int TProgressModel::rowCount(const QModelIndex& parent) const {

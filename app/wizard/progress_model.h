@@ -28,6 +28,10 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
   void SetRecordCount(int32_t count) override;
   TCellValue Value(int32_t record, int32_t column) const override;
   void SetValue(int32_t record, int32_t column, const TCellValue& value) override;
+  // Gives the row's description the suffix "(Kept at the installed version
+  // X, catalogue Y)", so that a kept file is not read as installed.
+  void RowKept(int32_t record, const std::string& installedVersion,
+               const std::string& catalogueVersion) override;
 
   // QAbstractTableModel: read-only; DisplayRole gives the cell as text or number.
   int rowCount(const QModelIndex& parent = {}) const override;

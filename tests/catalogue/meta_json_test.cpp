@@ -154,6 +154,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "Unexpected end of input. (Line: 1 Col: 4)"}),
     test::ByMember<&ReadCase::label>{});
 
+struct PlaceCase {
+  const char* text;
+  const char* place;  // "member|expected|line|column"
+};
+
+// A type error read from text says where it is; the message stays the same.
+TEST(MetaReadTest, TypeErrorNamesTheMemberAndItsPlace) {
+  const PlaceCase cases[] = {
+      {R"({"modules":[{"isMain":"true"}]})", "modules[0].isMain|true, false or null|1|23"},
+      {"{\n  \"Modules\": [{},\n   {\"Version\": 1.2}]}",
+       "Modules[1].Version|a string or null|3|16"},
+      {R"({"modules":[{"dependencyServices":["a",null]}]})",
+       "modules[0].dependencyServices[1]|a string|1|40"},
+      {R"({"EmptyDb":"Log"})", "EmptyDb|an object or null|1|12"},
+      {R"({"modules":[{},null]})", "modules[1]|an object|1|16"},
+      // The last of equal names counts: the first, ill-typed, is overridden.
+      {R"({"modules":[{"hidden":0,"HIDDEN":true,"name":1}]})",
+       "modules[0].name|a string or null|1|46"},
+  };
+  for (const PlaceCase& c : cases) {
+    try {
+      FromJSON(c.text);
+      ADD_FAILURE() << c.text << " read without error";
+    } catch (const CatalogueTypeError& e) {
+      EXPECT_EQ(std::string(e.what()), kTypecast);
+      EXPECT_EQ(e.Member() + "|" + e.Expected() + "|" + std::to_string(e.Line()) + "|" +
+                    std::to_string(e.Column()),
+                c.place)
+          << c.text;
+    }
+  }
+}
+
 TEST(MetaWriteTest, EmptyCatalogueHasEveryMember) {
   EXPECT_EQ(AsJSON(TMeta{}), DocJson());
   EXPECT_EQ(DocJson(),

@@ -119,6 +119,77 @@ TEST_F(DeploymentSettingsTest, EnvironmentNamesTheFile) {
   EXPECT_EQ(DeploymentSettingsPath(), "/etc/orva-installer/deployment.ini");
 }
 
+// Both front ends load through LoadChosenDeploymentSettings: a file the user
+// named, by option or by environment, must exist; silent defaults instead of
+// a mistyped file would install into the wrong root.
+TEST_F(DeploymentSettingsTest, ChosenFileMustExist) {
+  const auto present = WriteFile("present.ini", "[Install]\nRoot=/from/file\n");
+  const std::string missing = (Dir() / "missing.ini").string();
+  struct Case {
+    const char* what;
+    std::string option;
+    const char* env;   // nullptr: unset
+    std::string root;  // expected; empty: refused
+  } cases[] = {
+      {"option names a missing file", missing, nullptr, ""},
+      {"environment names a missing file", "", missing.c_str(), ""},
+      {"option wins over the environment", present.string(), missing.c_str(), "/from/file"},
+      {"environment names a present file", "", present.c_str(), "/from/file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.env)
+      setenv("ORVA_DEPLOYMENT", c.env, 1);
+    else
+      unsetenv("ORVA_DEPLOYMENT");
+    if (c.root.empty()) {
+      try {
+        LoadChosenDeploymentSettings(c.option);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(missing + " does not exist"), std::string::npos)
+            << e.what();
+      }
+    } else {
+      EXPECT_EQ(LoadChosenDeploymentSettings(c.option).InstallRoot, c.root);
+    }
+  }
+  unsetenv("ORVA_DEPLOYMENT");
+}
+
+// Names the file cannot use are read past, but never in silence: each
+// warning names the file, the line and, for a slip, the name meant.
+TEST_F(DeploymentSettingsTest, UnknownNamesAreWarnedAbout) {
+  struct Case {
+    std::string text;
+    std::string warning;  // after "warning: deployment settings <file>, "; "" for none
+  };
+  const Case cases[] = {
+      {"[Netwrok]\nCAFile=/x\n",
+       "line 1: unknown section [Netwrok], its keys are ignored; did you mean [Network]?"},
+      {"[network]\nCAfle=/x\n",
+       "line 2: unknown key CAfle in [network], ignored; did you mean "
+       "CAFile?"},
+      {"[Database]\nLogin1Usr=sa\n",
+       "line 2: unknown key Login1Usr in [Database], ignored; did you mean Login1User?"},
+      {"[Network]\nRoot=/srv/orva\n",
+       "line 2: unknown key Root in [Network], ignored; it belongs in [Install]"},
+      {"[Mirrors]\nBanana=1\n", "line 2: unknown key Banana in [Mirrors], ignored"},
+      {"[Plugins]\nBanana=1\n", "line 1: unknown section [Plugins], its keys are ignored"},
+      {"[NETWORK]\ncafile=/x\n[security]\nSERVICES=orva*\n", ""},
+  };
+  for (const Case& c : cases) {
+    const auto file = WriteFile("w.ini", c.text);
+    const auto s = LoadDeploymentSettings(file.string());
+    if (c.warning.empty()) {
+      EXPECT_TRUE(s.Warnings.empty()) << c.text;
+      continue;
+    }
+    ASSERT_EQ(s.Warnings.size(), 1u) << c.text;
+    EXPECT_EQ(s.Warnings[0], "warning: deployment settings " + file.string() + ", " + c.warning);
+  }
+}
+
 TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {
   struct Case {
     const char* content;

@@ -26,7 +26,7 @@ TEST_F(CliMirrorTest, PrintsWhatTheFileFormPrints) {
   ASSERT_EQ(fromFile.status, 0);
   EXPECT_EQ(fromMirror.status, 0);
   EXPECT_EQ(fromMirror.out, fromFile.out);
-  EXPECT_EQ(fromMirror.err, "");
+  EXPECT_EQ(fromMirror.err, fromFile.err);  // the same warnings
   EXPECT_EQ(server.RequestCount(std::string("/mirror") + kPath), 1u);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/app/cli/cli_child.h"
@@ -21,12 +22,26 @@ struct CatalogueCase {
 
 class CliCatalogueTest : public Sandbox, public ::testing::WithParamInterface<CatalogueCase> {};
 
+// Standard error without the checker's warnings, which the reading fixtures
+// draw plenty of (no url, no moduleType) and CatalogueWarnings covers.
+std::string WithoutWarnings(const std::string& err) {
+  std::string kept;
+  size_t start = 0;
+  while (start < err.size()) {
+    const size_t end = std::min(err.find('\n', start), err.size() - 1) + 1;
+    const std::string line = err.substr(start, end - start);
+    if (line.rfind("orva-install: warning: ", 0) != 0) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
 TEST_P(CliCatalogueTest, PrintsTheCatalogueOrTheError) {
   const CatalogueCase& c = GetParam();
   const ChildResult r = RunOrvaInstall({"catalogue", kFixtures + c.fixture}, Dir());
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out.empty() ? "" : c.out + "\n");
-  EXPECT_EQ(r.err, c.err.empty() ? "" : c.err + "\n");
+  EXPECT_EQ(WithoutWarnings(r.err), c.err.empty() ? "" : c.err + "\n");
 }
 
 std::string Url(const std::string& file) {
@@ -134,8 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                               ModuleJson({{"name", R"("Bad")"},
                                           {"description", R"("caf\ufffd \u00e9")"}})})),
             ""},
-        CatalogueCase{"wrong_type.json", 3, "", kTypecast},
-        CatalogueCase{"null_element.json", 3, "", kTypecast},
+        CatalogueCase{"wrong_type.json", 3, "",
+                      kTypecast + "\norva-install: modules[0].isMain (Line: 3 Col: 32) must be "
+                                  "true, false or null"},
+        CatalogueCase{"null_element.json", 3, "",
+                      kTypecast +
+                          "\norva-install: modules[0].dependencyServices[1] (Line: 3 Col: 56) "
+                          "must be a string"},
         CatalogueCase{"top_array.json", 3, "",
                       "The catalogue's top-level JSON value is not an object"},
         CatalogueCase{"syntax_error.json", 3, "", "Expected :. (Line: 4 Col: 13)"},
@@ -164,6 +184,40 @@ TEST_F(CliTest, FileProblemsExitWithThree) {
             "in the deployment file's [Network] section)\n");
 }
 
+TEST_F(CliTest, CatalogueWarningsGoToStandardErrorAndStrictMakesThemFail) {
+  const std::string url = "\"https://mirror.example.com/files/";
+  const std::string clean = WriteFile("clean.json", R"({"modules":[{"name":"Desk","url":)" + url +
+                                                        R"(Desk.exe","moduleType":"exe"}]})")
+                                .string();
+  const std::string flawed =
+      WriteFile("flawed.json",
+                R"({"modules":[{"name":"Desk","url":)" + url +
+                    R"(Desk.exe","moduleType":"exe"},{"name":"Charts","url":)" + url +
+                    R"(Charts-v2.dll","moduleType":"dll","hidden":true,"required":true}]})")
+          .string();
+  const std::string warnings =
+      "orva-install: warning: modules[1] \"Charts\" is saved as \"Charts-v2.dll\" but the "
+      "version check looks for \"Charts.dll\": it is downloaded again on every run and never up "
+      "to date\n"
+      "orva-install: warning: modules[1] \"Charts\" is both hidden and required: hidden modules "
+      "are never listed, so it is never installed\n";
+  struct Case {
+    std::string file;
+    bool strict;
+    int status;
+    std::string err;
+  };
+  for (const Case& c : {Case{clean, false, 0, ""}, Case{clean, true, 0, ""},
+                        Case{flawed, false, 0, warnings}, Case{flawed, true, 3, warnings}}) {
+    std::vector<std::string> args = {"catalogue", c.file};
+    if (c.strict) args.push_back("--strict");
+    const ChildResult r = RunOrvaInstall(args, Dir());
+    EXPECT_EQ(r.status, c.status) << c.file << " " << c.strict;
+    EXPECT_EQ(r.err, c.err) << c.file << " " << c.strict;
+    EXPECT_EQ(r.out.rfind("{\"emptyDB\":", 0), 0u) << r.out;  // the catalogue all the same
+  }
+}
+
 TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"catalogue"}, {"catalog", "x.json"}, {"catalogue", "a.json", "b.json"}, {"--bogus"}};
@@ -173,6 +227,34 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
     EXPECT_EQ(r.status, 2) << label;
     EXPECT_EQ(r.out, "") << label;
     EXPECT_NE(r.err.find("Usage:"), std::string::npos) << label << ": " << r.err;
+  }
+}
+
+// Mistakes are told in plain words, never by the parser's class names, and
+// the usage of the command concerned follows.
+TEST_F(CliTest, UsageErrorsSpeakPlainly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first;  // first line of standard error
+  };
+  const Case cases[] = {
+      {{}, "orva-install: a subcommand is required"},
+      {{"run"}, "orva-install: --mirror is required"},
+      {{"run", "--mirror", "working", "--main"}, "orva-install: --main needs a value"},
+      {{"catalogue", "x.json", "--mirror", "working"},
+       "orva-install: FILE and --mirror cannot be used together"},
+      {{"list", "--mirror", "working", "--bogus"},
+       "orva-install: not an option or argument of this command: --bogus"},
+      {{"catalogue", "--deployment", "d.ini"}, "orva-install: --deployment requires --mirror"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult r = RunOrvaInstall(c.args, Dir());
+    const std::string label = testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << label;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first) << label;
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << label;
+    for (const char* internal : {"Error:", "ERROR", "ArgumentMismatch", "TEXT missing"})
+      EXPECT_EQ(r.err.find(internal), std::string::npos) << label << ": " << r.err;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "app/wizard/rich_text.h"
 #include "app/wizard/status_cell.h"
 #include "installer/description.h"
+#include "installer/install_manager.h"
 
 Q_DECLARE_METATYPE(orva::wizard::TStatusEditor)
 
@@ -71,6 +72,25 @@ class GridCellsTest : public QObject {
       QVERIFY2(drawn, qPrintable(QString("icon %1 is empty").arg(index)));
     }
     QVERIFY(GridIcon(10).isNull());
+  }
+
+  void keptRowSaysSo() {
+    TProgressModel model;
+    model.SetRecordCount(2);
+    model.SetValue(0, ColumnMap.Description, FormatDescription("Reports", ""));
+    model.SetValue(1, ColumnMap.Description, FormatDescription("Setup {x}", ""));
+    model.RowKept(0, "3.1.5.0", "3.1.6.0");
+    model.RowKept(1, "", "2.0.0.0");
+    model.RowKept(5, "1", "2");  // outside the table: ignored
+    const auto text = [&](int row) {
+      return RichTextDocument(std::get<std::string>(model.Value(row, ColumnMap.Description)),
+                              QFont(), Qt::black)
+          ->toPlainText();
+    };
+    QCOMPARE(text(0),
+             QString("Reports (Kept at the installed version 3.1.5.0, catalogue 3.1.6.0)"));
+    QCOMPARE(text(1), QString("Setup {x} (Kept at the installed version no version, catalogue "
+                              "2.0.0.0)"));
   }
 
   void descriptionRendersTemplateRuns() {

@@ -20,7 +20,8 @@ TEST_F(CliRunTest, ListShowsWhatTheRootHolds) {
   const std::filesystem::path pe =
       std::filesystem::path(ORVA_PE_FIXTURE_DIR) / "version_3_1_5_0_x86.exe";
   std::filesystem::copy_file(pe, Root() / "Desk.exe");
-  std::filesystem::copy_file(pe, Root() / "Back.exe");  // older than the catalogue's
+  // Older than the catalogue's, and kept by a run: `overwrite` is off.
+  std::filesystem::copy_file(pe, Root() / "Back.exe");
   WriteFile("root/Reports.dll", "no version either side");
 
   const ChildResult asJson = RunOrvaInstall(
@@ -36,14 +37,14 @@ TEST_F(CliRunTest, ListShowsWhatTheRootHolds) {
     listed.push_back(line);
   }
   EXPECT_THAT(listed, ElementsAre("0|Desk|Front desk|main|3.1.5.0|3.1.5.0|up to date",
-                                  "1|Back|Back office|main|3.2.0.0|3.1.5.0|will be installed",
+                                  "1|Back|Back office|main|3.2.0.0|3.1.5.0|kept",
                                   "2|Reports|Reports|required|||up to date",
                                   "3|Charts|Charts and dashboards|optional|||not installed"));
 
   const ChildResult table = RunOrvaInstall(
       {"list", "--deployment", DeploymentPath().string(), "--mirror", "working"}, Dir());
   ASSERT_EQ(table.status, 0) << table.err;
-  EXPECT_THAT(table.out, testing::HasSubstr("will be installed"));
+  EXPECT_THAT(table.out, testing::HasSubstr("kept"));
   EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 5);  // heading and 4 modules
   EXPECT_EQ(table.out.find("Tools"), std::string::npos);
 }

@@ -120,6 +120,43 @@ TEST_F(CliRunTest, FailedRunReportsItsErrorsAndLogsNoCredential) {
   }
 }
 
+// A failed row names the address its module came from, without the
+// credentials in it, whether or not the error itself does.
+TEST_F(CliRunTest, FailedRowsNameTheirAddress) {
+  const std::string host = server_.BaseUrl().substr(std::string("http://").size());
+  struct Case {
+    const char* name;
+    std::string extra;  // Charts' catalogue members
+    const char* path;   // of Charts' address
+  };
+  const Case cases[] = {
+      {"WrongChecksum", R"(,"sha256":")" + std::string(64, '0') + "\"", "/files/Charts.dll"},
+      {"NotFound", R"(,"url":"http://files:url-secret@)" + host + R"(/gone/Charts.dll")",
+       "/gone/Charts.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CatalogueEntry& charts = Entry("Charts");
+    charts.extra = c.extra;
+    charts.urlPrefix = "files:url-secret@";
+    Publish();
+    std::filesystem::remove(LogPath());
+    const ChildResult result = Run({"--no-db-check", "--module", "Charts", "--report",
+                                    ReportPath().string(), "--log", LogPath().string()});
+    ASSERT_EQ(result.status, 1) << result.err;
+    const std::string address = "http://***@" + host + c.path;
+    std::string url;
+    const json::Value report = Report();
+    for (const json::Value& row : report.Find("rows")->Elements())
+      if (row.Find("description")->Text() == "Charts and dashboards" && row.Find("url") != nullptr)
+        url = row.Find("url")->Text();
+    EXPECT_EQ(url, address);
+    const std::string log = ReadFile(LogPath());
+    EXPECT_THAT(log, HasSubstr("dll Charts and dashboards: failed (" + address + ")"));
+    EXPECT_THAT(log + ReadFile(ReportPath()) + result.out, Not(HasSubstr("url-secret")));
+  }
+}
+
 TEST_F(CliRunTest, FailuresBeforeThePlanHaveTheirOwnStatus) {
   Publish();
   struct Case {
