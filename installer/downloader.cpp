@@ -262,6 +262,9 @@ bool TDownloader::Extract() {
       UnpackArchive();
     Status(STATUS_DONE);
     return true;
+  } catch (const archive::TExtractionCancelled&) {
+    // Nothing was unpacked; the row shows the run's cancel, not an error.
+    return true;
   } catch (const std::exception& e) {
     SetError(e.what());
     return false;
@@ -304,7 +307,7 @@ void TDownloader::UnpackArchive() {
   // For archives the flag means "keep what is there": the reverse of plain files.
   const auto mode =
       FMetaInfo->overwrite ? archive::TOverwriteMode::omNever : archive::TOverwriteMode::omAlways;
-  archive::ExtractZip(FFileName, FSavedFileName, *FRoot, mode);
+  archive::ExtractZip(FFileName, FSavedFileName, *FRoot, mode, [this] { return FRun.Cancelled(); });
   if (IsProgramModule(*FMetaInfo)) MakeExecutable(*FRoot, ModuleFileRelative(*FMetaInfo));
 }
 

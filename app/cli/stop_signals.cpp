@@ -22,6 +22,9 @@ TStopSignals::TStopSignals() {
 
 TStopSignals::~TStopSignals() {
   watcher_.request_stop();
+  // Wakes the watcher now rather than at the end of its slice, which every
+  // run's exit would otherwise wait for. A stop it takes now changes nothing.
+  pthread_kill(watcher_.native_handle(), SIGTERM);
   watcher_.join();
   // Consumes what is pending, so unblocking delivers nothing.
   const timespec noWait{0, 0};

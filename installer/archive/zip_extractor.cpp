@@ -1,24 +1,29 @@
 #include "installer/archive/zip_extractor.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
-#include "installer/archive/entry_name.h"
+#include "installer/archive/core_budget.h"
+#include "installer/archive/early_flush.h"
+#include "installer/archive/entry_writer.h"
+#include "installer/archive/work_split.h"
 #include "installer/os/posix/file_calls.h"
-#include "installer/os/posix/file_replacement.h"
 #include "installer/os/posix/unique_fd.h"
 
 namespace orva::archive {
@@ -26,34 +31,12 @@ namespace {
 
 using os::posix::UniqueFd;
 
-struct ZipCloser {
-  void operator()(zip_t* za) const { zip_discard(za); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* zf) const { zip_fclose(zf); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
-using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-// A file written under its temporary name, waiting for its final one.
-struct PendingFile {
-  std::string Folder;  // relative to the root
-  std::string Temp;    // names inside Folder
-  std::string Target;
-  std::string Name;  // the entry's name, for messages
-};
-
-struct PlannedEntry {
-  zip_uint64_t Index = 0;
-  std::string Name;
-  TEntryPath Path;
-  zip_uint64_t Size = 0;       // declared uncompressed size
-  std::optional<mode_t> Mode;  // permission bits from a Unix archive
-};
-
 // Free space kept back beyond the archive's own bytes: what the rest of the
 // machine needs to keep running while modules are unpacked.
 constexpr zip_uint64_t kFreeSpaceMargin = 64ull << 20;
+
+// More writers than this gain nothing on one disk.
+constexpr size_t kMaxWriters = 8;
 
 // a + b, or the largest value where the sum would not fit.
 zip_uint64_t SaturatingAdd(zip_uint64_t a, zip_uint64_t b) {
@@ -72,46 +55,40 @@ std::string JoinRelative(const std::vector<std::string>& parts, size_t count) {
 class Extractor {
  public:
   Extractor(const std::string& zipFile, std::string displayName, const os::TRootFolder& root,
-            TOverwriteMode mode)
-      : display_(std::move(displayName)), root_(root), mode_(mode) {
-    int err = 0;
-    zip_.reset(zip_open(zipFile.c_str(), ZIP_RDONLY, &err));
-    if (!zip_) {
-      zip_error_t error;
-      zip_error_init_with_code(&error, err);
-      const std::string why = zip_error_strerror(&error);
-      zip_error_fini(&error);
-      Fail("cannot be opened: " + why);
-    }
-  }
+            TOverwriteMode mode, std::function<bool()> cancelled)
+      : zipFile_(zipFile),
+        job_(std::move(displayName), root, std::move(cancelled)),
+        root_(root),
+        mode_(mode),
+        zip_(OpenZip(zipFile, job_.Display)) {}
 
-  // Files are written under temporary names first and flushed to disk in one
-  // go (a sync per filesystem instead of one per file, which costs a journal
-  // commit each); only then do they take their final names, in entry order,
-  // and the renames are flushed the same way. A failure removes every
-  // temporary file not yet renamed.
+  // Files are written under temporary names first, by several writers at
+  // once, and flushed to disk in one go (a sync per filesystem instead of one
+  // per file, which costs a journal commit each); only then do they take
+  // their final names, in entry order, and the renames are flushed the same
+  // way. A failure removes every temporary file not yet renamed.
   void Run() {
     Plan();
     struct RemoveLeftovers {
       Extractor& self;
       ~RemoveLeftovers() { self.RemoveUnrenamed(); }
     } removeLeftovers{*this};
-    for (const auto& entry : plan_) {
+    std::vector<size_t> files;
+    for (size_t i = 0; i < plan_.size(); ++i) {
+      const TPlannedEntry& entry = plan_[i];
       if (entry.Path.IsDirectory)
-        MakeFolders(entry.Path.Components, entry.Path.Components.size(), entry.Name);
-      else
-        WriteFile(entry);
+        MakeFolder(entry);
+      else if (!entry.Keep)
+        files.push_back(i);
     }
+    WriteFiles(files);
     SyncFilesystems();
-    std::shared_ptr<const UniqueFd> folder;
-    std::string folderName;
+    TFolderCache folders(root_);
     for (; renamed_ < pending_.size(); ++renamed_) {
-      const PendingFile& file = pending_[renamed_];
+      const TPendingFile& file = pending_[renamed_];
+      std::shared_ptr<const UniqueFd> folder;
       try {
-        if (!folder || folderName != file.Folder) {
-          folder = root_.Folder(file.Folder, false);
-          folderName = file.Folder;
-        }
+        folder = folders.Get(file.Folder, false);
       } catch (const std::exception& e) {
         FailEntry(file.Name, std::string("cannot be unpacked: ") + e.what());
       }
@@ -124,15 +101,76 @@ class Extractor {
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& why) const {
-    throw Error("Archive " + display_ + " " + why);
-  }
+  [[noreturn]] void Fail(const std::string& why) const { FailArchive(job_.Display, why); }
   [[noreturn]] void FailEntry(const std::string& name, const std::string& why) const {
-    throw Error("Archive " + display_ + ": entry \"" + name + "\" " + why);
+    archive::FailEntry(job_.Display, name, why);
   }
 
-  static std::string Joined(const PendingFile& file) {
+  static std::string Joined(const TPendingFile& file) {
     return file.Folder.empty() ? file.Target : file.Folder + "/" + file.Target;
+  }
+
+  // Writes the files at the plan positions `files` on as many threads as the
+  // core budget lends (this one included), each with its own handle on the
+  // archive. The archive's first failing file, in entry order, is thrown
+  // once every writer has stopped and their temporary files are listed for
+  // removal.
+  void WriteFiles(const std::vector<size_t>& files) {
+    if (files.empty()) return;
+    const TCoreLoan loan =
+        TCoreLoan::Borrow(static_cast<unsigned>(std::min(kMaxWriters, files.size())));
+    const size_t count = std::max(1u, loan.Count());
+    std::vector<uint64_t> sizes;
+    for (const size_t i : files) sizes.push_back(plan_[i].Size);
+    std::vector<std::vector<size_t>> split = SplitBySize(sizes, count);
+    for (auto& positions : split)
+      for (size_t& p : positions) p = files[p];
+
+    std::vector<std::unique_ptr<TEntryWriter>> writers;
+    for (size_t w = 0; w < count; ++w) writers.push_back(std::make_unique<TEntryWriter>(job_));
+    writers[0]->SetZip(std::move(zip_));
+    const zip_uint64_t entries = entries_;
+    std::mutex failureLock;
+    std::optional<size_t> failedAt;
+    std::exception_ptr failure;
+    auto work = [&](size_t w) {
+      TEntryWriter& writer = *writers[w];
+      try {
+        if (!writer.HasZip()) writer.Open(zipFile_, entries);
+        writer.Write(plan_, split[w]);
+      } catch (...) {
+        const size_t position = writer.Current();
+        std::lock_guard lock(failureLock);
+        if (!failedAt || position < *failedAt) {
+          failedAt = position;
+          failure = std::current_exception();
+        }
+        job_.StopBefore(position);
+      }
+    };
+    const TEarlyFlush earlyFlush(root_.Folder("", false)->get(), job_.Written);
+    std::vector<std::jthread> threads;
+    size_t started = 1;
+    for (; started < count; ++started) {
+      try {
+        threads.emplace_back(work, started);
+      } catch (const std::system_error&) {
+        // No more threads now: this thread writes the remaining shares itself.
+        break;
+      }
+    }
+    work(0);
+    for (size_t w = started; w < count; ++w) work(w);
+    for (auto& thread : threads) thread.join();
+
+    for (auto& writer : writers) {
+      for (auto& file : writer->Pending) pending_.push_back(std::move(file));
+      for (auto& [device, fd] : writer->Filesystems)
+        filesystems_.try_emplace(device, std::move(fd));
+    }
+    std::sort(pending_.begin(), pending_.end(),
+              [](const TPendingFile& a, const TPendingFile& b) { return a.Position < b.Position; });
+    if (failure) std::rethrow_exception(failure);
   }
 
   void SyncFilesystems() const {
@@ -143,15 +181,11 @@ class Extractor {
   }
 
   void RemoveUnrenamed() noexcept {
-    std::shared_ptr<const UniqueFd> folder;
-    std::string folderName;
+    TFolderCache folders(root_);
     for (size_t i = renamed_; i < pending_.size(); ++i) {
-      const PendingFile& file = pending_[i];
+      const TPendingFile& file = pending_[i];
       try {
-        if (!folder || folderName != file.Folder) {
-          folder = root_.Folder(file.Folder, false);
-          folderName = file.Folder;
-        }
+        const auto folder = folders.Get(file.Folder, false);
         os::posix::sys::UnlinkAt(folder->get(), file.Temp.c_str(), 0);
       } catch (...) {
         // A folder that cannot be opened keeps its temporary file; the next
@@ -164,10 +198,12 @@ class Extractor {
   void Plan() {
     const zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
     if (count < 0) Fail("cannot be read");
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    entries_ = static_cast<zip_uint64_t>(count);
+    std::set<std::string> targets;  // omNever: files an earlier entry writes
+    for (zip_uint64_t i = 0; i < entries_; ++i) {
       const char* raw = zip_get_name(zip_.get(), i, 0);
       if (raw == nullptr) Fail("has an entry without a readable name");
-      PlannedEntry entry;
+      TPlannedEntry entry;
       entry.Index = i;
       entry.Name = raw;
       if (auto problem = EntryNameProblem(entry.Name))
@@ -188,7 +224,13 @@ class Extractor {
       }
       if (entry.Path.Components.empty()) continue;  // the root itself
       RefuseKindConflicts(entry);
-      CheckAgainstDisk(entry);
+      const bool exists = CheckAgainstDisk(entry);
+      // An earlier entry of the same name counts as existing, as it would once renamed.
+      if (mode_ == TOverwriteMode::omNever && !entry.Path.IsDirectory)
+        entry.Keep =
+            exists ||
+            !targets.insert(JoinRelative(entry.Path.Components, entry.Path.Components.size()))
+                 .second;
       plan_.push_back(std::move(entry));
     }
     RefuseWhatDoesNotFit();
@@ -196,7 +238,7 @@ class Extractor {
 
   // One name cannot be a file for one entry and a folder for another ("a"
   // and "a/b"); found here, before any write, whatever the entries' order.
-  void RefuseKindConflicts(const PlannedEntry& entry) {
+  void RefuseKindConflicts(const TPlannedEntry& entry) {
     const auto& parts = entry.Path.Components;
     std::string path;
     for (size_t n = 0; n < parts.size(); ++n) {
@@ -211,11 +253,20 @@ class Extractor {
 
   // A link on the entry's path is never written through, a folder is never
   // replaced by a file and a file never by a folder. A link as the last
-  // component of a file entry is replaced, not followed.
-  void CheckAgainstDisk(const PlannedEntry& entry) const {
+  // component of a file entry is replaced, not followed. True when something
+  // is already at the entry's own name.
+  bool CheckAgainstDisk(const TPlannedEntry& entry) {
     const auto& parts = entry.Path.Components;
     for (size_t n = 1; n <= parts.size(); ++n) {
       const std::string relative = JoinRelative(parts, n);
+      const bool folder = n < parts.size() || entry.Path.IsDirectory;
+      // A folder on the way is looked at once for all the entries under it.
+      if (folder) {
+        if (const auto seen = folders_.find(relative); seen != folders_.end()) {
+          if (!seen->second) return false;
+          continue;
+        }
+      }
       const std::string path = root_.FullPath(relative);
       std::optional<struct stat> st;
       try {
@@ -223,8 +274,8 @@ class Extractor {
       } catch (const std::exception& e) {
         FailEntry(entry.Name, std::string("cannot be unpacked: ") + e.what());
       }
-      if (!st) return;  // nothing further exists
-      const bool folder = n < parts.size() || entry.Path.IsDirectory;
+      if (folder) folders_.emplace(relative, st.has_value());
+      if (!st) return false;  // nothing further exists
       if (S_ISLNK(st->st_mode) && folder)
         FailEntry(entry.Name, "is refused: Cannot extract through symlink " + path);
       if (folder && !S_ISDIR(st->st_mode))
@@ -232,6 +283,7 @@ class Extractor {
       if (!folder && S_ISDIR(st->st_mode))
         FailEntry(entry.Name, "is refused: " + path + " exists and is a folder");
     }
+    return true;
   }
 
   // The declared sizes, each rounded up to whole blocks, and a margin must fit
@@ -255,100 +307,36 @@ class Extractor {
            " MiB must stay free)");
   }
 
-  std::shared_ptr<const UniqueFd> MakeFolders(const std::vector<std::string>& parts, size_t count,
-                                              const std::string& name) {
-    const std::string relative = JoinRelative(parts, count);
+  void MakeFolder(const TPlannedEntry& entry) const {
     try {
-      return root_.Folder(relative, true);
-    } catch (const std::exception& e) {
-      FailEntry(name, std::string("cannot be unpacked: ") + e.what());
-    }
-  }
-
-  void WriteFile(const PlannedEntry& entry) {
-    const auto& parts = entry.Path.Components;
-    const std::shared_ptr<const UniqueFd> folder = MakeFolders(parts, parts.size() - 1, entry.Name);
-    const std::string relative = JoinRelative(parts, parts.size());
-    const std::string target = root_.FullPath(relative);
-    struct stat st {};
-    // An earlier entry of the same name counts as existing, as it would once renamed.
-    if (mode_ == TOverwriteMode::omNever &&
-        (os::posix::sys::FstatAt(folder->get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
-             0 ||
-         !pendingTargets_.insert(relative).second))
-      return;
-
-    std::string temp;
-    UniqueFd fd;
-    try {
-      fd = os::posix::CreateHiddenTemp(folder->get(), parts.back(), 0600, target, temp);
+      root_.Folder(JoinRelative(entry.Path.Components, entry.Path.Components.size()), true);
     } catch (const std::exception& e) {
       FailEntry(entry.Name, std::string("cannot be unpacked: ") + e.what());
     }
-    pending_.push_back({JoinRelative(parts, parts.size() - 1), temp, parts.back(), entry.Name});
-    Copy(entry, fd.get(), target);
-    // Stored modes get the same umask as every other file the installer writes:
-    // a 0777 entry must not become a world-writable program.
-    const mode_t mode = entry.Mode.value_or(0666) & ~umask_;
-    struct stat written {};
-    if (os::posix::sys::Fchmod(fd.get(), mode) != 0 ||
-        os::posix::sys::Fstat(fd.get(), &written) != 0)
-      FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
-    // One open file per filesystem written to, for the flushes.
-    if (filesystems_.count(written.st_dev) == 0) {
-      UniqueFd keep(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-      if (!keep)
-        FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
-      filesystems_.emplace(written.st_dev, std::move(keep));
-    }
-    if (!fd.Reset())
-      FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
   }
 
-  void Copy(const PlannedEntry& entry, int fd, const std::string& target) {
-    ZipFilePtr file(zip_fopen_index(zip_.get(), entry.Index, 0));
-    if (!file) FailEntry(entry.Name, std::string("cannot be read: ") + zip_strerror(zip_.get()));
-    zip_uint64_t total = 0;
-    for (;;) {
-      // Reading to the end (0) is what makes libzip check the CRC.
-      const zip_int64_t n = zip_fread(file.get(), buffer_.data(), buffer_.size());
-      if (n == 0) break;
-      if (n < 0)
-        FailEntry(entry.Name, std::string("cannot be read: ") + zip_file_strerror(file.get()));
-      // The free-space check trusted the declared size: never write past it.
-      total += static_cast<zip_uint64_t>(n);
-      if (total > entry.Size)
-        FailEntry(entry.Name, "is refused: it holds more than its declared size of " +
-                                  std::to_string(entry.Size) + " bytes");
-      if (!os::posix::WriteAll(fd, buffer_.data(), static_cast<size_t>(n)))
-        FailEntry(entry.Name, "cannot be unpacked: " + target + ": " + std::strerror(errno));
-    }
-    if (total != entry.Size)
-      FailEntry(entry.Name, "is refused: it holds " + std::to_string(total) +
-                                " bytes, not its declared size of " + std::to_string(entry.Size));
-  }
-
-  std::string display_;
+  std::string zipFile_;
+  TExtractionJob job_;
   const os::TRootFolder& root_;
   TOverwriteMode mode_;
-  ZipPtr zip_;
-  std::vector<PlannedEntry> plan_;
-  std::vector<PendingFile> pending_;
-  std::set<std::string> pendingTargets_;  // omNever only
-  std::map<std::string, bool> kinds_;     // entry path -> is a folder
-  // Read once per archive: the umask() call would briefly change the mask for
-  // every thread of the process.
-  mode_t umask_ = os::posix::ProcessUmask();
+  ZipPtr zip_;  // for the checks; then the first writer's
+  zip_uint64_t entries_ = 0;
+  std::vector<TPlannedEntry> plan_;
+  std::vector<TPendingFile> pending_;  // in entry order once written
+  std::map<std::string, bool> kinds_;  // entry path -> is a folder
+  // Folder paths looked at by the checks -> found (as a folder: anything
+  // else refuses the archive).
+  std::unordered_map<std::string, bool> folders_;
   size_t renamed_ = 0;
   std::map<dev_t, UniqueFd> filesystems_;
-  std::vector<char> buffer_ = std::vector<char>(1 << 16);  // one for all entries
 };
 
 }  // namespace
 
 void ExtractZip(const std::string& zipFile, const std::string& displayName,
-                const os::TRootFolder& root, TOverwriteMode mode) {
-  Extractor(zipFile, displayName, root, mode).Run();
+                const os::TRootFolder& root, TOverwriteMode mode,
+                const std::function<bool()>& cancelled) {
+  Extractor(zipFile, displayName, root, mode, cancelled).Run();
 }
 
 void ExtractZip(const std::string& zipFile, const std::string& displayName, const std::string& root,

@@ -9,12 +9,16 @@
 // written to a temporary name in its target's folder; when every file of the
 // archive is written, they are flushed to disk together and only then renamed
 // into place, so no half-written file ever carries a final name, not even
-// after a power loss. Unix permission bits stored in the archive are kept,
+// after a power loss. The files are written by several threads at once (see
+// core_budget.h); a failure in any of them stops the others and leaves no
+// file written. Unix permission bits stored in the archive are kept,
 // less the process's umask (set-id and sticky bits are dropped).
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "core/error.h"
 #include "installer/os/root_folder.h"
 
 namespace orva::archive {
@@ -24,11 +28,20 @@ enum class TOverwriteMode {
   omAlways,  // an existing file is replaced
 };
 
+// Unpacking stopped by the caller's cancel check; nothing was written.
+class TExtractionCancelled : public Error {
+ public:
+  using Error::Error;
+};
+
 // Unpacks `zipFile` under `root` (which must exist). `displayName` names the
 // archive in messages. Throws orva::Error with a message naming the archive
-// and, where there is one, the entry.
+// and, where there is one, the entry. `cancelled`, when given, is asked before
+// each file is written, from any of the threads writing them; when it says
+// so, the files written so far are removed and TExtractionCancelled is thrown.
 void ExtractZip(const std::string& zipFile, const std::string& displayName,
-                const os::TRootFolder& root, TOverwriteMode mode);
+                const os::TRootFolder& root, TOverwriteMode mode,
+                const std::function<bool()>& cancelled = {});
 // The same for the root folder at the path `root`.
 void ExtractZip(const std::string& zipFile, const std::string& displayName, const std::string& root,
                 TOverwriteMode mode);

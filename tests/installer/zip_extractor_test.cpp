@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "core/error.h"
+#include "installer/archive/core_budget.h"
+#include "installer/archive/work_split.h"
+#include "installer/os/root_folder.h"
 #include "tests/installer/zip_builder.h"
 #include "tests/support/sandbox.h"
 
@@ -27,6 +31,13 @@ class ZipExtractorTest : public test::Sandbox {
   }
   void Extract(const std::string& zip, TOverwriteMode mode = TOverwriteMode::omAlways) {
     ExtractZip(zip, "pack.zip", Root().string(), mode);
+  }
+  // Regular files under the root, temporary ones included.
+  std::vector<std::string> FilesUnderRoot() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(Root()))
+      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), Root()).string());
+    return out;
   }
   // Every path in the sandbox except the archive itself.
   std::vector<std::string> Tree() const {
@@ -281,6 +292,106 @@ TEST_F(ZipExtractorTest, NotAnArchiveNamesTheArchive) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Archive pack.zip cannot be opened", 0), 0u) << e.what();
   }
+}
+
+// Enough files, spread over folders, that every writer thread gets some.
+std::vector<ZipEntry> ManyFiles(size_t count) {
+  std::vector<ZipEntry> entries;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string name = "dir" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".bin";
+    std::string data;
+    while (data.size() < 3000) data += "<" + name + ">";
+    entries.push_back({name, data, 0, true});
+  }
+  return entries;
+}
+
+TEST_F(ZipExtractorTest, AFailingFileStopsEveryWriterAndLeavesNoFile) {
+  struct Case {
+    std::vector<size_t> corrupt;  // positions of stored files with a changed byte
+    size_t reported;              // the entry named: the first failing one in the archive
+  };
+  const Case cases[] = {{{0}, 0}, {{40}, 40}, {{63}, 63}, {{50, 17}, 17}};
+  const std::vector<ZipEntry> entries = ManyFiles(64);
+  for (const Case& c : cases) {
+    const auto zip = Zip(entries);
+    std::string bytes = ReadFile(zip);
+    for (const size_t i : c.corrupt) {
+      const auto at = bytes.find(entries[i].Data);
+      ASSERT_NE(at, std::string::npos);
+      bytes[at + 7] ^= 1;
+    }
+    std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+    try {
+      Extract(zip);
+      FAIL() << "archive accepted, corrupt entry " << c.reported;
+    } catch (const Error& e) {
+      EXPECT_EQ(
+          std::string(e.what()).rfind(
+              "Archive pack.zip: entry \"" + entries[c.reported].Name + "\" cannot be read: ", 0),
+          0u)
+          << e.what();
+    }
+    EXPECT_EQ(FilesUnderRoot(), std::vector<std::string>{}) << "corrupt entry " << c.reported;
+  }
+}
+
+TEST_F(ZipExtractorTest, ManySmallFilesAndOneHugeFileAllArriveWhole) {
+  std::vector<ZipEntry> entries = ManyFiles(300);
+  std::string huge;
+  while (huge.size() < (24u << 20)) huge += "huge:" + std::to_string(huge.size()) + ";";
+  entries.insert(entries.begin() + 150, ZipEntry{"big/huge.bin", huge});
+  Extract(Zip(entries));
+  for (const ZipEntry& entry : entries)
+    ASSERT_EQ(ReadFile(Root() / entry.Name), entry.Data) << entry.Name;
+  EXPECT_EQ(FilesUnderRoot().size(), 301u);
+}
+
+TEST_F(ZipExtractorTest, CancelBetweenFilesLeavesNoFile) {
+  const auto zip = Zip(ManyFiles(64));
+  for (const int allowed : {0, 1, 30}) {
+    std::atomic<int> asked{0};
+    const os::TRootFolder root(Root().string());
+    try {
+      ExtractZip(zip, "pack.zip", root, TOverwriteMode::omAlways,
+                 [&] { return asked.fetch_add(1) >= allowed; });
+      FAIL() << "not cancelled after " << allowed;
+    } catch (const TExtractionCancelled& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Archive pack.zip was not unpacked: the installation was cancelled");
+    }
+    EXPECT_GT(asked.load(), allowed);
+    EXPECT_EQ(FilesUnderRoot(), std::vector<std::string>{}) << "cancelled after " << allowed;
+  }
+}
+
+TEST_F(ZipExtractorTest, AnArchiveUnpacksOnItsOwnThreadWhenNoCoreIsFree) {
+  TCoreLoan all = TCoreLoan::Borrow(CoreBudget() + 5);
+  EXPECT_EQ(all.Count(), CoreBudget());
+  EXPECT_EQ(TCoreLoan::Borrow(1).Count(), 0u);
+  Extract(Zip(ManyFiles(20)));
+  EXPECT_EQ(FilesUnderRoot().size(), 20u);
+  all.Return();
+  EXPECT_EQ(TCoreLoan::Borrow(CoreBudget()).Count(), CoreBudget());
+}
+
+TEST(WorkSplitTest, LargeFilesDoNotShareAWorkerWhileOthersIdle) {
+  constexpr uint64_t MiB = 1 << 20;
+  struct Case {
+    const char* label;
+    std::vector<uint64_t> sizes;
+    size_t workers;
+    std::vector<std::vector<size_t>> expected;
+  };
+  const Case cases[] = {
+      {"one huge, many small", {1, 1, 100 * MiB, 1, 1, 1}, 2, {{2}, {0, 1, 3, 4, 5}}},
+      {"two huge", {100 * MiB, 1, 100 * MiB, 1}, 2, {{0, 1}, {2, 3}}},
+      {"equal sizes", {10, 10, 10, 10, 10, 10}, 3, {{0, 3}, {1, 4}, {2, 5}}},
+      {"empty files count", {0, 0, 0, 0}, 2, {{0, 2}, {1, 3}}},
+      {"one worker", {5, 7}, 1, {{0, 1}}},
+      {"more workers than files", {5}, 3, {{0}, {}, {}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitBySize(c.sizes, c.workers), c.expected) << c.label;
 }
 
 }  // namespace
