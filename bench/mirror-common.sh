@@ -31,9 +31,12 @@ PY
   chmod 644 "$work/www/download/orvadll/meta.json"
 }
 
-# write_deployment FILE ROOT: a deployment whose working mirror is $base.
+# write_deployment FILE ROOT: a deployment whose working mirror is $base. Its
+# one login has a user name, as logins without one are skipped; the wizard's
+# benchmark driver accepts any login.
 write_deployment() {
-  printf '[Install]\nRoot=%s\n[Mirrors]\nWorking=%s\n' "$2" "$base" >"$1"
+  printf '[Install]\nRoot=%s\n[Mirrors]\nWorking=%s\n[Database]\nLogin1User=bench\n' "$2" "$base" >"$1"
+  chmod 600 "$1"
 }
 
 # fresh_root ROOT: an empty install root of an installed product (its log

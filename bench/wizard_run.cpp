@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringListModel>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -29,8 +30,25 @@ class TAcceptingConnection final : public orva::database::IConnectionAttempt {
   bool Connect(const orva::database::TConnectionRequest&) override { return true; }
 };
 
+constexpr int kModulesPage = 1;
+constexpr int kDatabasePage = 2;
 constexpr int kCompletePage = 4;
 constexpr int kTimeLimitMs = 600 * 1000;
+
+// The wizard loads the module list and checks the database in the
+// background and ignores clicks meanwhile: each Next must be followed by
+// waiting for the page it leads to, as a user would. False when it does not
+// come within the time limit or an error box was shown.
+bool WaitForPage(orva::wizard::TMainFrm& w, int page, const QString& failure) {
+  QElapsedTimer waited;
+  waited.start();
+  while (w.MainPageControl->currentIndex() < page && failure.isEmpty()) {
+    if (waited.elapsed() > kTimeLimitMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return failure.isEmpty();
+}
 
 }  // namespace
 
@@ -52,14 +70,21 @@ int main(int argc, char* argv[]) {
   w.ErrorBox = [&](const QString& message) { failure = message; };
   w.show();
 
+  const auto stopped = [&failure](const char* step) {
+    std::fprintf(stderr, "wizard: %s: %s\n", step,
+                 failure.isEmpty() ? "the next page did not come" : failure.toUtf8().constData());
+    return 1;
+  };
   w.MetaCbx->setCurrentIndex(0);
   w.btnRight->click();
+  if (!WaitForPage(w, kModulesPage, failure)) return stopped("loading the modules");
   w.MainModuleICBX->setCurrentIndex(0);
   for (int row = 0; row < w.ModulesCLBX->count(); ++row) {
     QListWidgetItem* item = w.ModulesCLBX->item(row);
     if (item->flags() & Qt::ItemIsEnabled) item->setCheckState(Qt::Checked);
   }
   w.btnRight->click();
+  if (!WaitForPage(w, kDatabasePage, failure)) return stopped("choosing the modules");
   w.ServerNameEdt->setText("db");
   w.DataBaseEdt->setText("Prod");
   QElapsedTimer timer;
@@ -72,7 +97,8 @@ int main(int argc, char* argv[]) {
 
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (w.MainPageControl->currentIndex() == kCompletePage && !orva::TInstallManager::Running())
+    if (!failure.isEmpty() ||
+        (w.MainPageControl->currentIndex() == kCompletePage && !orva::TInstallManager::Running()))
       application.quit();
   });
   poll.start(5);
@@ -82,6 +108,10 @@ int main(int argc, char* argv[]) {
     application.quit();
   });
   application.exec();
+  if (!failure.isEmpty()) {
+    std::fprintf(stderr, "wizard: %s\n", failure.toUtf8().constData());
+    return 1;
+  }
   if (timedOut) {
     std::fprintf(stderr, "wizard: the run did not end within %d s\n", kTimeLimitMs / 1000);
     return 1;
