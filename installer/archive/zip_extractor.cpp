@@ -69,10 +69,20 @@ class Extractor {
   // way. A failure removes every temporary file not yet renamed.
   void Run() {
     Plan();
-    struct RemoveLeftovers {
-      Extractor& self;
-      ~RemoveLeftovers() { self.RemoveUnrenamed(); }
-    } removeLeftovers{*this};
+    try {
+      WriteAndRename();
+    } catch (const std::exception& e) {
+      // The failure is what the caller hears of; a temporary file that
+      // cannot be removed is named with it (the next run's clean-up removes
+      // it), so that nothing is left under the root unsaid.
+      const std::string left = RemoveUnrenamed();
+      if (left.empty()) throw;
+      throw Error(std::string(e.what()) + "; " + left);
+    }
+  }
+
+ private:
+  void WriteAndRename() {
     std::vector<size_t> files;
     for (size_t i = 0; i < plan_.size(); ++i) {
       const TPlannedEntry& entry = plan_[i];
@@ -100,7 +110,6 @@ class Extractor {
     SyncFilesystems();
   }
 
- private:
   [[noreturn]] void Fail(const std::string& why) const { FailArchive(job_.Display, why); }
   [[noreturn]] void FailEntry(const std::string& name, const std::string& why) const {
     archive::FailEntry(job_.Display, name, why);
@@ -180,18 +189,35 @@ class Extractor {
     }
   }
 
-  void RemoveUnrenamed() noexcept {
-    TFolderCache folders(root_);
-    for (size_t i = renamed_; i < pending_.size(); ++i) {
-      const TPendingFile& file = pending_[i];
-      try {
-        const auto folder = folders.Get(file.Folder, false);
-        os::posix::sys::UnlinkAt(folder->get(), file.Temp.c_str(), 0);
-      } catch (...) {
-        // A folder that cannot be opened keeps its temporary file; the next
-        // run's clean-up removes it.
+  // Removes the temporary files not yet renamed. Returns "" when all are
+  // gone, otherwise what stayed and why.
+  std::string RemoveUnrenamed() noexcept {
+    std::string left;
+    size_t count = 0;
+    try {
+      TFolderCache folders(root_);
+      for (size_t i = renamed_; i < pending_.size(); ++i) {
+        const TPendingFile& file = pending_[i];
+        std::string why;
+        try {
+          const auto folder = folders.Get(file.Folder, false);
+          if (os::posix::sys::UnlinkAt(folder->get(), file.Temp.c_str(), 0) != 0 && errno != ENOENT)
+            why = std::strerror(errno);
+        } catch (const std::exception& e) {
+          why = e.what();
+        }
+        if (why.empty()) continue;
+        if (count++ == 0)
+          left = root_.FullPath(file.Folder.empty() ? file.Temp : file.Folder + "/" + file.Temp) +
+                 ": " + why;
       }
+    } catch (const std::exception& e) {
+      return "its temporary files could not be removed: " + std::string(e.what());
     }
+    if (count == 0) return {};
+    return std::to_string(count) + " temporary file" + (count == 1 ? "" : "s") +
+           " could not be removed (the next run removes " + (count == 1 ? "it" : "them") +
+           "), the first " + left;
   }
 
   // Every check that can refuse the archive runs here, before any write.

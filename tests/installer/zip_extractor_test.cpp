@@ -13,6 +13,7 @@
 #include "installer/archive/work_split.h"
 #include "installer/os/root_folder.h"
 #include "tests/installer/zip_builder.h"
+#include "tests/support/engine/file_faults.h"
 #include "tests/support/sandbox.h"
 
 namespace orva::archive {
@@ -334,6 +335,38 @@ TEST_F(ZipExtractorTest, AFailingFileStopsEveryWriterAndLeavesNoFile) {
     }
     EXPECT_EQ(FilesUnderRoot(), std::vector<std::string>{}) << "corrupt entry " << c.reported;
   }
+}
+
+// The clean-up after a failure can fail too: the temporary files it could not
+// remove are named with the failure instead of being left unsaid.
+TEST_F(ZipExtractorTest, TemporaryFilesThatCannotBeRemovedAreNamedWithTheFailure) {
+  const std::vector<ZipEntry> entries = ManyFiles(64);
+  const auto zip = Zip(entries);
+  std::string bytes = ReadFile(zip);
+  const auto at = bytes.find(entries[40].Data);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 7] ^= 1;
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+  test::TFileFaults faults;
+  faults.FailOn(os::posix::TFileCall::Unlink, EACCES, ".orva~");
+  try {
+    Extract(zip);
+    FAIL() << "archive accepted";
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(
+        message.rfind("Archive pack.zip: entry \"" + entries[40].Name + "\" cannot be read: ", 0),
+        0u)
+        << message;
+    EXPECT_NE(message.find(
+                  "temporary files could not be removed (the next run removes them), the first " +
+                  Root().string() + "/"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find(": Permission denied"), std::string::npos) << message;
+  }
+  EXPECT_GT(faults.Failed(), 1);
+  EXPECT_FALSE(FilesUnderRoot().empty());  // what the message says stayed
 }
 
 TEST_F(ZipExtractorTest, ManySmallFilesAndOneHugeFileAllArriveWhole) {
