@@ -27,6 +27,10 @@ std::string_view TrimLineEnd(std::string_view line) {
   return line;
 }
 
+// The longest string libcurl takes as an option's value (its own limit,
+// which it does not publish).
+constexpr size_t kLongestAddress = 8000000;
+
 }  // namespace
 
 template <class V>
@@ -45,6 +49,11 @@ CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
 
   Set(CURLOPT_ERRORBUFFER, errorBuffer_);
   Set(CURLOPT_NOSIGNAL, 1L);
+  // libcurl refuses a longer address with no more than "bad argument".
+  if (Url.size() > kLongestAddress)
+    throw Error("Cannot set up the HTTP request: the address is " + std::to_string(Url.size()) +
+                " bytes long, longer than the " + std::to_string(kLongestAddress) +
+                " bytes an address may have");
   Set(CURLOPT_URL, Url.c_str());
   // An address without a scheme goes out as plain http.
   Set(CURLOPT_DEFAULT_PROTOCOL, "http");

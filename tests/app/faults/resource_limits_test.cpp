@@ -68,11 +68,11 @@ const LimitCase kCases[] = {
     {.Name = "ModuleAddressOverEightMegabytes",
      .HugeModuleUrl = true,
      .ExitStatus = 1,
-     .Cause = "Cannot set up the HTTP request"},
+     .Cause = "Cannot set up the HTTP request: the address is 8388"},
     {.Name = "MirrorAddressOverEightMegabytes",
      .HugeMirrorUrl = true,
      .ExitStatus = 3,
-     .Cause = "Cannot set up the HTTP request"},
+     .Cause = "Cannot set up the HTTP request: the address is 8388"},
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.Name; }
