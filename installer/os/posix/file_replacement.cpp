@@ -1,6 +1,7 @@
 #include "installer/os/posix/file_replacement.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,11 +14,19 @@
 namespace orva::os::posix {
 namespace {
 
+// Six characters from the kernel's generator: one system call, where seeding
+// a generator in each of a run's many short-lived threads cost more than the
+// file it names. O_EXCL, not the randomness, keeps the name unique.
 std::string RandomSuffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string suffix(6, 'x');
-  for (char& c : suffix) c = kChars[random() % (sizeof kChars - 1)];
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // The kernel's pool is not ready yet (early boot): a seeded generator serves.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+  }
+  std::string suffix(sizeof bytes, 'x');
+  for (size_t i = 0; i < sizeof bytes; ++i) suffix[i] = kChars[bytes[i] % (sizeof kChars - 1)];
   return suffix;
 }
 
