@@ -69,6 +69,7 @@ TConsoleProgress::TConsoleProgress(TProgressMode mode, FILE* out, TRunLog* log)
 void TConsoleProgress::SetRecordCount(int32_t count) {
   cells_.resize(static_cast<size_t>(std::max(count, 0)), std::vector<TCellValue>(kColumns));
   lastWord_.resize(cells_.size());
+  descriptions_.resize(cells_.size());
   kept_.resize(cells_.size());
   addresses_.resize(cells_.size());
   retries_.resize(cells_.size());
@@ -84,6 +85,8 @@ void TConsoleProgress::SetValue(int32_t record, int32_t column, const TCellValue
   if (record < 0 || record >= RecordCount() || column < 0 || column >= kColumns) return;
   cells_[record][column] = value;
   dirty_ = true;
+  if (column == ColumnMap.Description)
+    descriptions_[record] = text::WithoutControlCharacters(text::RtfToPlainText(CellText(value)));
   if (column != ColumnMap.Status) return;
   const std::string word = RowWord(Row(record));
   if (word != lastWord_[record]) {
@@ -108,15 +111,14 @@ void TConsoleProgress::RowAddress(int32_t record, const std::string& address) {
 TConsoleRow TConsoleProgress::Row(int32_t record) const {
   const auto& cells = cells_[record];
   const TKept& kept = kept_[record];
-  return {
-      text::WithoutControlCharacters(CellText(cells[ColumnMap.ModuleType])),
-      text::WithoutControlCharacters(text::RtfToPlainText(CellText(cells[ColumnMap.Description]))),
-      cells[ColumnMap.Status],
-      retries_[record],
-      kept.Kept,
-      kept.InstalledVersion,
-      kept.CatalogueVersion,
-      addresses_[record]};
+  return {text::WithoutControlCharacters(CellText(cells[ColumnMap.ModuleType])),
+          descriptions_[record],
+          cells[ColumnMap.Status],
+          retries_[record],
+          kept.Kept,
+          kept.InstalledVersion,
+          kept.CatalogueVersion,
+          addresses_[record]};
 }
 
 std::vector<TConsoleRow> TConsoleProgress::Rows() const {

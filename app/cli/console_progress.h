@@ -64,6 +64,9 @@ class TConsoleProgress : public IProgressView {
   FILE* out_;
   TRunLog* log_;
   std::vector<std::vector<TCellValue>> cells_;
+  // Each row's description as plain text, made when the cell is set: rows
+  // are read on every status change, the catalogue's RTF parsed once.
+  std::vector<std::string> descriptions_;
   struct TKept {
     bool Kept = false;
     std::string InstalledVersion;
