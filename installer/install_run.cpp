@@ -1,6 +1,7 @@
 #include "installer/install_run.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 #include "api/rest_request.h"
@@ -238,8 +239,10 @@ void TInstallRun::CompleteInstallPart() {
   MainServiceStart();
   try {
     done();
-  } catch (...) {
-    // The front end's failure must not keep the run from completing.
+  } catch (const std::exception& e) {
+    // The front end that should hear of the end is what failed, so standard
+    // error is the one place left to say so; the run still completes.
+    std::fprintf(stderr, "The end of the installation could not be reported: %s\n", e.what());
   }
   Clear();
   std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <latch>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "catalogue/meta_global.h"
@@ -61,6 +62,28 @@ TEST_F(EngineTest, CompletionHappensExactlyOnceWhenThreadsEndTogether) {
     }
     last[key] = w.Value;
   }
+}
+
+// A front end whose completion handler fails cannot hear of it: the failure
+// goes to standard error and the run still completes and lets go.
+TEST_F(EngineTest, AFailingCompletionHandlerIsToldOnStandardErrorAndTheRunEnds) {
+  Meta.Modules = {Served("m", "module", "m.dll", "contents")};
+  TInstallManager::Clear();
+  TInstallManager::AddDownloadItem(0);
+  TInstallManager::Prepare(view_);
+  std::atomic<int> called{0};
+  ::testing::internal::CaptureStderr();
+  TInstallManager::Start([&called] {
+    ++called;
+    throw std::runtime_error("the window is gone");
+  });
+  loop_.RunUntil([&called] { return called > 0 && !TInstallManager::Running(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(called, 1);
+  EXPECT_NE(err.find("The end of the installation could not be reported: the window is gone"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(TInstallManager::PartCount(), 0) << "the run was let go";
 }
 
 TEST_F(EngineTest, ServicesInstallOneAfterAnotherInRowOrder) {
