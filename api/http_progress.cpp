@@ -1,6 +1,7 @@
 #include "api/http_progress.h"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace orva::api {
@@ -26,6 +27,16 @@ void TIdHttpProgress::HTTPWork(int64_t AWorkCount) {
 void TIdHttpProgress::HTTPWorkEnd() {
   FBytesToTransfer = 0;
   if (FEvent) FEvent(100);
+}
+
+void EndProgress(TIdHttpProgress& Progress, std::string& Failure) {
+  try {
+    Progress.HTTPWorkEnd();
+  } catch (const std::exception& e) {
+    Failure = e.what();
+  } catch (...) {
+    Failure = "Unknown error";
+  }
 }
 
 }  // namespace orva::api

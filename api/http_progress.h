@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "api/rest_request.h"
 
@@ -35,5 +36,9 @@ class TIdHttpProgress {
   TProgressEvent FEvent;
   int64_t FBytesToTransfer = 0;
 };
+
+// Ends a transfer's progress whatever became of the transfer. A raise of the
+// callback replaces `Failure`, the transfer's failure so far ("" for none).
+void EndProgress(TIdHttpProgress& Progress, std::string& Failure);
 
 }  // namespace orva::api

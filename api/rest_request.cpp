@@ -183,17 +183,7 @@ bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::s
       if (failure.empty()) failure = e.what();
     }
   }
-  if (begun) {
-    // The end is announced whatever happened; a raise here replaces any
-    // earlier failure.
-    try {
-      progress->HTTPWorkEnd();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    } catch (...) {
-      failure = "Unknown error";
-    }
-  }
+  if (begun) EndProgress(*progress, failure);
   if (failure.empty()) return true;
   ErrorStr = failure;
   return false;

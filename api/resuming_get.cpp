@@ -148,15 +148,7 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
     failure = e.what();
   }
   if (Retrying.Retried != nullptr) *Retrying.Retried = retried;
-  if (begun && Progress != nullptr) {
-    try {
-      Progress->HTTPWorkEnd();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    } catch (...) {
-      failure = "Unknown error";
-    }
-  }
+  if (begun && Progress != nullptr) EndProgress(*Progress, failure);
   if (failure.empty()) return true;
   ErrorStr = failure;
   return false;

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   AddMirrorPublishCommands(app, commands);
   AddPlanCommand(app, commands);
   // After the subcommands: each would inherit it otherwise.
-  app.footer(kTopLevelHelpFooter);
+  app.footer(TopLevelHelpFooter());
 
   try {
     app.parse(argc, argv);

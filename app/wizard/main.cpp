@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/rest_request.h"
+#include "app/cli/help_text.h"
 #include "app/cli/parse_message.h"
 #include "app/wizard/close_signals.h"
 #include "app/wizard/main_frm.h"
@@ -23,31 +24,17 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-// The manual page is generated from --help: keep the layout of a heading
-// line ending in ":" and entries whose text starts in column 23.
-constexpr const char* kHelpFooter =
-    "Qt's own options (-platform, -style, -display, ...) are accepted as well.\n"
-    "\n"
-    "Exit status:\n"
-    "  0   the window was closed\n"
-    "  2   bad options, or a deployment settings file that is missing, unreadable or\n"
-    "      malformed\n"
-    "\n"
-    "Environment:\n"
-    "  ORVA_DEPLOYMENT     deployment settings file when --deployment is not\n"
-    "                      given; a file named here must exist\n"
-    "  http_proxy, https_proxy, no_proxy\n"
-    "                      proxies for the mirrors\n"
-    "\n"
-    "Files:\n"
-    "  /etc/orva-installer/deployment.ini\n"
-    "                      deployment settings (install root, mirrors, database\n"
-    "                      logins, network limits) when neither --deployment nor\n"
-    "                      ORVA_DEPLOYMENT names a file; may be missing (all\n"
-    "                      defaults)\n"
-    "  ROOT/ORVA.ini       the database server and name the database page keeps,\n"
-    "                      under the install root ([Install] Root, default\n"
-    "                      /opt/orva)\n";
+// The manual page is generated from --help (see app/cli/help_text.h).
+std::string WizardHelpFooter() {
+  return orva::cli::HelpFooter(
+      "Qt's own options (-platform, -style, -display, ...) are accepted as well.\n\n",
+      "  0   the window was closed\n"
+      "  2   bad options, or a deployment settings file that is missing, unreadable or\n"
+      "      malformed\n",
+      "  ROOT/ORVA.ini       the database server and name the database page keeps,\n"
+      "                      under the install root ([Install] Root, default\n"
+      "                      /opt/orva)\n");
+}
 
 struct TWizardOptions {
   std::string Deployment;
@@ -62,7 +49,7 @@ void DeclareOptions(CLI::App& cli, TWizardOptions& options, bool lenient) {
                  "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
                  "/etc/orva-installer/deployment.ini)")
       ->option_text("FILE");
-  cli.footer(kHelpFooter);
+  cli.footer(WizardHelpFooter());
   cli.allow_extras(lenient);
   cli.failure_message(orva::cli::PlainFailureMessage("orva-installer"));
 }

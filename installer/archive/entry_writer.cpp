@@ -23,6 +23,8 @@ using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
 constexpr size_t kOpenFolders = 32;
 
+}  // namespace
+
 std::string JoinRelative(const std::vector<std::string>& parts, size_t count) {
   std::string path;
   for (size_t i = 0; i < count; ++i) {
@@ -31,8 +33,6 @@ std::string JoinRelative(const std::vector<std::string>& parts, size_t count) {
   }
   return path;
 }
-
-}  // namespace
 
 void FailArchive(const std::string& display, const std::string& why) {
   throw Error("Archive " + display + " " + why);

@@ -34,6 +34,9 @@ using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 [[noreturn]] void FailEntry(const std::string& display, const std::string& name,
                             const std::string& why);
 
+// The first `count` of `parts` joined with "/": a path relative to the root.
+std::string JoinRelative(const std::vector<std::string>& parts, size_t count);
+
 // Opens the archive for reading. Throws orva::Error "Archive <display> cannot
 // be opened: <reason>".
 ZipPtr OpenZip(const std::string& zipFile, const std::string& display);

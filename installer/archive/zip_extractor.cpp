@@ -43,15 +43,6 @@ zip_uint64_t SaturatingAdd(zip_uint64_t a, zip_uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-std::string JoinRelative(const std::vector<std::string>& parts, size_t count) {
-  std::string path;
-  for (size_t i = 0; i < count; ++i) {
-    if (!path.empty()) path += '/';
-    path += parts[i];
-  }
-  return path;
-}
-
 class Extractor {
  public:
   Extractor(const std::string& zipFile, std::string displayName, const os::TRootFolder& root,
@@ -104,7 +95,7 @@ class Extractor {
       }
       if (os::posix::sys::RenameAt(folder->get(), file.Temp.c_str(), folder->get(),
                                    file.Target.c_str()) != 0)
-        FailEntry(file.Name, "cannot be unpacked: " + root_.FullPath(Joined(file)) + ": " +
+        FailEntry(file.Name, "cannot be unpacked: " + root_.FullPath(Joined(file.Folder, file.Target)) + ": " +
                                  std::strerror(errno));
     }
     SyncFilesystems();
@@ -115,8 +106,9 @@ class Extractor {
     archive::FailEntry(job_.Display, name, why);
   }
 
-  static std::string Joined(const TPendingFile& file) {
-    return file.Folder.empty() ? file.Target : file.Folder + "/" + file.Target;
+  // `name` in `folder`, relative to the root.
+  static std::string Joined(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
   }
 
   // Writes the files at the plan positions `files` on as many threads as the
@@ -208,7 +200,7 @@ class Extractor {
         }
         if (why.empty()) continue;
         if (count++ == 0)
-          left = root_.FullPath(file.Folder.empty() ? file.Temp : file.Folder + "/" + file.Temp) +
+          left = root_.FullPath(Joined(file.Folder, file.Temp)) +
                  ": " + why;
       }
     } catch (const std::exception& e) {
