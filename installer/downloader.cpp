@@ -73,7 +73,7 @@ void TDownloader::Execute() noexcept {
     Prepare();
     if (!check.empty()) FRun.AddContinuedInstallService(FMetaInfo->checkWinService, FHandle);
     // Rows beyond the download limit stay "queued" until a slot frees.
-    FSlot = TTransferSlot::Acquire([this] { return FRun.Cancelled(); });
+    FSlot = TTransferSlot::Acquire(FRun.StopToken());
     Status(STATUS_WORKING);
     if (!FRun.Cancelled()) {
       FSavedRelative = SavedFileNameOf(FMetaInfo->url);

@@ -1,6 +1,5 @@
 #include "installer/transfer_slots.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -8,7 +7,8 @@ namespace orva {
 namespace {
 
 std::mutex mutex;
-std::condition_variable freed;
+// _any: a waiting thread wakes on its run's stop request as on a freed slot.
+std::condition_variable_any freed;
 int limit = kDefaultParallelDownloads;
 int taken = 0;
 
@@ -25,14 +25,9 @@ int ParallelDownloads() {
   return limit;
 }
 
-TTransferSlot TTransferSlot::Acquire(const std::function<bool()>& cancelled) {
+TTransferSlot TTransferSlot::Acquire(std::stop_token stop) {
   std::unique_lock lock(mutex);
-  while (taken >= limit) {
-    if (cancelled && cancelled()) return {};
-    // The cancel flag has no way to wake this wait; asking it often is cheap.
-    freed.wait_for(lock, std::chrono::milliseconds(50));
-  }
-  if (cancelled && cancelled()) return {};
+  if (!freed.wait(lock, stop, [] { return taken < limit; }) || stop.stop_requested()) return {};
   ++taken;
   TTransferSlot slot;
   slot.held_ = true;

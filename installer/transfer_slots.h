@@ -8,7 +8,7 @@
 // (ApplyDeploymentSettings); a change applies to slots taken afterwards.
 #pragma once
 
-#include <functional>
+#include <stop_token>
 
 namespace orva {
 
@@ -25,8 +25,8 @@ class TTransferSlot {
   ~TTransferSlot() { Release(); }
 
   // Waits until a slot is free and takes it. Gives up, holding nothing, as
-  // soon as `cancelled` says so (asked at least every 50 ms while waiting).
-  static TTransferSlot Acquire(const std::function<bool()>& cancelled);
+  // soon as a stop is requested on `stop`; the request wakes the wait.
+  static TTransferSlot Acquire(std::stop_token stop);
 
   bool Held() const { return held_; }
   void Release();
