@@ -95,8 +95,9 @@ class Extractor {
       }
       if (os::posix::sys::RenameAt(folder->get(), file.Temp.c_str(), folder->get(),
                                    file.Target.c_str()) != 0)
-        FailEntry(file.Name, "cannot be unpacked: " + root_.FullPath(Joined(file.Folder, file.Target)) + ": " +
-                                 std::strerror(errno));
+        FailEntry(file.Name,
+                  "cannot be unpacked: " + root_.FullPath(Joined(file.Folder, file.Target)) + ": " +
+                      std::strerror(errno));
     }
     SyncFilesystems();
   }
@@ -199,9 +200,7 @@ class Extractor {
           why = e.what();
         }
         if (why.empty()) continue;
-        if (count++ == 0)
-          left = root_.FullPath(Joined(file.Folder, file.Temp)) +
-                 ": " + why;
+        if (count++ == 0) left = root_.FullPath(Joined(file.Folder, file.Temp)) + ": " + why;
       }
     } catch (const std::exception& e) {
       return "its temporary files could not be removed: " + std::string(e.what());
