@@ -1,6 +1,6 @@
 # Real PE files with and without a version resource, built with the MinGW-w64
 # cross toolchain, for the file version tests of both OS layers. The cases and
-# their expected versions are listed in tests/installer/os/file_version_cases.h.
+# their expected versions are listed in tests/os/file_version_cases.h.
 #
 # orva_add_pe_fixtures(<target> <folder>) adds a custom target <target> that
 # writes the fixture set into <folder> (a folder of the build tree).

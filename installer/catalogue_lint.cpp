@@ -4,7 +4,7 @@
 
 #include "core/ascii.h"
 #include "installer/module_files.h"
-#include "installer/os/files.h"
+#include "os/files.h"
 
 namespace orva {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 #include "installer/catalogue_source.h"
-#include "installer/os/files.h"
+#include "os/files.h"
 #include "installer/replace_file.h"
 
 namespace orva {

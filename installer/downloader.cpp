@@ -18,9 +18,9 @@
 #include "installer/install_manager.h"
 #include "installer/install_run.h"
 #include "installer/module_files.h"
-#include "installer/os/files.h"
-#include "installer/os/posix/file_calls.h"
-#include "installer/os/posix/unique_fd.h"
+#include "os/files.h"
+#include "os/posix/file_calls.h"
+#include "os/posix/unique_fd.h"
 
 namespace orva {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "catalogue/module_info.h"
-#include "installer/os/root_folder.h"
+#include "os/root_folder.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
 #include "installer/transfer_slots.h"

@@ -22,7 +22,7 @@
 
 #include "catalogue/module_info.h"
 #include "installer/install_run.h"
-#include "installer/os/os_layer.h"
+#include "os/os_layer.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
 

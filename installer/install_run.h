@@ -32,9 +32,9 @@
 
 #include "catalogue/module_info.h"
 #include "installer/download_source.h"
-#include "installer/os/os_layer.h"
-#include "installer/os/posix/unique_fd.h"
-#include "installer/os/root_folder.h"
+#include "os/os_layer.h"
+#include "os/posix/unique_fd.h"
+#include "os/root_folder.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
 

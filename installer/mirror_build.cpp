@@ -13,8 +13,8 @@
 #include "installer/archive/zip_extractor.h"
 #include "installer/file_digest.h"
 #include "installer/module_files.h"
-#include "installer/os/files.h"
-#include "installer/os/pe_version.h"
+#include "os/files.h"
+#include "os/pe_version.h"
 #include "installer/replace_file.h"
 #include "json/json_writer.h"
 

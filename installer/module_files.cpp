@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/ascii.h"
-#include "installer/os/files.h"
+#include "os/files.h"
 
 namespace orva {
 

@@ -6,7 +6,7 @@
 #include "catalogue/version.h"
 #include "core/ascii.h"
 #include "installer/module_files.h"
-#include "installer/os/files.h"
+#include "os/files.h"
 
 namespace orva {
 

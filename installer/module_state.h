@@ -12,7 +12,7 @@
 #include <string>
 
 #include "catalogue/module_info.h"
-#include "installer/os/os_layer.h"
+#include "os/os_layer.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
 #include "installer/plan_preview.h"
 
-#include "installer/os/files.h"
+#include "os/files.h"
 
 namespace orva {
 

@@ -11,7 +11,7 @@
 
 #include "catalogue/module_info.h"
 #include "installer/module_state.h"
-#include "installer/os/os_layer.h"
+#include "os/os_layer.h"
 
 namespace orva {
 

@@ -23,7 +23,7 @@
 #include "core/error.h"
 #include "installer/catalogue_state.h"
 #include "installer/install_manager.h"
-#include "installer/os/files.h"
+#include "os/files.h"
 #include "installer/queued_main_thread.h"
 #include "installer/text/rtf_reader.h"
 

@@ -5,7 +5,7 @@
 #include "app/cli/deployment_options.h"
 #include "catalogue/meta_helper.h"
 #include "installer/module_files.h"
-#include "installer/os/files.h"
+#include "os/files.h"
 
 namespace orva::cli {
 namespace {

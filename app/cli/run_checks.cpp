@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/cli/deployment_options.h"
-#include "installer/os/files.h"
+#include "os/files.h"
 
 namespace orva::cli {
 

@@ -10,7 +10,7 @@
 
 #include "app/cli/deployment_options.h"
 #include "core/error.h"
-#include "installer/os/posix/file_calls.h"
+#include "os/posix/file_calls.h"
 
 namespace orva::cli {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "installer/os/posix/unique_fd.h"
+#include "os/posix/unique_fd.h"
 
 namespace orva::cli {
 

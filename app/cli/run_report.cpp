@@ -1,8 +1,8 @@
 #include "app/cli/run_report.h"
 
 #include "core/error.h"
-#include "installer/os/files.h"
-#include "installer/os/posix/file_replacement.h"
+#include "os/files.h"
+#include "os/posix/file_replacement.h"
 #include "json/json_writer.h"
 
 namespace orva::cli {

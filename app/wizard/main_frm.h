@@ -28,7 +28,7 @@
 #include "installer/database/check_connection.h"
 #include "installer/database/connection_attempt.h"
 #include "installer/deployment_settings.h"
-#include "installer/os/profile.h"
+#include "os/profile.h"
 #include "integrity/catalogue_fetch.h"
 
 class QComboBox;

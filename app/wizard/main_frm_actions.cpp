@@ -23,7 +23,7 @@
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
-#include "installer/os/files.h"
+#include "os/files.h"
 #include "installer/settings_file.h"
 
 namespace orva::wizard {

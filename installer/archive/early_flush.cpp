@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "installer/os/posix/file_calls.h"
+#include "os/posix/file_calls.h"
 
 namespace orva::archive {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "installer/archive/zip_extractor.h"
-#include "installer/os/posix/file_calls.h"
-#include "installer/os/posix/file_replacement.h"
+#include "os/posix/file_calls.h"
+#include "os/posix/file_replacement.h"
 
 namespace orva::archive {
 namespace {

@@ -20,8 +20,8 @@
 
 #include "core/error.h"
 #include "installer/archive/entry_name.h"
-#include "installer/os/posix/unique_fd.h"
-#include "installer/os/root_folder.h"
+#include "os/posix/unique_fd.h"
+#include "os/root_folder.h"
 
 namespace orva::archive {
 

@@ -23,8 +23,8 @@
 #include "installer/archive/early_flush.h"
 #include "installer/archive/entry_writer.h"
 #include "installer/archive/work_split.h"
-#include "installer/os/posix/file_calls.h"
-#include "installer/os/posix/unique_fd.h"
+#include "os/posix/file_calls.h"
+#include "os/posix/unique_fd.h"
 
 namespace orva::archive {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "installer/os/root_folder.h"
+#include "os/root_folder.h"
 
 namespace orva::archive {
 

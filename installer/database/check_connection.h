@@ -11,7 +11,7 @@
 
 #include "installer/database/connection_attempt.h"
 #include "installer/database/database_login.h"
-#include "installer/os/profile.h"
+#include "os/profile.h"
 
 namespace orva::database {
 

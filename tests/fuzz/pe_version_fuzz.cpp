@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "installer/os/pe_version.h"
+#include "os/pe_version.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

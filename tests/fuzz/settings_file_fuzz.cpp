@@ -14,7 +14,7 @@
 
 #include "core/ascii.h"
 #include "core/error.h"
-#include "installer/os/profile.h"
+#include "os/profile.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

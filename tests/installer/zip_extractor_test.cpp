@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "installer/archive/core_budget.h"
 #include "installer/archive/work_split.h"
-#include "installer/os/root_folder.h"
+#include "os/root_folder.h"
 #include "tests/installer/zip_builder.h"
 #include "tests/support/engine/file_faults.h"
 #include "tests/support/sandbox.h"

@@ -2,10 +2,10 @@
 // whose expected versions every OS layer shares; the portable PE reader must
 // give the same answers on the same files.
 
-#include "installer/os/files.h"
-#include "installer/os/os_layer.h"
-#include "installer/os/pe_version.h"
-#include "tests/installer/os/file_version_cases.h"
+#include "os/files.h"
+#include "os/os_layer.h"
+#include "os/pe_version.h"
+#include "tests/os/file_version_cases.h"
 #include "tests/win32/win_sandbox.h"
 
 namespace orva::test {

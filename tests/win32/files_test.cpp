@@ -1,12 +1,12 @@
 // File operations and path pieces on the Win32 API.
 
-#include "installer/os/files.h"
+#include "os/files.h"
 
 #include <filesystem>
 
 #include "core/error.h"
-#include "installer/os/win32/file_ops.h"
-#include "installer/os/win32/wide_text.h"
+#include "os/win32/file_ops.h"
+#include "os/win32/wide_text.h"
 #include "tests/win32/win_sandbox.h"
 
 namespace orva::test {

@@ -1,9 +1,9 @@
 // Settings files through the system's profile functions.
 
-#include "installer/os/profile.h"
+#include "os/profile.h"
 
 #include "core/error.h"
-#include "installer/os/files.h"
+#include "os/files.h"
 #include "tests/win32/win_sandbox.h"
 
 namespace orva::test {

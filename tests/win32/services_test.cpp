@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/ascii.h"
-#include "installer/os/win32/handles.h"
-#include "installer/os/win32/wide_text.h"
-#include "installer/os/win32/win32_os.h"
+#include "os/win32/handles.h"
+#include "os/win32/wide_text.h"
+#include "os/win32/win32_os.h"
 #include "tests/win32/win_sandbox.h"
 
 namespace orva::test {

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "installer/os/os_layer.h"
+#include "os/os_layer.h"
 #include "tests/win32/win_sandbox.h"
 
 namespace orva::test {

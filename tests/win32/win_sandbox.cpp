@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "installer/os/files.h"
-#include "installer/os/win32/wide_text.h"
+#include "os/files.h"
+#include "os/win32/wide_text.h"
 
 namespace orva::test {
 namespace {

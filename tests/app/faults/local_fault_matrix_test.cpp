@@ -17,7 +17,7 @@
 #include <functional>
 #include <thread>
 
-#include "installer/os/files.h"
+#include "os/files.h"
 #include "tests/app/faults/install_scene.h"
 #include "tests/catalogue/expected_json.h"
 #include "tests/installer/zip_builder.h"

@@ -9,7 +9,7 @@
 #include "catalogue/meta_global.h"
 #include "core/error.h"
 #include "installer/install_manager.h"
-#include "installer/os/files.h"
+#include "os/files.h"
 
 namespace orva::wizard::test {
 

@@ -13,7 +13,7 @@
 #include "app/wizard/main_frm.h"
 #include "catalogue/module_info.h"
 #include "installer/database/connection_attempt.h"
-#include "installer/os/os_layer.h"
+#include "os/os_layer.h"
 
 class QPushButton;
 

@@ -20,7 +20,7 @@
 #include "app/wizard/main_frm.h"
 #include "catalogue/meta_global.h"
 #include "installer/install_manager.h"
-#include "installer/os/files.h"
+#include "os/files.h"
 #include "tests/support/http/http_fixture.h"
 #include "tests/support/systemd/systemd_namespace.h"
 #include "wizard_fixture.h"

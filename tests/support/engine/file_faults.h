@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/os/posix/file_calls.h"
+#include "os/posix/file_calls.h"
 
 namespace orva::test {
 

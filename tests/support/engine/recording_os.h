@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "installer/os/os_layer.h"
+#include "os/os_layer.h"
 #include "installer/progress_view.h"
 #include "installer/queued_main_thread.h"
 

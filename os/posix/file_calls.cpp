@@ -1,0 +1,158 @@
+#include "os/posix/file_calls.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+
+namespace orva::os::posix {
+namespace {
+
+std::atomic<TFileFaultHook*> gHook{nullptr};
+std::unique_ptr<TFileFaultHook> gHookOwner;
+
+// The errno a hook asks for, or 0.
+int Fault(TFileCall call, const char* name) {
+  const TFileFaultHook* hook = gHook.load(std::memory_order_acquire);
+  if (hook == nullptr) return 0;
+  const int error = (*hook)(call, name == nullptr ? std::string() : std::string(name));
+  if (error != 0) errno = error;
+  return error;
+}
+
+std::atomic<bool> gNoOpenat2{false};
+
+}  // namespace
+
+const char* FileCallName(TFileCall call) {
+  switch (call) {
+    case TFileCall::Open:
+      return "open";
+    case TFileCall::Read:
+      return "read";
+    case TFileCall::Write:
+      return "write";
+    case TFileCall::Fsync:
+      return "fsync";
+    case TFileCall::Syncfs:
+      return "syncfs";
+    case TFileCall::Close:
+      return "close";
+    case TFileCall::Rename:
+      return "rename";
+    case TFileCall::Unlink:
+      return "unlink";
+    case TFileCall::Mkdir:
+      return "mkdir";
+    case TFileCall::Chmod:
+      return "chmod";
+    case TFileCall::Stat:
+      return "stat";
+    case TFileCall::Lock:
+      return "lock";
+  }
+  return "?";
+}
+
+void SetFileFaultHook(TFileFaultHook hook) {
+  auto owner = hook ? std::make_unique<TFileFaultHook>(std::move(hook)) : nullptr;
+  gHook.store(owner.get(), std::memory_order_release);
+  gHookOwner = std::move(owner);
+}
+
+namespace sys {
+
+int OpenAt(int dirfd, const char* path, int flags, mode_t mode) {
+  if (Fault(TFileCall::Open, path) != 0) return -1;
+  return ::openat(dirfd, path, flags, mode);
+}
+
+int OpenAtResolved(int dirfd, const char* path, int flags, mode_t mode, uint64_t resolve) {
+  if (Fault(TFileCall::Open, path) != 0) return -1;
+  if (!gNoOpenat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = resolve;
+    const long fd = ::syscall(SYS_openat2, dirfd, path, &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    // A kernel before 5.6, or a sandbox that filters the call: the callers
+    // still check what they open.
+    if (errno == ENOSYS) gNoOpenat2.store(true, std::memory_order_relaxed);
+  }
+  return ::openat(dirfd, path, flags | O_NOFOLLOW, mode);
+}
+
+ssize_t Read(int fd, void* buffer, size_t size) {
+  if (Fault(TFileCall::Read, nullptr) != 0) return -1;
+  return ::read(fd, buffer, size);
+}
+
+ssize_t Write(int fd, const void* data, size_t size) {
+  if (Fault(TFileCall::Write, nullptr) != 0) return -1;
+  return ::write(fd, data, size);
+}
+
+int Fsync(int fd) {
+  if (Fault(TFileCall::Fsync, nullptr) != 0) return -1;
+  return ::fsync(fd);
+}
+
+int Syncfs(int fd) {
+  if (Fault(TFileCall::Syncfs, nullptr) != 0) return -1;
+  return ::syncfs(fd);
+}
+
+int Close(int fd) {
+  if (Fault(TFileCall::Close, nullptr) != 0) {
+    // The descriptor is released all the same, as close() does on error.
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return ::close(fd);
+}
+
+int RenameAt(int fromDir, const char* from, int toDir, const char* to) {
+  if (Fault(TFileCall::Rename, to) != 0) return -1;
+  return ::renameat(fromDir, from, toDir, to);
+}
+
+int UnlinkAt(int dirfd, const char* path, int flags) {
+  if (Fault(TFileCall::Unlink, path) != 0) return -1;
+  return ::unlinkat(dirfd, path, flags);
+}
+
+int MkdirAt(int dirfd, const char* path, mode_t mode) {
+  if (Fault(TFileCall::Mkdir, path) != 0) return -1;
+  return ::mkdirat(dirfd, path, mode);
+}
+
+int Fchmod(int fd, mode_t mode) {
+  if (Fault(TFileCall::Chmod, nullptr) != 0) return -1;
+  return ::fchmod(fd, mode);
+}
+
+int Fstat(int fd, struct stat* st) {
+  if (Fault(TFileCall::Stat, nullptr) != 0) return -1;
+  return ::fstat(fd, st);
+}
+
+int FstatAt(int dirfd, const char* path, struct stat* st, int flags) {
+  if (Fault(TFileCall::Stat, path) != 0) return -1;
+  return ::fstatat(dirfd, path, st, flags);
+}
+
+int Flock(int fd, int operation) {
+  if (Fault(TFileCall::Lock, nullptr) != 0) return -1;
+  return ::flock(fd, operation);
+}
+
+}  // namespace sys
+}  // namespace orva::os::posix

@@ -1,0 +1,251 @@
+#include "os/posix/process_launch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/ascii.h"
+#include "os/command_line.h"
+#include "os/os_layer.h"
+
+extern char** environ;
+
+namespace orva::os::posix {
+
+namespace {
+
+constexpr int kSliceMs = 500;
+
+struct LaunchFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() {
+    if (posix_spawn_file_actions_init(&actions_) != 0) throw LaunchFailure("file actions");
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    if (posix_spawnattr_init(&attr_) != 0) throw LaunchFailure("spawn attributes");
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A started child that must be reaped: when it is still running as this goes
+// out of scope, a detached thread waits for exactly this pid, so it never stays
+// a zombie and no other child's exit status is taken.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (reaped_) return;
+    try {
+      std::thread([pid = pid_] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    } catch (...) {
+      // No thread to spare: the child is left for the process's own exit.
+    }
+  }
+  pid_t pid() const { return pid_; }
+  void MarkReaped() { reaped_ = true; }
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+};
+
+int32_t ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Errors by which the file itself cannot be started (what the shell refuses),
+// as opposed to the system failing during the launch.
+bool IsRefusal(int error) {
+  switch (error) {
+    case ENOENT:
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+    case ENOTDIR:
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case ETXTBSY:
+    case ELIBBAD:
+    case EINVAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsOpenVerb(const std::string& verb) {
+  return verb.empty() || ascii::EqualsIgnoreCase(verb, "open");
+}
+
+// Waits for the child to end, looking every slice. Gives its wait status, or
+// nothing when a stop was requested first (the child then goes on running).
+std::optional<int> WaitInSlices(Child& child, const std::stop_token& stop) {
+  const Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, child.pid(), 0)));
+  // A stop wakes the wait at once instead of at the end of a slice.
+  const Fd woken(stop.stop_possible() ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1);
+  const std::stop_callback wake(stop, [fd = woken.get()] {
+    if (fd >= 0) (void)!eventfd_write(fd, 1);
+  });
+  while (true) {
+    if (stop.stop_requested()) return std::nullopt;
+    int status = 0;
+    if (pidfd.get() >= 0) {
+      pollfd p[2] = {{pidfd.get(), POLLIN, 0}, {woken.get(), POLLIN, 0}};
+      const int r = poll(p, woken.get() >= 0 ? 2 : 1, kSliceMs);
+      if (r < 0 && errno != EINTR) throw LaunchFailure("poll");
+      if (r <= 0 || (p[0].revents & POLLIN) == 0) continue;
+      pid_t w;
+      while ((w = waitpid(child.pid(), &status, 0)) < 0 && errno == EINTR) {
+      }
+      if (w != child.pid()) {
+        if (errno == ECHILD) child.MarkReaped();  // reaped elsewhere: its code is lost
+        throw LaunchFailure("waitpid");
+      }
+      child.MarkReaped();
+      return status;
+    }
+    // Without pidfds: look often within each slice.
+    for (int waited = 0; waited < kSliceMs && !stop.stop_requested(); waited += 20) {
+      const pid_t w = waitpid(child.pid(), &status, WNOHANG);
+      if (w == child.pid()) {
+        child.MarkReaped();
+        return status;
+      }
+      if (w < 0 && errno != EINTR) {
+        if (errno == ECHILD) child.MarkReaped();
+        throw LaunchFailure("waitpid");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+}  // namespace
+
+int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
+                      const std::string& Parameter, const std::string& Directory, bool bWait,
+                      std::string& Error, std::stop_token Stop) {
+  try {
+    if (!IsOpenVerb(Operation) || FileName.empty()) return -1;
+
+    std::vector<std::string> args = SplitCommandLine(Parameter);
+    args.insert(args.begin(), FileName);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    SpawnActions actions;
+    if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
+        0)
+      throw LaunchFailure("stdin");
+    // The child gets standard input, output and error and nothing else: not
+    // the log, not a transfer's socket, not a descriptor some library opened
+    // without close-on-exec.
+    if (posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0)
+      throw LaunchFailure("closefrom");
+    if (!Directory.empty() &&
+        posix_spawn_file_actions_addchdir_np(actions.get(), Directory.c_str()) != 0)
+      throw LaunchFailure("chdir");
+
+    // The child starts with no blocked signals and with the default action for
+    // the signals a library of ours may have set to ignored.
+    SpawnAttributes attr;
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaddset(&defaults, sig);
+    if (posix_spawnattr_setsigmask(attr.get(), &none) != 0 ||
+        posix_spawnattr_setsigdefault(attr.get(), &defaults) != 0 ||
+        posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
+      throw LaunchFailure("attributes");
+
+    pid_t pid = 0;
+    const int r =
+        posix_spawn(&pid, FileName.c_str(), actions.get(), attr.get(), argv.data(), environ);
+    if (r != 0) {
+      if (IsRefusal(r)) return -1;
+      throw LaunchFailure("spawn");
+    }
+    Child child(pid);
+
+    if (!bWait) {
+      int status = 0;
+      const pid_t w = waitpid(pid, &status, WNOHANG);
+      if (w == pid) {
+        child.MarkReaped();
+        return ExitCodeOf(status);
+      }
+      if (w < 0) {
+        if (errno == ECHILD) child.MarkReaped();
+        throw LaunchFailure("waitpid");
+      }
+      return STILL_ACTIVE;
+    }
+    const std::optional<int> status = WaitInSlices(child, Stop);
+    // Left running, and reaped in the background when it ends.
+    return status ? ExitCodeOf(*status) : STILL_ACTIVE;
+  } catch (...) {
+    Error = "EXCEPTION: Problem shell executing " + FileName;
+    return -1;
+  }
+}
+
+}  // namespace orva::os::posix
