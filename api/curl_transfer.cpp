@@ -76,6 +76,7 @@ CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
   Set(CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeoutSeconds);
   Set(CURLOPT_LOW_SPEED_LIMIT, settings.LowSpeedLimitBytes);
   Set(CURLOPT_LOW_SPEED_TIME, settings.LowSpeedTimeSeconds);
+  if (!settings.UserAgent.empty()) Set(CURLOPT_USERAGENT, settings.UserAgent.c_str());
   if (follow_) {
     Set(CURLOPT_FOLLOWLOCATION, 1L);
     Set(CURLOPT_MAXREDIRS, settings.MaxRedirects);

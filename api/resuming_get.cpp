@@ -154,9 +154,9 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
   return false;
 }
 
-std::string RetryingText(const std::string& Url, const TCustomHeader& CustomHeader,
-                         const std::function<void(CurlTransfer&)>& Prepare,
-                         const TRetrying& Retrying, uint64_t Limit) {
+std::string RetryingBytes(const std::string& Url, const TCustomHeader& CustomHeader,
+                          const std::function<void(CurlTransfer&)>& Prepare,
+                          const TRetrying& Retrying, uint64_t Limit) {
   GlobalInit();
   std::string body;
   auto attempt = [&]() -> TAttemptOutcome {
@@ -188,7 +188,13 @@ std::string RetryingText(const std::string& Url, const TCustomHeader& CustomHead
       RunWithRetries(Retrying.Policy, attempt, Retrying.Abort, Retrying.Notice, retried);
   if (Retrying.Retried != nullptr) *Retrying.Retried = retried;
   if (!failure.empty()) throw Error(failure);
-  return utf8::Decode(body);
+  return body;
+}
+
+std::string RetryingText(const std::string& Url, const TCustomHeader& CustomHeader,
+                         const std::function<void(CurlTransfer&)>& Prepare,
+                         const TRetrying& Retrying, uint64_t Limit) {
+  return utf8::Decode(RetryingBytes(Url, CustomHeader, Prepare, Retrying, Limit));
 }
 
 }  // namespace orva::api::detail

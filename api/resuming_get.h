@@ -64,5 +64,9 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
 std::string RetryingText(const std::string& Url, const TCustomHeader& CustomHeader,
                          const std::function<void(CurlTransfer&)>& Prepare,
                          const TRetrying& Retrying, uint64_t Limit);
+// The same with the body exactly as received, not decoded.
+std::string RetryingBytes(const std::string& Url, const TCustomHeader& CustomHeader,
+                          const std::function<void(CurlTransfer&)>& Prepare,
+                          const TRetrying& Retrying, uint64_t Limit);
 
 }  // namespace orva::api::detail

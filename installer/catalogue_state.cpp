@@ -12,9 +12,8 @@
 #include <sstream>
 
 #include "core/error.h"
-#include "installer/catalogue_source.h"
-#include "os/files.h"
 #include "installer/replace_file.h"
+#include "os/files.h"
 
 namespace orva {
 namespace {
@@ -93,18 +92,6 @@ void RecordAcceptedCatalogue(const std::string& root, const std::string& address
   if (!added && entry->second >= signedAt) return;
   entry->second = signedAt;
   WriteStates(file, states);
-}
-
-integrity::TAcceptedCatalogue LoadMirrorCatalogue(const std::string& mirror,
-                                                  const integrity::TCatalogueTrust& trust,
-                                                  const std::string& root, std::stop_token stop) {
-  if (IsLocalMirror(mirror)) return LoadLayoutCatalogue(mirror, trust, root);
-  std::optional<int64_t> last;
-  if (trust.Key) last = LastAcceptedCatalogue(root, integrity::CatalogueAddress(mirror));
-  integrity::TAcceptedCatalogue accepted = integrity::FetchCatalogue(
-      mirror, trust, last, static_cast<int64_t>(std::time(nullptr)), stop);
-  UseMirrorDownloads();
-  return accepted;
 }
 
 void RememberAcceptedCatalogue(const integrity::TAcceptedCatalogue& catalogue,

@@ -29,14 +29,6 @@ std::optional<int64_t> LastAcceptedCatalogue(const std::string& root, const std:
 // is replaced whole: written beside, flushed, renamed.
 void RecordAcceptedCatalogue(const std::string& root, const std::string& address, int64_t signedAt);
 
-// Fetches the mirror's catalogue with `trust` and the root's recorded time;
-// an offline layout folder (an absolute path) is read instead, with the same
-// checks. Module files then come from the same place (download_source.h).
-integrity::TAcceptedCatalogue LoadMirrorCatalogue(const std::string& mirror,
-                                                  const integrity::TCatalogueTrust& trust,
-                                                  const std::string& root,
-                                                  std::stop_token stop = {});
-
 // After a run that ended well: records the catalogue's signing time, when it
 // was signed. Throws orva::Error when the state file cannot be written.
 void RememberAcceptedCatalogue(const integrity::TAcceptedCatalogue& catalogue,

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "api/url_mask.h"
+#include "core/ascii.h"
 #include "core/error.h"
+#include "installer/catalogue_source.h"
 
 namespace orva {
 namespace {
@@ -26,6 +29,20 @@ bool IsSystemFolder(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> MirrorProblem(const std::string& mirror) {
+  const std::string shown = "\"" + api::MaskUrlCredentials(mirror) + "\"";
+  const std::string scheme = ascii::ToLower(mirror.substr(0, mirror.find("://") + 3));
+  if (scheme != "http://" && scheme != "https://") {
+    if (IsLocalMirror(mirror)) return std::nullopt;
+    return "must be an http:// or https:// URL or an offline layout folder, not " + shown;
+  }
+  for (const unsigned char c : mirror)
+    if (c <= ' ' || c == 0x7f)
+      return "must be an address without blanks or control characters, not " + shown +
+             " (a comment belongs on a line of its own)";
+  return std::nullopt;
+}
 
 std::optional<std::string> InstallRootProblem(const std::string& root) {
   if (root.empty()) return "the install root is empty";

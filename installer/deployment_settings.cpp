@@ -197,8 +197,16 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   };
   TSections<TSections<Setter>> sections;
   sections["Install"]["Root"] = text(settings.InstallRoot);
-  sections["Mirrors"]["Working"] = text(settings.WorkingMirror);
-  sections["Mirrors"]["Development"] = text(settings.DevelopmentMirror);
+  // Checked where the line is known, by the rule --mirror answers to.
+  auto mirror = [&path](std::string key, std::string& field) -> Setter {
+    return [&path, key, &field](const std::string& v, int line) {
+      if (auto problem = MirrorProblem(v); problem && !v.empty())
+        Fail(path, line, "[Mirrors] " + key + " " + *problem);
+      field = v;
+    };
+  };
+  sections["Mirrors"]["Working"] = mirror("Working", settings.WorkingMirror);
+  sections["Mirrors"]["Development"] = mirror("Development", settings.DevelopmentMirror);
   auto& db = sections["Database"];
   db["Driver"] = text(settings.DatabaseDriver);
   db["LoginTimeout"] = seconds("LoginTimeout", settings.LoginTimeoutSeconds);
@@ -310,7 +318,7 @@ TDeploymentSettings LoadChosenDeploymentSettings(const std::string& chosenPath) 
   return LoadDeploymentSettings(path);
 }
 
-void ApplyDeploymentSettings(const TDeploymentSettings& settings) {
+void ApplyDeploymentSettings(const TDeploymentSettings& settings, const std::string& userAgent) {
   TInstallManager::SetInstallRoot(settings.InstallRoot);
   api::TClientSettings client = api::ClientSettings();
   client.CAFile = settings.CAFile;
@@ -318,6 +326,7 @@ void ApplyDeploymentSettings(const TDeploymentSettings& settings) {
   client.LowSpeedTimeSeconds = settings.LowSpeedTimeSeconds;
   client.Retries = static_cast<int>(settings.Retries);
   client.RetryDelayMaxSeconds = settings.RetryDelayMaxSeconds;
+  client.UserAgent = userAgent;
   api::SetClientSettings(client);
   SetParallelDownloads(static_cast<int>(settings.ParallelDownloads));
   TMetaManager::SetSizeLimit(static_cast<std::uint64_t>(settings.MaxCatalogueMiB) << 20);

@@ -78,7 +78,9 @@ TDeploymentSettings LoadDeploymentSettings();
 TDeploymentSettings LoadChosenDeploymentSettings(const std::string& chosenPath);
 
 // Hands the settings to the engine: the install root to TInstallManager, the
-// CA file and time limits to the HTTP client. Call before any thread starts.
-void ApplyDeploymentSettings(const TDeploymentSettings& settings);
+// CA file and time limits to the HTTP client, with `userAgent`, the name and
+// version the front end sends with every request ("orva-install/1.2.3").
+// Call before any thread starts.
+void ApplyDeploymentSettings(const TDeploymentSettings& settings, const std::string& userAgent);
 
 }  // namespace orva

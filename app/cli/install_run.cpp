@@ -21,11 +21,13 @@
 #include "catalogue/meta_global.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
+#include "installer/catalogue_source.h"
 #include "installer/catalogue_state.h"
+#include "installer/download_source.h"
 #include "installer/install_manager.h"
-#include "os/files.h"
 #include "installer/queued_main_thread.h"
 #include "installer/text/rtf_reader.h"
+#include "os/files.h"
 
 namespace orva::cli {
 namespace {
@@ -286,7 +288,17 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
       reporter.Print(kUnverifiedCatalogueNote);
       reporter.Log(kUnverifiedCatalogueNote);
     }
-    catalogue = LoadMirrorCatalogue(mirror, settings.Security, root, stop.Token());
+    const TCatalogueLoader loader(CatalogueLoadSettings(settings));
+    TLoadedCatalogue loaded = loader.Load(TCatalogueLocation::OfMirror(mirror), stop.Token(),
+                                          [&reporter](const TCatalogueRetry& retry) {
+                                            const std::string line =
+                                                RedactUrl(retry.Address) + ": " +
+                                                RedactUrl(retry.Reason) + "; " + AttemptText(retry);
+                                            reporter.Print(line);
+                                            reporter.Log(line);
+                                          });
+    SetDownloadSource(loaded.Downloads);
+    catalogue = std::move(loaded);
   } catch (const std::exception& e) {
     if (stop.Requested()) return finisher.Cancelled();
     return finisher.Fail(RedactUrl(e.what()), kExitCatalogue);

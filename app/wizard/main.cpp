@@ -112,7 +112,8 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& failure) {
     return Refuse(failure.what());
   }
-  orva::ApplyDeploymentSettings(environment.Settings);
+  orva::ApplyDeploymentSettings(environment.Settings,
+                                std::string("orva-installer/") + ORVA_VERSION);
 
   int status = 0;
   {

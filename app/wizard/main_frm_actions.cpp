@@ -18,13 +18,14 @@
 #include "catalogue/meta_helper.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
+#include "installer/catalogue_source.h"
 #include "installer/catalogue_state.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
-#include "os/files.h"
 #include "installer/settings_file.h"
+#include "os/files.h"
 
 namespace orva::wizard {
 namespace {
@@ -87,19 +88,22 @@ void TMainFrm::MirrorNext() {
                 (working ? "Working" : "Development") + "=)");
   }
   auto getMeta = environment_.GetMeta;
-  RunStep(
-      QStringLiteral("Loading the module list from the server…"),
-      [this, mirror, getMeta, trust = environment_.Settings.Security,
-       root = TInstallManager::InstallRoot()](std::stop_token stop) -> TPageStep::TContinuation {
-        auto fetched = std::make_shared<integrity::TAcceptedCatalogue>();
-        if (getMeta) {
-          fetched->Meta = getMeta(mirror, stop);
-        } else {
-          *fetched = LoadMirrorCatalogue(mirror, trust, root, stop);
-        }
-        // Runs on the GUI thread, only while the window still waits for it.
-        return [this, fetched] { UseCatalogue(std::move(*fetched)); };
-      });
+  TCatalogueLoadSettings load = CatalogueLoadSettings(environment_.Settings);
+  load.Root = TInstallManager::InstallRoot();
+  RunStep(QStringLiteral("Loading the module list from the server…"),
+          [this, mirror, getMeta, loader = TCatalogueLoader(std::move(load))](
+              std::stop_token stop) -> TPageStep::TContinuation {
+            auto fetched = std::make_shared<integrity::TAcceptedCatalogue>();
+            if (getMeta) {
+              fetched->Meta = getMeta(mirror, stop);
+            } else {
+              TLoadedCatalogue loaded = loader.Load(TCatalogueLocation::OfMirror(mirror), stop);
+              SetDownloadSource(loaded.Downloads);
+              *fetched = std::move(loaded);
+            }
+            // Runs on the GUI thread, only while the window still waits for it.
+            return [this, fetched] { UseCatalogue(std::move(*fetched)); };
+          });
 }
 
 void TMainFrm::UseCatalogue(integrity::TAcceptedCatalogue fetched) {

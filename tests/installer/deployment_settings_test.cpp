@@ -229,6 +229,34 @@ TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {
   }
 }
 
+// The mirrors are checked by the rule --mirror answers to, where the line is
+// known: a refusal names the file, the line and the key.
+TEST_F(DeploymentSettingsTest, MirrorsMustBeAddressesOrLayoutFolders) {
+  struct Case {
+    std::string text;
+    std::string refusal;  // after "Deployment settings <file>, "; "" when accepted
+  };
+  const Case cases[] = {
+      {"[Mirrors]\nWorking=127.0.0.1:8080\n",
+       "line 2: [Mirrors] Working must be an http:// or https:// URL or an offline layout "
+       "folder, not \"127.0.0.1:8080\""},
+      {"[Mirrors]\n\nDevelopment=http://m.example/orva ; the test mirror\n",
+       "line 3: [Mirrors] Development must be an address without blanks or control characters, "
+       "not \"http://m.example/orva ; the test mirror\" (a comment belongs on a line of its own)"},
+      {"[Mirrors]\nWorking=HTTPS://m.example/orva\nDevelopment=/srv/orva-layout\n", ""},
+      {"[Mirrors]\nWorking=\n", ""},
+  };
+  for (const Case& c : cases) {
+    const auto file = WriteFile("mirrors.ini", c.text);
+    try {
+      LoadDeploymentSettings(file.string());
+      EXPECT_EQ(c.refusal, "") << c.text;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), "Deployment settings " + file.string() + ", " + c.refusal) << c.text;
+    }
+  }
+}
+
 TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
   const auto saved = api::ClientSettings();
   TDeploymentSettings s;
@@ -239,8 +267,9 @@ TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
   s.Retries = 7;
   s.RetryDelayMaxSeconds = 2;
   s.ParallelDownloads = 5;
-  ApplyDeploymentSettings(s);
+  ApplyDeploymentSettings(s, "front-end/1.0");
   EXPECT_EQ(TInstallManager::InstallRoot(), "/srv/elsewhere");
+  EXPECT_EQ(api::ClientSettings().UserAgent, "front-end/1.0");
   EXPECT_EQ(api::ClientSettings().CAFile, "/etc/site-ca.pem");
   EXPECT_EQ(api::ClientSettings().ConnectTimeoutSeconds, 3);
   EXPECT_EQ(api::ClientSettings().LowSpeedTimeSeconds, 4);

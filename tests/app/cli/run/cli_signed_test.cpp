@@ -4,8 +4,10 @@
 // installed or written under the install root.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <functional>
+#include <memory>
 
 #include "installer/catalogue_state.h"
 #include "installer/file_digest.h"
@@ -81,6 +83,49 @@ TEST_F(CliSignedTest, GoodSignaturesInstallAndTheSecondRunIsUpToDate) {
     const ChildResult second = Run({"--no-db-check", "--report", ReportPath().string()});
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(ReportOutcome(Report()), "up-to-date");
+  }
+}
+
+// A mirror shedding load answers a document's first request with 503: list
+// comes through it whether the catalogue is signed or not, and whichever
+// document was busy.
+TEST_F(CliSignedTest, ListRetriesTheCatalogueAndItsSignatureAlike) {
+  const std::string catalogue = "/download/orvadll/meta.json";
+  const std::string signature = catalogue + ".minisig";
+  struct Case {
+    const char* name;
+    bool signedCatalogue;
+    std::string busy;
+  };
+  const Case cases[] = {{"unsigned", false, catalogue},
+                        {"signed, catalogue busy", true, catalogue},
+                        {"signed, signature busy", true, signature}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetKey(c.signedCatalogue ? key_.PublicKey : "");
+    PublishSigned(key_);
+    for (const std::string& path : {catalogue, signature}) {
+      const std::string body =
+          ReadFile(Dir() / ("published/meta.json" + path.substr(catalogue.size())));
+      auto busy = std::make_shared<std::atomic<bool>>(path == c.busy);
+      server_.Route(path, [body, busy](const HttpRequest&) {
+        if (busy->exchange(false)) {
+          HttpResponse response = HttpResponse::Failure(503, "Service Unavailable");
+          response.Headers.push_back({"Retry-After", "1"});
+          return response;
+        }
+        return HttpResponse::Text(body, "application/json");
+      });
+    }
+    const size_t before = server_.RequestCount(c.busy);
+    const ChildResult r = RunOrvaInstall(
+        {"list", "--deployment", DeploymentPath().string(), "--mirror", "working"}, Dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.err.find(server_.Url(c.busy) + ": HTTP/1.1 503 Service Unavailable; attempt 2 of 4"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(server_.RequestCount(c.busy) - before, 2u);
   }
 }
 
