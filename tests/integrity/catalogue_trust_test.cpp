@@ -83,17 +83,17 @@ TEST_F(CatalogueTrustTest, ACatalogueFileIsVerifiedWithTheSignatureBesideIt) {
   const std::string signature = SignedAt(1765800000);
   const std::string file = (Dir() / "meta.json").string();
 
-  const TAcceptedCatalogue accepted = ReadCatalogueFile(file, trust, std::nullopt, 1765800000);
+  const TAcceptedCatalogue accepted = ReadCatalogueFile(file, trust, std::nullopt, 1765800000, 0);
   EXPECT_EQ(accepted.SignedAt, 1765800000);
   ASSERT_EQ(accepted.Meta.Modules.size(), 1u);
   EXPECT_EQ(accepted.Meta.Modules[0].sha256, digest);
 
   std::filesystem::remove(file + ".minisig");
-  EXPECT_EQ(MessageOf([&] { ReadCatalogueFile(file, trust, std::nullopt, 0); }),
+  EXPECT_EQ(MessageOf([&] { ReadCatalogueFile(file, trust, std::nullopt, 0, 0); }),
             "Catalogue " + file + " is not signed: Cannot open file \"" + file +
                 ".minisig\". No such file or directory");
   // Without a key the file is read as it always was.
-  EXPECT_EQ(ReadCatalogueFile(file, {}, std::nullopt, 0).SignedAt, std::nullopt);
+  EXPECT_EQ(ReadCatalogueFile(file, {}, std::nullopt, 0, 0).SignedAt, std::nullopt);
 }
 
 TEST(CatalogueContent, ASignedCatalogueNeedsADigestOnEveryModule) {
