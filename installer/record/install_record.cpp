@@ -227,8 +227,14 @@ TInstallRecord TInstallRecord::Read(const os::TRootFolder& root) {
 
 TInstallRecord TInstallRecord::ReadRoot(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
-  return Read(os::TRootFolder(path));
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
+  std::optional<os::TRootFolder> root;
+  try {
+    root.emplace(path);
+  } catch (const std::exception& e) {
+    throw TRecordError(e.what());
+  }
+  return Read(*root);
 }
 
 const TModuleRecord* TInstallRecord::Find(const std::string& module) const {
