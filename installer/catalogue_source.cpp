@@ -3,7 +3,6 @@
 #include <cctype>
 #include <ctime>
 
-#include "catalogue/catalogue_address.h"
 #include "installer/catalogue_state.h"
 #include "installer/layout/layout_source.h"
 
@@ -39,27 +38,24 @@ TLoadedCatalogue TCatalogueLoader::Load(const TCatalogueLocation& Where, std::st
                                         const TCatalogueRetryEvent& OnRetry) const {
   const integrity::TCatalogueTrust& trust = FSettings.Trust;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  // The rollback state is kept per catalogue address.
-  const auto lastAccepted = [&](const std::string& address) -> std::optional<int64_t> {
-    if (!trust.Key || FSettings.Root.empty()) return std::nullopt;
-    return LastAcceptedCatalogue(FSettings.Root, address);
-  };
+  const integrity::TLastAccepted lastAccepted = LastAcceptedUnder(FSettings.Root);
   TLoadedCatalogue loaded;
   switch (Where.Origin) {
     case integrity::TCatalogueOrigin::Mirror: {
       TCatalogueFetch how{FSettings.Retry, FSettings.SizeLimit, std::move(Stop), OnRetry};
-      static_cast<integrity::TAcceptedCatalogue&>(loaded) = integrity::FetchCatalogue(
-          Where.Place, trust, lastAccepted(CatalogueAddress(Where.Place)), now, how);
+      static_cast<integrity::TAcceptedCatalogue&>(loaded) =
+          integrity::FetchCatalogue(Where.Place, trust, lastAccepted, now, how);
       loaded.Downloads = std::make_shared<THttpDownloadSource>();
       break;
     }
     case integrity::TCatalogueOrigin::Layout: {
       layout::TLayout found = layout::LoadLayout(Where.Place);
       // The signature, when the mirror had one, lies beside the catalogue's
-      // copy; the catalogue keeps the address it was pulled from.
-      static_cast<integrity::TAcceptedCatalogue&>(loaded) =
-          integrity::ReadCatalogueFile(found.PathOf(*found.Find(found.CatalogueUrl)), trust,
-                                       lastAccepted(found.CatalogueUrl), now, FSettings.SizeLimit);
+      // copy. layout.json is unsigned: its catalogue address names the
+      // catalogue in messages and nothing more.
+      static_cast<integrity::TAcceptedCatalogue&>(loaded) = integrity::ReadCatalogueFile(
+          found.PathOf(*found.Find(found.CatalogueUrl)), trust, lastAccepted, now,
+          FSettings.SizeLimit, integrity::ChannelRuleFor(trust, Where.Place));
       loaded.Origin = integrity::TCatalogueOrigin::Layout;
       loaded.Source = found.CatalogueUrl;
       loaded.Downloads = std::make_shared<layout::TLayoutSource>(std::move(found));
@@ -67,7 +63,7 @@ TLoadedCatalogue TCatalogueLoader::Load(const TCatalogueLocation& Where, std::st
     }
     case integrity::TCatalogueOrigin::File:
       static_cast<integrity::TAcceptedCatalogue&>(loaded) =
-          integrity::ReadCatalogueFile(Where.Place, trust, std::nullopt, now, FSettings.SizeLimit);
+          integrity::ReadCatalogueFile(Where.Place, trust, {}, now, FSettings.SizeLimit);
       loaded.Downloads = std::make_shared<THttpDownloadSource>();
       break;
   }

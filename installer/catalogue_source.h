@@ -1,8 +1,10 @@
 // Loading a catalogue, whatever holds it: a mirror over HTTP, an offline
 // layout folder (installer/layout) named by its absolute path, or a file.
-// One call for all three: the same acceptance (signature, rollback and age,
-// digests, service patterns) and, for a mirror, one retrying fetch for the
-// catalogue and its signature alike. The value it returns says where the
+// One call for all three: the same acceptance (signature, channel, rollback
+// and age, digests, service patterns) and, for a mirror, one retrying fetch
+// for the catalogue and its signature alike. The rollback state is kept
+// under the signature's key id and channel, never under anything an offline
+// layout's index says. The value it returns says where the
 // catalogue came from, when it was signed, and where the run's module files
 // are to come from.
 //

@@ -19,14 +19,19 @@ constexpr std::uint64_t kSignatureLimit = 64 * 1024;
 // catalogue; a file is taken as it is, and an empty file is refused.
 TAcceptedCatalogue Accept(TCatalogueOrigin origin, const std::string& source,
                           const std::string& bytes, const std::optional<std::string>& signature,
-                          const TCatalogueTrust& trust, std::optional<int64_t> lastAccepted,
-                          int64_t now, bool fromFile) {
+                          const TCatalogueTrust& trust, const TLastAccepted& lastAccepted,
+                          int64_t now, const TChannelRule* channel, bool fromFile) {
   TAcceptedCatalogue result;
   result.Origin = origin;
   result.Source = source;
-  if (trust.Key)
-    result.SignedAt = VerifyCatalogueSignature(source, bytes, signature.value_or(""), *trust.Key,
-                                               trust.MaxAgeDays, lastAccepted, now);
+  if (trust.Key) {
+    const TVerifiedSignature verified = VerifyCatalogueSignature(
+        source, bytes, signature.value_or(""), *trust.Key,
+        {trust.MaxAgeDays, trust.ClockSkewHours, channel, lastAccepted, now});
+    result.SignedAt = verified.SignedAt;
+    result.Channel = verified.Channel;
+    result.StateKey = verified.StateKey;
+  }
   if (fromFile && bytes.empty()) throw Error("The catalogue file \"" + source + "\" is empty");
   result.Meta = FromJSON(fromFile ? bytes : utf8::Decode(bytes));
   CheckCatalogueContent(result.Meta, trust, result.SignedAt.has_value(), result.Source);
@@ -36,16 +41,16 @@ TAcceptedCatalogue Accept(TCatalogueOrigin origin, const std::string& source,
 }  // namespace
 
 TAcceptedCatalogue FetchCatalogue(const std::string& mirror, const TCatalogueTrust& trust,
-                                  std::optional<int64_t> lastAccepted, int64_t now,
+                                  const TLastAccepted& lastAccepted, int64_t now,
                                   const TCatalogueFetch& How) {
   const TFetchedCatalogue fetched = FetchMirrorCatalogue(mirror, trust.Key.has_value(), How);
   return Accept(TCatalogueOrigin::Mirror, fetched.Address, fetched.Bytes, fetched.Signature, trust,
-                lastAccepted, now, /*fromFile=*/false);
+                lastAccepted, now, ChannelRuleFor(trust, mirror), /*fromFile=*/false);
 }
 
 TAcceptedCatalogue ReadCatalogueFile(const std::string& fileName, const TCatalogueTrust& trust,
-                                     std::optional<int64_t> lastAccepted, int64_t now,
-                                     std::uint64_t sizeLimit) {
+                                     const TLastAccepted& lastAccepted, int64_t now,
+                                     std::uint64_t sizeLimit, const TChannelRule* channel) {
   const std::string bytes = TMetaManager::ReadCatalogueFile(fileName, sizeLimit);
   std::optional<std::string> signature;
   if (trust.Key) {
@@ -57,7 +62,7 @@ TAcceptedCatalogue ReadCatalogueFile(const std::string& fileName, const TCatalog
     }
   }
   return Accept(TCatalogueOrigin::File, fileName, bytes, signature, trust, lastAccepted, now,
-                /*fromFile=*/true);
+                channel, /*fromFile=*/true);
 }
 
 }  // namespace orva::integrity

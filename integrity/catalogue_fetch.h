@@ -24,19 +24,25 @@ struct TAcceptedCatalogue {
   TCatalogueOrigin Origin = TCatalogueOrigin::Mirror;
   std::string Source;               // the catalogue's address or file name
   std::optional<int64_t> SignedAt;  // the verified signing time; none when unsigned
+  std::string Channel;              // the signed channel; empty: none
+  std::string StateKey;             // where SignedAt is kept (StateKeyOf); empty when unsigned
 };
 
 // Throws orva::Error with the failure's message (HTTP with its address,
-// syntax, a refusal). `How.Stop` ends the requests within about a second
-// and a wait between attempts at once ("Operation aborted").
+// syntax, a refusal). `lastAccepted` (may be empty) gives the rollback
+// state; the channel rule of `trust` for `mirror` applies. `How.Stop` ends
+// the requests within about a second and a wait between attempts at once
+// ("Operation aborted").
 TAcceptedCatalogue FetchCatalogue(const std::string& mirror, const TCatalogueTrust& trust,
-                                  std::optional<int64_t> lastAccepted, int64_t now,
+                                  const TLastAccepted& lastAccepted, int64_t now,
                                   const TCatalogueFetch& How);
 
 // The same for a catalogue file of at most `sizeLimit` bytes (0: no limit),
-// its signature at "<file>.minisig".
+// its signature at "<file>.minisig", with the channel rule `channel` (none:
+// any channel).
 TAcceptedCatalogue ReadCatalogueFile(const std::string& fileName, const TCatalogueTrust& trust,
-                                     std::optional<int64_t> lastAccepted, int64_t now,
-                                     std::uint64_t sizeLimit);
+                                     const TLastAccepted& lastAccepted, int64_t now,
+                                     std::uint64_t sizeLimit,
+                                     const TChannelRule* channel = nullptr);
 
 }  // namespace orva::integrity

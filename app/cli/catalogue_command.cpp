@@ -93,9 +93,10 @@ int RunCatalogue(const TCatalogueOptions& options) {
   try {
     const TLoadedCatalogue accepted = TCatalogueLoader(load).Load(where, {}, RetryPrinter(stderr));
     if (accepted.SignedAt)
-      std::fprintf(stderr, "orva-install: good signature by key %s, signed at %s\n",
+      std::fprintf(stderr, "orva-install: good signature by key %s, signed at %s%s\n",
                    integrity::KeyIdText(load.Trust.Key->KeyId).c_str(),
-                   integrity::UtcTimeText(*accepted.SignedAt).c_str());
+                   integrity::UtcTimeText(*accepted.SignedAt).c_str(),
+                   accepted.Channel.empty() ? "" : (" for channel " + accepted.Channel).c_str());
     std::string text = AsJSON(accepted.Meta);
     text += '\n';
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
