@@ -36,7 +36,8 @@ inline std::string TopLevelHelpFooter() {
   return HelpFooter(
       "Run orva-install SUBCOMMAND --help for the options of a subcommand.\n\n",
       "  0   installed, or every module already up to date; catalogue read\n"
-      "  1   the run finished with errors (see the report, the log or standard error)\n"
+      "  1   the run finished with errors (see the report, the log or standard error);\n"
+      "      verify: the root differs from its record of installed modules\n"
       "  2   usage: bad options, an unknown module name, an unreadable deployment file\n"
       "  3   the catalogue could not be fetched or read; catalogue --strict: warnings\n"
       "  4   the database connection check failed\n"
