@@ -46,7 +46,10 @@ inline std::string TopLevelHelpFooter() {
       "                      check, under the install root ([Install] Root, default\n"
       "                      /opt/orva)\n"
       "  ROOT/Log.fdb        the product's log database; when it is missing, the\n"
-      "                      catalogue's database entry is installed\n");
+      "                      catalogue's database entry is installed\n"
+      "  ROOT/catalogue.state\n"
+      "                      signing times of the signed catalogues last accepted,\n"
+      "                      by signing key id and channel (rollback protection)\n");
 }
 
 }  // namespace orva::cli
