@@ -12,10 +12,10 @@
 #include "core/error.h"
 #include "core/utf8.h"
 #include "installer/mirror_build.h"
-#include "os/files.h"
 #include "installer/replace_file.h"
 #include "integrity/catalogue_trust.h"
 #include "integrity/minisign.h"
+#include "os/files.h"
 
 namespace orva::cli {
 namespace {

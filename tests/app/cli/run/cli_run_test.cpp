@@ -73,7 +73,9 @@ TEST_F(CliRunTest, InstallsWhatIsChosenThenFindsEverythingUpToDate) {
       Run({"--module", "Charts", "--report", ReportPath().string(), "--quiet"});
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_GT(database_->LoginCount(), loginsBefore);
-  EXPECT_EQ(second.out, "All modules are up to date..\n");
+  // Quiet and successful: not a word, the unverified-catalogue note included.
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "");
   const json::Value again = Report();
   EXPECT_EQ(ReportOutcome(again), "up-to-date");
   EXPECT_THAT(ReportRows(again),
