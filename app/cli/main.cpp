@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   if (const std::string mistake =
           ArgumentOrderMistake(app, std::vector<std::string>(argv + 1, argv + argc));
       !mistake.empty()) {
-    std::fprintf(stderr, "orva-install: %s\n", mistake.c_str());
+    // As CLI11's own errors: the message, then the usage.
+    std::fprintf(stderr, "orva-install: %s\n\n%s", mistake.c_str(), app.help().c_str());
     return kExitUsage;
   }
   try {

@@ -20,7 +20,17 @@ json::Value TimeOrNull(const std::optional<std::chrono::system_clock::time_point
   return when ? Text(IsoTime(*when)) : json::Value();
 }
 
-json::Value RowJson(const TConsoleRow& row, const TRowPlan* plan) {
+// The first of the run's errors that names the row's module: the engine ends
+// each error of a row with "( <description> )".
+std::string RowError(const TConsoleRow& row, const std::vector<std::string>& errors) {
+  const std::string naming = "( " + row.Description + " )";
+  for (const std::string& error : errors)
+    if (error.find(naming) != std::string::npos) return error;
+  return {};
+}
+
+json::Value RowJson(const TConsoleRow& row, const TRowPlan* plan,
+                    const std::vector<std::string>& errors) {
   const std::string word = RowWord(row);
   json::Value out = json::Value::Object();
   // Format 1, unchanged.
@@ -53,6 +63,7 @@ json::Value RowJson(const TConsoleRow& row, const TRowPlan* plan) {
   if (word == "failed") {
     json::Value failure = json::Value::Object();
     failure.Add("address", Text(row.Address));
+    failure.Add("message", Text(RowError(row, errors)));
     out.Add("failure", std::move(failure));
   }
   return out;
@@ -108,7 +119,7 @@ std::string ReportJson(const TRunOutcome& outcome) {
   json::Value rows = json::Value::Array();
   const bool planned = outcome.Plan.size() == outcome.Rows.size();
   for (size_t i = 0; i < outcome.Rows.size(); ++i)
-    rows.Add(RowJson(outcome.Rows[i], planned ? &outcome.Plan[i] : nullptr));
+    rows.Add(RowJson(outcome.Rows[i], planned ? &outcome.Plan[i] : nullptr, outcome.Errors));
   report.Add("rows", std::move(rows));
   json::Value errors = json::Value::Array();
   for (const std::string& error : outcome.Errors) errors.Add(Text(error));

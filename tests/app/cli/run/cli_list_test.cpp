@@ -62,7 +62,9 @@ TEST_F(CliRunTest, ListShowsCatalogueTextsWithoutControlCharacters) {
     if (json) args.push_back("--json");
     const ChildResult listed = RunOrvaInstall(args, Dir());
     ASSERT_EQ(listed.status, 0) << listed.err;
-    if (json) EXPECT_EQ(SchemaProblems("list.schema.json", listed.out, Dir()), "") << listed.out;
+    if (json) {
+      EXPECT_EQ(SchemaProblems("list.schema.json", listed.out, Dir()), "") << listed.out;
+    }
     EXPECT_THAT(listed.out, testing::HasSubstr("Charts[2J and dashboards"));
     for (const char control : {'\x1b', '\x07'})
       EXPECT_EQ(listed.out.find(control), std::string::npos) << json;
