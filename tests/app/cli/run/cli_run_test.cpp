@@ -73,9 +73,11 @@ TEST_F(CliRunTest, InstallsWhatIsChosenThenFindsEverythingUpToDate) {
       Run({"--module", "Charts", "--report", ReportPath().string(), "--quiet"});
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_GT(database_->LoginCount(), loginsBefore);
-  // Quiet and successful: not a word, the unverified-catalogue note included.
+  // Quiet and successful: not a word, the unverified-catalogue note included;
+  // only the deployment file's own warning (readable by others) remains.
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, "");
+  for (const std::string& line : Lines(second.err))
+    EXPECT_THAT(line, testing::StartsWith("orva-install: warning: ")) << second.err;
   const json::Value again = Report();
   EXPECT_EQ(ReportOutcome(again), "up-to-date");
   EXPECT_THAT(ReportRows(again),
