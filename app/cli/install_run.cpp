@@ -39,7 +39,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Messages go to standard error and, with their time, to the log.
+// Messages go to standard error and, with their time, to the log. On the
+// terminal they carry no control characters: an error quotes catalogue texts
+// (a description), which could otherwise move the cursor or rewrite what was
+// printed before.
 class TReporter {
  public:
   TReporter(FILE* err, TRunLog* log) : err_(err), journal_(IsJournalStream(err)), log_(log) {}
@@ -48,7 +51,7 @@ class TReporter {
     Log("error: " + message);
   }
   void Print(const std::string& message, TPriority priority = TPriority::Error) {
-    PrintMessage(err_, journal_, priority, message);
+    PrintMessage(err_, journal_, priority, text::WithoutControlCharacters(message));
   }
   void Log(const std::string& line) {
     if (log_ != nullptr) log_->Write(line);
