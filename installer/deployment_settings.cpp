@@ -15,6 +15,7 @@
 #include "api/rest_request.h"
 #include "core/ascii.h"
 #include "core/error.h"
+#include "core/nearest_name.h"
 #include "installer/deployment_checks.h"
 #include "installer/install_manager.h"
 
@@ -100,34 +101,12 @@ std::vector<std::string> NamesOf(const TSections<T>& map) {
   return names;
 }
 
-// Edit distance with transpositions, letter case aside.
-size_t Distance(const std::string& a, const std::string& b) {
-  const std::string x = ascii::ToLower(a), y = ascii::ToLower(b);
-  std::vector<std::vector<size_t>> d(x.size() + 1, std::vector<size_t>(y.size() + 1));
-  for (size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= x.size(); ++i)
-    for (size_t j = 1; j <= y.size(); ++j) {
-      d[i][j] = std::min(
-          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[x.size()][y.size()];
-}
-
 // "; did you mean <open>Name<close>?" for the known name nearest to `name`,
 // when one is near enough to be a slip of the keyboard; "" otherwise.
 std::string Suggestion(const std::string& name, const std::vector<std::string>& known,
                        const std::string& open, const std::string& close) {
-  const std::string* best = nullptr;
-  size_t bestDistance = 0;
-  for (const std::string& candidate : known) {
-    const size_t d = Distance(name, candidate);
-    if (best == nullptr || d < bestDistance) best = &candidate, bestDistance = d;
-  }
-  if (best == nullptr || bestDistance > std::max<size_t>(2, best->size() / 3)) return "";
-  return "; did you mean " + open + *best + close + "?";
+  const std::string nearest = NearestName(name, known);
+  return nearest.empty() ? "" : "; did you mean " + open + nearest + close + "?";
 }
 
 const char* Shown(const std::string& secret) { return secret.empty() ? "<empty>" : "<set>"; }
@@ -207,6 +186,7 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   };
   TSections<TSections<Setter>> sections;
   sections["Install"]["Root"] = text(settings.InstallRoot);
+  sections["Install"]["LockWait"] = seconds("LockWait", settings.LockWaitSeconds);
   // Checked where the line is known, by the rule --mirror answers to.
   auto mirror = [&path](std::string key, std::string& field) -> Setter {
     return [&path, key, &field](const std::string& v, int line) {

@@ -41,7 +41,8 @@ inline std::string TopLevelHelpFooter() {
       "  2   usage: bad options, an unknown module name, an unreadable deployment file\n"
       "  3   the catalogue could not be fetched or read; catalogue --strict: warnings\n"
       "  4   the database connection check failed\n"
-      "  5   cancelled by SIGINT or SIGTERM, after the run was completed\n",
+      "  5   cancelled by SIGINT, SIGTERM or SIGHUP, after the run was completed\n"
+      "  6   the install root was busy past --lock-wait; nothing was changed\n",
       "  ROOT/ORVA.ini       the database server and name kept by the connection\n"
       "                      check, under the install root ([Install] Root, default\n"
       "                      /opt/orva)\n"

@@ -177,6 +177,8 @@ void TMainFrm::SetBusy(const QString& status) {
 
 void TMainFrm::StepFinished(const TPageStep::TContinuation& next) {
   SetBusy(QString());
+  // Usable only while the step ran; a run started by it keeps both disabled.
+  btnLeft->setEnabled(false);
   try {
     next();
   } catch (const std::exception& failure) {

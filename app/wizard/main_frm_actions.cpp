@@ -158,6 +158,9 @@ void TMainFrm::SelectModuleNext() {
 
 void TMainFrm::LockRoot() {
   if (rootLock_) return;
+  // Without the root nothing can be written there: the settings file then
+  // reports the missing folder as it always has.
+  if (!os::DirectoryExists(TInstallManager::InstallRoot())) return;
   const os::TRootFolder root(TInstallManager::InstallRoot());
   rootLock_ = root.TryLock(kRootLockName);
   if (!rootLock_) throw Error("Another installation is running in " + root.Path() + ".");

@@ -118,7 +118,10 @@ TEST_F(CatalogueTrustTest, TheStateKeyIsTheKeyIdAndTheSignedChannel) {
       {"no channel where one is required", "", &stable, "", "is signed for no channel"},
       {"two channels", "\tchannel:stable\tchannel:beta", nullptr, "", "more than one channel"},
       {"control character", "\tchannel:a\x1b[2Jb", nullptr, "", "whose name is not one"},
-      {"line break", "\tchannel:a\rb", nullptr, "", "whose name is not one"},
+      {"C1 control",
+       "\tchannel:a\xc2\x9b"
+       "b",
+       nullptr, "", "whose name is not one"},
       {"blank", "\tchannel:a b", nullptr, "", "whose name is not one"},
       {"empty", "\tchannel:", nullptr, "", "whose name is not one"},
   };

@@ -172,7 +172,9 @@ class InterruptedUpdateTest : public Sandbox {
   // The Pack row of `plan --json` for release b: its action and whether it
   // is marked incomplete.
   std::pair<std::string, bool> PlannedPack() const {
-    const auto [status, output] = Finish(Command("plan", "b"));
+    std::vector<std::string> args = Command("plan", "b");
+    args.push_back("--json");
+    const auto [status, output] = Finish(args);
     const size_t at = output.find("{\"changes\"");
     if (at == std::string::npos) throw std::runtime_error("no plan in: " + output);
     const json::Value plan = json::Parse(std::string_view(output).substr(at));

@@ -1,11 +1,14 @@
 #include "tests/app/cli/run/cli_run_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
 #include "installer/install_manager.h"
 #include "json/json_reader.h"
+#include "tests/support/json_schema_check.h"
 
 namespace orva::test {
 
@@ -87,7 +90,12 @@ ChildResult CliRunTest::RunChecked(const std::vector<std::string>& args) {
 
 std::string CliRunTest::Server() const { return "127.0.0.1," + std::to_string(database_->Port()); }
 
-json::Value CliRunTest::Report() const { return json::Parse(ReadFile(ReportPath())); }
+json::Value CliRunTest::Report() const {
+  const std::string text = ReadFile(ReportPath());
+  const std::string problems = SchemaProblems("run-report.schema.json", text, Dir());
+  EXPECT_EQ(problems, "") << "the report does not match its schema:\n" << text;
+  return json::Parse(text);
+}
 
 namespace {
 

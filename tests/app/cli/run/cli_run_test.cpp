@@ -73,7 +73,11 @@ TEST_F(CliRunTest, InstallsWhatIsChosenThenFindsEverythingUpToDate) {
       Run({"--module", "Charts", "--report", ReportPath().string(), "--quiet"});
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_GT(database_->LoginCount(), loginsBefore);
-  EXPECT_EQ(second.out, "All modules are up to date..\n");
+  // Quiet and successful: not a word, the unverified-catalogue note included;
+  // only the deployment file's own warning (readable by others) remains.
+  EXPECT_EQ(second.out, "");
+  for (const std::string& line : Lines(second.err))
+    EXPECT_THAT(line, testing::StartsWith("orva-install: warning: ")) << second.err;
   const json::Value again = Report();
   EXPECT_EQ(ReportOutcome(again), "up-to-date");
   EXPECT_THAT(ReportRows(again),
@@ -97,6 +101,15 @@ TEST_F(CliRunTest, FailedRunReportsItsErrorsAndLogsNoCredential) {
   const json::Value report = Report();
   EXPECT_EQ(ReportOutcome(report), "failed");
   EXPECT_THAT(ReportRows(report), testing::Contains("dll|Charts and dashboards|501|failed"));
+  // The failed row itself says what failed where.
+  for (const json::Value& row : report.Find("rows")->Elements()) {
+    if (row.Find("state")->Text() != "failed") continue;
+    EXPECT_EQ(row.Find("name")->Text(), "Charts");
+    EXPECT_THAT(row.Find("failure")->Find("message")->Text(),
+                HasSubstr("does not match its SHA-256 checksum"));
+    EXPECT_THAT(row.Find("failure")->Find("address")->Text(), HasSubstr("/files/Charts.dll"));
+    EXPECT_THAT(row.Find("failure")->Find("address")->Text(), Not(HasSubstr("url-secret")));
+  }
   const std::vector<std::string> errors = ReportErrors(report);
   // The failed download cancels the rest of the run: transfers still going
   // then add their "Operation aborted" after it.

@@ -66,6 +66,12 @@ options:
     description:
       - Path of the C(orva-install) executable on the target. Default is the one found on the C(PATH).
     type: path
+  lock_wait:
+    description:
+      - Seconds to wait for another installation on the same install root to end (C(orva-install run
+        --lock-wait)). When omitted, the deployment file's C([Install] LockWait) applies, else 0.
+      - A root still busy after the wait fails the task with C(rc) 6 and changes nothing.
+    type: int
 notes:
   - Supports check mode.
   - C(orva-install) must run as root on the target, as it writes under the install root and manages services.
@@ -123,7 +129,10 @@ plan:
   returned: check mode
   type: dict
 rc:
-  description: Exit status of C(orva-install run).
+  description:
+    - Exit status of C(orva-install run) - 0 installed or up to date, 1 finished with errors, 2 usage error,
+      3 catalogue not available, 4 database check failed, 5 cancelled (SIGINT, SIGTERM or SIGHUP), 6 another
+      installation held the install root past C(lock_wait).
   returned: when a run was made (not in check mode)
   type: int
   sample: 0
@@ -149,6 +158,23 @@ def db_check_args(db_check):
     return args
 
 
+def report_changed(report):
+    """Whether a run changed the host, from its report's rows.
+
+    Format 2 names each row's final state: only an installed or updated row
+    changed anything (a kept, up-to-date or skipped row did not), whatever the
+    outcome, so a failed or cancelled run that installed some rows before it
+    stopped is changed too. Format 1 reports have no state: any row done in a
+    run that was not up to date counts.
+    """
+    rows = report.get("rows", [])
+    if report.get("formatVersion", 1) >= 2:
+        return any(row.get("state") in ("installed", "updated") for row in rows)
+    outcome = report.get("outcome", "")
+    return outcome == "success" or (
+        outcome != "up-to-date" and any(row.get("statusWord") == "done" for row in rows))
+
+
 def plan(module, binary):
     cmd = [binary, "plan", "--json"] + selection_args(module.params)
     rc, out, err = module.run_command(cmd)
@@ -164,6 +190,8 @@ def run(module, binary):
     report_path = os.path.join(module.tmpdir, "orva-report.json")
     cmd = [binary, "run", "--quiet", "--report", report_path] + selection_args(module.params) \
         + db_check_args(module.params["db_check"])
+    if module.params.get("lock_wait") is not None:
+        cmd += ["--lock-wait", str(module.params["lock_wait"])]
     rc, out, err = module.run_command(cmd)
     report = None
     if os.path.exists(report_path):
@@ -175,9 +203,7 @@ def run(module, binary):
                          outcome="failed", rows=[], errors=[err.strip()] if err.strip() else [])
     outcome = report.get("outcome", "")
     rows = report.get("rows", [])
-    # A failed or cancelled run may still have installed some rows before it stopped.
-    changed = outcome == "success" or (
-        outcome != "up-to-date" and any(row.get("statusWord") == "done" for row in rows))
+    changed = report_changed(report)
     result = dict(changed=changed, outcome=outcome, rows=rows, errors=report.get("errors", []), rc=rc)
     if rc != EXIT_SUCCESS:
         errors = result["errors"]
@@ -200,6 +226,7 @@ def main():
                 database=dict(type="str"),
             )),
             binary=dict(type="path"),
+            lock_wait=dict(type="int"),
         ),
         supports_check_mode=True,
     )
