@@ -32,16 +32,16 @@
 
 #include "catalogue/module_info.h"
 #include "installer/download_source.h"
+#include "installer/progress_view.h"
+#include "installer/thread_handle.h"
 #include "os/os_layer.h"
 #include "os/posix/unique_fd.h"
 #include "os/root_folder.h"
-#include "installer/progress_view.h"
-#include "installer/thread_handle.h"
 
 namespace orva {
 
 class TDownloader;
-class TInstalledModules;
+struct TPlanRow;
 
 using TDoneEvent = std::function<void()>;
 
@@ -70,9 +70,8 @@ class TInstallRun {
   const TMeta& Catalogue() const { return catalogue_; }
   IDownloadSource& Source() const { return *source_; }
 
-  // Builds the plan into View: every service, every viewer, the database entry
-  // when the log database is missing, then `items` (indexes into the
-  // catalogue's modules). One suspended thread per row with work.
+  // Builds the plan (BuildPlan, plan_builder.h) into View. One suspended
+  // thread per row with work; a kept row is done at once and gets none.
   void Plan(IProgressView& View, const std::vector<int32_t>& items);
   // Stops the catalogue's services and starts the threads. Without threads,
   // Done is called at once on this thread and the root lock is given back.
@@ -110,8 +109,7 @@ class TInstallRun {
   void CompleteInstallPart();
 
  private:
-  void ResolveModule(IProgressView& View, TInstalledModules& Installed, PModuleInfo Module,
-                     int32_t RecordIndex);
+  void ResolveModule(IProgressView& View, const TPlanRow& Row, int32_t RecordIndex);
   void InfoAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex,
                    const std::string& SuffixDescription);
   void ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex);

@@ -23,9 +23,9 @@
 #include "core/error.h"
 #include "installer/catalogue_state.h"
 #include "installer/install_manager.h"
-#include "os/files.h"
 #include "installer/queued_main_thread.h"
 #include "installer/text/rtf_reader.h"
+#include "os/files.h"
 
 namespace orva::cli {
 namespace {
@@ -303,6 +303,9 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   } catch (const UsageError& e) {
     reporter.Error(e.what());
     return kExitUsage;
+  } catch (const std::exception& e) {
+    // The root cannot be read for its main module (a dangling link).
+    return finisher.Fail(e.what(), kExitFailed);
   }
 
   if (!options.NoDbCheck) {

@@ -10,7 +10,7 @@
 #include "catalogue/meta_manager.h"
 #include "installer/catalogue_state.h"
 #include "installer/install_manager.h"
-#include "installer/module_state.h"
+#include "installer/plan_builder.h"
 #include "installer/text/printable.h"
 #include "json/json_writer.h"
 
@@ -24,19 +24,19 @@ struct TListedModule {
   std::string State;
 };
 
-const char* StateWord(const TModuleState& state) {
-  // A run would leave the file there as it is (`overwrite` off).
-  if (state.NeedsInstall() && state.Kept) return "kept";
-  switch (state.Planned) {
-    case TPlannedState::ServiceFound:
-    case TPlannedState::UpToDate:
-      return "up to date";
-    case TPlannedState::Outdated:
+// The list's word for what a run would do with the module when chosen.
+const char* StateWord(TRowAction action) {
+  switch (action) {
+    case TRowAction::Install:
+      return "not installed";
+    case TRowAction::Update:
       return "will be installed";
-    case TPlannedState::Missing:
+    case TRowAction::UpToDate:
+    case TRowAction::AlreadyInstalled:
+    case TRowAction::Kept:
       break;
   }
-  return "not installed";
+  return ActionWord(action);
 }
 
 // The state the install plan would give the module when chosen.
@@ -46,7 +46,7 @@ TListedModule Describe(const TSelectableModule& module, TInstalledModules& insta
           module.IsMain     ? "main"
           : module.Required ? "required"
                             : "optional",
-          state.InstalledVersion, StateWord(state)};
+          state.InstalledVersion, StateWord(ActionOf(state))};
 }
 
 // Catalogue texts reach the terminal without control characters.
@@ -94,10 +94,16 @@ int ListModules(const TListOptions& options, FILE* out, FILE* err) {
   if (const int status = FetchCatalogue(options.Deployment, options.Mirror, err, meta);
       status != kExitSuccess)
     return status;
-  TInstalledModules installed(TInstallManager::Os(), TInstallManager::InstallRoot());
   std::vector<TListedModule> modules;
-  for (const TSelectableModule& module : SelectableModules(meta))
-    modules.push_back(Describe(module, installed));
+  try {
+    const auto root = OpenRootIfPresent(TInstallManager::InstallRoot());
+    TInstalledModules installed(TInstallManager::Os(), root.get());
+    for (const TSelectableModule& module : SelectableModules(meta))
+      modules.push_back(Describe(module, installed));
+  } catch (const std::exception& e) {
+    std::fprintf(err, "orva-install: %s\n", e.what());
+    return kExitFailed;
+  }
   if (options.Json)
     PrintJson(modules, out);
   else
