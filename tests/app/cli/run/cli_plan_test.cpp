@@ -198,7 +198,8 @@ TEST_F(PlanServiceTest, ServicePresentMeansAlreadyInstalledAndNothingIsTouched) 
                        DeploymentPath().string() + "' --mirror working --json 2>/dev/null"});
   ASSERT_EQ(listed.exitCode, 0) << listed.output;
   std::string chartsState;
-  for (const json::Value& module : json::Parse(listed.output).Elements())
+  const json::Value list = json::Parse(listed.output);
+  for (const json::Value& module : list.Elements())
     if (module.Find("name")->Text() == "Charts") chartsState = module.Find("state")->Text();
   EXPECT_EQ(chartsState, "already installed");
   EXPECT_EQ(unitList(), unitsBefore);
