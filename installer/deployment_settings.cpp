@@ -48,13 +48,17 @@ std::string Value(const std::string& path, int line, const std::string& afterEqu
   return value.substr(1, value.size() - 2);
 }
 
+// A whole number from 0 to `most`: every setting has a range in which its
+// arithmetic (days to seconds, say) cannot overflow.
 long ParseNumber(const std::string& path, int line, const std::string& key,
-                 const std::string& value, const std::string& unit) {
+                 const std::string& value, const std::string& unit, long most) {
   errno = 0;
   char* end = nullptr;
   const long n = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno == ERANGE || n < 0)
-    Fail(path, line, key + " must be a number of " + unit + ", not \"" + value + "\"");
+  if (value.empty() || *end != '\0' || errno == ERANGE || n < 0 || n > most)
+    Fail(path, line,
+         key + " must be a number of " + unit + " from 0 to " + std::to_string(most) + ", not \"" +
+             value + "\"");
   return n;
 }
 
@@ -70,9 +74,13 @@ long ParseCount(const std::string& path, int line, const std::string& key, const
   return n;
 }
 
+constexpr long kLongestSeconds = 86400;   // a day
+constexpr long kLongestAgeDays = 36500;   // a century
+constexpr long kLongestSkewHours = 8760;  // a year
+
 long ParseSeconds(const std::string& path, int line, const std::string& key,
                   const std::string& value) {
-  return ParseNumber(path, line, key, value, "seconds");
+  return ParseNumber(path, line, key, value, "seconds", kLongestSeconds);
 }
 
 // Maps keyed by name without regard to ASCII letter case, keeping the
@@ -151,7 +159,9 @@ std::string TDeploymentSettings::Describe() const {
     << "\n";
   s << "catalogue maximum age: "
     << (Security.MaxAgeDays > 0 ? std::to_string(Security.MaxAgeDays) + " days" : "no limit")
-    << "\n";
+    << ", clock skew allowed " << Security.ClockSkewHours << " hours\n";
+  for (const integrity::TChannelRule& rule : Security.Channels)
+    s << "channel required of " << rule.Mirror << ": " << rule.Channel << "\n";
   std::string patterns;
   for (const std::string& p : Security.Services.Patterns())
     patterns += (patterns.empty() ? "" : ", ") + p;
@@ -212,8 +222,7 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   net["ConnectTimeout"] = seconds("ConnectTimeout", settings.ConnectTimeoutSeconds);
   net["LowSpeedTime"] = seconds("LowSpeedTime", settings.LowSpeedTimeSeconds);
   net["Retries"] = [&path, &settings](const std::string& v, int line) {
-    settings.Retries = ParseNumber(path, line, "Retries", v, "retries");
-    if (settings.Retries > 100) Fail(path, line, "Retries must be 100 at most, not \"" + v + "\"");
+    settings.Retries = ParseNumber(path, line, "Retries", v, "retries", 100);
   };
   net["RetryDelayMax"] = seconds("RetryDelayMax", settings.RetryDelayMaxSeconds);
   net["ParallelDownloads"] = [&path, &settings](const std::string& v, int line) {
@@ -236,8 +245,26 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
     }
   };
   security["CatalogueMaxAgeDays"] = [&path, &settings](const std::string& v, int line) {
-    settings.Security.MaxAgeDays = ParseNumber(path, line, "CatalogueMaxAgeDays", v, "days");
+    settings.Security.MaxAgeDays =
+        ParseNumber(path, line, "CatalogueMaxAgeDays", v, "days", kLongestAgeDays);
   };
+  security["ClockSkewHours"] = [&path, &settings](const std::string& v, int line) {
+    settings.Security.ClockSkewHours =
+        ParseNumber(path, line, "ClockSkewHours", v, "hours", kLongestSkewHours);
+  };
+  // Which channel each mirror's catalogues must be signed for; tied to the
+  // mirrors once the whole file is read.
+  std::string channels[2];
+  const char* channelKeys[2] = {"WorkingChannel", "DevelopmentChannel"};
+  for (int i = 0; i < 2; ++i)
+    security[channelKeys[i]] = [&path, &channels, i, key = channelKeys[i]](const std::string& v,
+                                                                           int line) {
+      if (!v.empty() && !integrity::IsChannelName(v))
+        Fail(path, line,
+             std::string(key) +
+                 " must be a channel name: 1 to 64 letters, digits, \".\", \"_\" or \"-\"");
+      channels[i] = v;
+    };
   security["Services"] = [&path, &settings](const std::string& v, int line) {
     try {
       settings.Security.Services = integrity::TServicePatterns::Parse(v);
@@ -292,6 +319,10 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
     warn("unknown key " + key + " in [" + sectionName + "], ignored" + hint);
   }
   if (in.bad()) throw Error("Deployment settings " + path + " cannot be read");
+  const std::string* mirrors[2] = {&settings.WorkingMirror, &settings.DevelopmentMirror};
+  for (int i = 0; i < 2; ++i)
+    if (!channels[i].empty())
+      settings.Security.Channels.push_back({*mirrors[i], channels[i], channelKeys[i]});
   CheckDeploymentSettings(settings, path);
   return settings;
 }

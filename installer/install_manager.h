@@ -22,9 +22,9 @@
 
 #include "catalogue/module_info.h"
 #include "installer/install_run.h"
-#include "os/os_layer.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
+#include "os/os_layer.h"
 
 namespace orva {
 

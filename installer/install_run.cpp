@@ -44,8 +44,14 @@ IMainThread& TInstallRun::MainThread() const {
   return *mainThread_;
 }
 
+record::TRecordJournal& TInstallRun::Record() const {
+  if (!record_) throw Error("The run has no plan, so no record of installed modules is open");
+  return *record_;
+}
+
 void TInstallRun::Plan(IProgressView& View, const std::vector<int32_t>& items) {
-  const TInstallPlan plan = BuildPlan(catalogue_, items, Os(), root_.get());
+  record_ = std::make_unique<record::TRecordJournal>(*root_);
+  const TInstallPlan plan = BuildPlan(catalogue_, items, Os(), root_.get(), &record_->Found());
   View.SetRecordCount(static_cast<int32_t>(plan.Rows.size()));
   for (size_t row = 0; row < plan.Rows.size(); ++row)
     ResolveModule(View, plan.Rows[row], static_cast<int32_t>(row));
@@ -70,6 +76,7 @@ void TInstallRun::ResolveModule(IProgressView& View, const TPlanRow& Row, int32_
     case TRowAction::Install:
     case TRowAction::Update:
       ModuleAddView(View, Row.Module, RecordIndex);
+      if (Row.State.Incomplete) View.RowUnfinished(RecordIndex);
       break;
   }
 }
@@ -114,6 +121,9 @@ void TInstallRun::Start(TDoneEvent Done) {
     done_ = nullptr;
     return;
   }
+  // On disk before the first write under the root: a run that ends early
+  // leaves these modules marked unfinished.
+  BeginRecord(threads);
   api::GlobalInit();  // before the first worker thread exists
   // Every service the run installs is known as being installed before any
   // thread looks for it, however fast a dependent module gets there.
@@ -132,6 +142,26 @@ void TInstallRun::Start(TDoneEvent Done) {
   }
   threads_.reserve(threads_.size() + threads.size());
   for (auto& thread : threads) Launch(std::move(thread));
+}
+
+void TInstallRun::BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& threads) {
+  std::vector<std::pair<std::string, std::string>> begun;
+  // Every thread's row has work: a kept row gets none (BuildPlan).
+  for (const auto& thread : threads) {
+    const TModuleInfo& module = *thread->Module();
+    begun.emplace_back(module.name, module.version);
+  }
+  Record().Begin(begun);
+}
+
+void TInstallRun::CompactRecord() {
+  if (!record_) return;
+  try {
+    record_->Compact();
+  } catch (const std::exception& e) {
+    // The journal as appended stays valid; the next run compacts it.
+    AddError(FormatDescription(e.what(), ""));
+  }
 }
 
 void TInstallRun::Launch(std::unique_ptr<TDownloader> thread) {
@@ -223,6 +253,7 @@ void TInstallRun::MainServiceStart() {
 
 void TInstallRun::CompleteInstallPart() {
   if (unfinished_.fetch_sub(1) - 1 != 0) return;
+  CompactRecord();
   TDoneEvent done;
   {
     std::lock_guard lock(mutex_);

@@ -13,10 +13,10 @@
 #include "installer/archive/zip_extractor.h"
 #include "installer/file_digest.h"
 #include "installer/module_files.h"
-#include "os/files.h"
-#include "os/pe_version.h"
 #include "installer/replace_file.h"
 #include "json/json_writer.h"
+#include "os/files.h"
+#include "os/pe_version.h"
 
 namespace orva {
 namespace {

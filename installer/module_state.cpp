@@ -38,7 +38,13 @@ std::string PlacedFileRelative(const TModuleInfo& module) {
 }
 
 TInstalledModules::TInstalledModules(os::IOperatingSystem& system, const os::TRootFolder* root)
-    : system_(system), root_(root) {
+    : TInstalledModules(
+          system, root,
+          root != nullptr ? record::TInstallRecord::Read(*root) : record::TInstallRecord()) {}
+
+TInstalledModules::TInstalledModules(os::IOperatingSystem& system, const os::TRootFolder* root,
+                                     record::TInstallRecord record)
+    : system_(system), root_(root), record_(std::move(record)) {
   std::vector<std::string> names;
   system_.ServiceGetList("", os::SERVICE_WIN32, os::SERVICE_STATE_ALL, names);
   // Service names compare without regard to case on every platform.
@@ -58,9 +64,8 @@ TModuleState TInstalledModules::StateOf(const TModuleInfo& module) {
   const std::string relative = ModuleFileRelative(module);
   const TPresence file = PresenceOf(root_, relative);
   if (file.Present) state.InstalledVersion = FileVersion(relative);
-  // The rules in the order they decide: the first that holds wins. A rule
-  // that can make an installed file not count as installed belongs between
-  // the presence and the version comparison.
+  // The rules in the order they decide: the first that holds wins, and the
+  // record's word on an unfinished module overrides the file's.
   if (ServiceExists(module.checkWinService))
     state.Planned = TPlannedState::ServiceFound;
   else if (!file.Present)
@@ -69,11 +74,16 @@ TModuleState TInstalledModules::StateOf(const TModuleInfo& module) {
     state.Planned = TPlannedState::UpToDate;
   else
     state.Planned = TPlannedState::Outdated;
+  // Never finished by a run: installed again, whatever its file says, and
+  // never kept half-done.
+  state.Incomplete = record_.Incomplete(module.name);
+  if (state.Incomplete)
+    state.Planned = file.Present ? TPlannedState::Outdated : TPlannedState::Missing;
 
   // A plain file whose `overwrite` is off stays as it is once it is there.
   const std::string placed = module.overwrite ? std::string() : PlacedFileRelative(module);
   const TPresence kept = PresenceOf(root_, placed);
-  state.Kept = state.NeedsInstall() && kept.Present;
+  state.Kept = state.NeedsInstall() && !state.Incomplete && kept.Present;
   if (state.Kept) state.KeptVersion = FileVersion(placed);
   const std::string replaced = module.overwrite ? PlacedFileRelative(module) : std::string();
   if (file.Link)

@@ -10,6 +10,10 @@
 // symbolic link to a file counts as present, a dangling one (or one to a
 // folder) is an error that names it.
 //
+// A module whose last entry in the record of installed modules
+// (record/install_record.h) is "begun" was never finished and always gets
+// work; one without an entry is judged by its version alone.
+//
 // Not thread-safe; use a TInstalledModules on one thread and drop it with
 // the plan.
 #pragma once
@@ -19,6 +23,7 @@
 #include <string>
 
 #include "catalogue/module_info.h"
+#include "installer/record/install_record.h"
 #include "os/os_layer.h"
 #include "os/root_folder.h"
 
@@ -42,6 +47,8 @@ struct TModuleState {
   // of the installed file or of the file placed under the download's name;
   // empty when there is none.
   std::string Link;
+  // The record says a run began the module and never finished it.
+  bool Incomplete = false;
 
   bool NeedsInstall() const {
     return Planned == TPlannedState::Outdated || Planned == TPlannedState::Missing;
@@ -68,7 +75,12 @@ std::string PlacedFileRelative(const TModuleInfo& module);
 // null when the install root does not exist yet: nothing is installed.
 class TInstalledModules {
  public:
+  // Reads the root's record of installed modules; throws record::TRecordError
+  // when it is damaged.
   TInstalledModules(os::IOperatingSystem& system, const os::TRootFolder* root);
+  // With the record as the caller read it.
+  TInstalledModules(os::IOperatingSystem& system, const os::TRootFolder* root,
+                    record::TInstallRecord record);
 
   TModuleState StateOf(const TModuleInfo& module);
   // Whether the module's installed file is there (PresenceOf).
@@ -80,6 +92,7 @@ class TInstalledModules {
 
   os::IOperatingSystem& system_;
   const os::TRootFolder* root_;
+  record::TInstallRecord record_;
   std::set<std::string> services_;                   // lower-cased names
   std::map<std::string, std::string> fileVersions_;  // by relative name
 };

@@ -23,6 +23,8 @@ const char* ActionWord(TRowAction action) {
 }
 
 TRowAction ActionOf(const TModuleState& state) {
+  // Never finished by a run: installed afresh, whatever its file says.
+  if (state.Incomplete) return TRowAction::Install;
   if (state.NeedsInstall() && state.Kept) return TRowAction::Kept;
   switch (state.Planned) {
     case TPlannedState::ServiceFound:
@@ -48,8 +50,10 @@ bool TInstallPlan::Changes() const {
 }
 
 TInstallPlan BuildPlan(const TMeta& meta, const std::vector<int32_t>& selection,
-                       os::IOperatingSystem& system, const os::TRootFolder* root) {
-  TInstalledModules installed(system, root);
+                       os::IOperatingSystem& system, const os::TRootFolder* root,
+                       const record::TInstallRecord* record) {
+  TInstalledModules installed = record != nullptr ? TInstalledModules(system, root, *record)
+                                                  : TInstalledModules(system, root);
   TInstallPlan plan;
   auto add = [&](const TModuleInfo& module, bool logDatabase) {
     TPlanRow row{&module, installed.StateOf(module), TRowAction::Install, logDatabase};

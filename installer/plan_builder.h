@@ -71,8 +71,11 @@ struct TInstallPlan {
 // and orva::Error naming the link for a dangling symbolic link where a file
 // is looked for, and for a link that a run would have to replace: nothing is
 // ever replaced over or through a link.
+// `record` is the root's record of installed modules as the caller read it;
+// null: read here.
 TInstallPlan BuildPlan(const TMeta& meta, const std::vector<int32_t>& selection,
-                       os::IOperatingSystem& system, const os::TRootFolder* root);
+                       os::IOperatingSystem& system, const os::TRootFolder* root,
+                       const record::TInstallRecord* record = nullptr);
 
 // The install root opened for reading, or null when no folder is there yet
 // (a plan of a fresh root). Throws orva::Error when it is there but cannot

@@ -141,6 +141,18 @@ void TConsoleProgress::NoteRetry(int32_t record, int32_t retry, int32_t retries,
   }
 }
 
+void TConsoleProgress::RowUnfinished(int32_t record) {
+  if (record < 0 || record >= RecordCount()) return;
+  const TConsoleRow row = Row(record);
+  const std::string line = row.Type + " " + row.Description +
+                           ": an earlier run began it and did not finish it; installing it again";
+  if (log_ != nullptr) log_->Write(line);
+  if (mode_ != TProgressMode::Quiet) {
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+  }
+}
+
 void TConsoleProgress::ReportChange(int32_t record, const std::string& word) {
   if (word.empty()) return;
   TConsoleRow row = Row(record);

@@ -51,6 +51,7 @@ class TConsoleProgress : public IProgressView {
   void RowKept(int32_t record, const std::string& installedVersion,
                const std::string& catalogueVersion) override;
   void RowAddress(int32_t record, const std::string& address) override;
+  void RowUnfinished(int32_t record) override;
 
   // Redraws the table when something changed since the last call (table mode).
   void Refresh();

@@ -20,6 +20,7 @@ struct TPlanLine {
   std::string Action;
   std::string Version;
   std::string InstalledVersion;
+  bool Incomplete = false;  // a run began it and never finished it
 };
 
 std::vector<TPlanLine> Lines(const TInstallPlan& plan) {
@@ -29,7 +30,8 @@ std::vector<TPlanLine> Lines(const TInstallPlan& plan) {
     lines.push_back({ModuleTypeText(module), text::WithoutControlCharacters(module.name),
                      text::WithoutControlCharacters(module.description), ActionWord(row.Action),
                      text::WithoutControlCharacters(module.version),
-                     text::WithoutControlCharacters(row.State.InstalledVersion)});
+                     text::WithoutControlCharacters(row.State.InstalledVersion),
+                     row.State.Incomplete});
   }
   return lines;
 }
@@ -92,7 +94,7 @@ void PrintJson(const std::vector<TPlanLine>& lines, const std::string& logDataba
       text += ":";
       json::AppendQuoted(text, *value);
     }
-    text += "}";
+    text += std::string(",\"incomplete\":") + (line.Incomplete ? "true" : "false") + "}";
   }
   text += "]}\n";
   std::fputs(text.c_str(), out);

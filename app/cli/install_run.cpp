@@ -24,6 +24,7 @@
 #include "installer/catalogue_state.h"
 #include "installer/install_manager.h"
 #include "installer/queued_main_thread.h"
+#include "installer/text/printable.h"
 #include "installer/text/rtf_reader.h"
 #include "os/files.h"
 
@@ -32,7 +33,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Messages go to standard error and, with their time, to the log.
+// Messages go to standard error and, with their time, to the log. On the
+// terminal they carry no control characters: an error quotes catalogue texts
+// (a description), which could otherwise move the cursor or rewrite what was
+// printed before.
 class TReporter {
  public:
   TReporter(FILE* err, TRunLog* log) : err_(err), log_(log) {}
@@ -41,7 +45,7 @@ class TReporter {
     Log("error: " + message);
   }
   void Print(const std::string& message) {
-    std::fprintf(err_, "orva-install: %s\n", message.c_str());
+    std::fprintf(err_, "orva-install: %s\n", text::WithoutControlCharacters(message).c_str());
     std::fflush(err_);
   }
   void Log(const std::string& line) {

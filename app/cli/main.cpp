@@ -15,6 +15,7 @@
 #include "app/cli/parse_message.h"
 #include "app/cli/plan_command.h"
 #include "app/cli/run_command.h"
+#include "app/cli/verify_command.h"
 #include "installer/database/abandonable_attempt.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   AddMirrorCommand(app, commands);
   AddMirrorPublishCommands(app, commands);
   AddPlanCommand(app, commands);
+  AddVerifyCommand(app, commands);
   // After the subcommands: each would inherit it otherwise.
   app.footer(TopLevelHelpFooter());
 

@@ -22,10 +22,13 @@ struct TListedModule {
   std::string Kind;  // "main", "optional" or "required"
   std::string InstalledVersion;
   std::string State;
+  bool Incomplete = false;  // a run began it and never finished it
 };
 
 // The list's word for what a run would do with the module when chosen.
-const char* StateWord(TRowAction action) {
+const char* StateWord(const TModuleState& state) {
+  if (state.Incomplete) return "will be installed";
+  const TRowAction action = ActionOf(state);
   switch (action) {
     case TRowAction::Install:
       return "not installed";
@@ -46,7 +49,7 @@ TListedModule Describe(const TSelectableModule& module, TInstalledModules& insta
           module.IsMain     ? "main"
           : module.Required ? "required"
                             : "optional",
-          state.InstalledVersion, StateWord(ActionOf(state))};
+          state.InstalledVersion, StateWord(state), state.Incomplete};
 }
 
 // Catalogue texts reach the terminal without control characters.
@@ -81,7 +84,7 @@ void PrintJson(const std::vector<TListedModule>& modules, FILE* out) {
     json::AppendQuoted(text, m.InstalledVersion);
     text += ",\"state\":";
     json::AppendQuoted(text, m.State);
-    text += "}";
+    text += std::string(",\"incomplete\":") + (m.Incomplete ? "true" : "false") + "}";
   }
   text += "]\n";
   std::fputs(text.c_str(), out);
@@ -101,6 +104,7 @@ int ListModules(const TListOptions& options, FILE* out, FILE* err) {
     for (const TSelectableModule& module : SelectableModules(meta))
       modules.push_back(Describe(module, installed));
   } catch (const std::exception& e) {
+    // A damaged record of installed modules, or a dangling link.
     std::fprintf(err, "orva-install: %s\n", e.what());
     return kExitFailed;
   }

@@ -26,6 +26,7 @@
 #include "installer/plan_builder.h"
 #include "installer/settings_file.h"
 #include "os/files.h"
+#include "os/root_folder.h"
 
 namespace orva::wizard {
 namespace {
@@ -57,6 +58,7 @@ class TCheckListPicker final : public IModuleCheckList {
     item->setData(Qt::UserRole, Tag);
     item->setFlags(Enabled ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable : Qt::NoItemFlags);
     item->setCheckState(Ticked ? Qt::Checked : Qt::Unchecked);
+    item->setToolTip(item->text());  // the list elides long texts
   }
 
  private:
@@ -140,12 +142,20 @@ void TMainFrm::MirrorCancel() { TInstallManager::CancelInstallation(); }
 
 void TMainFrm::SelectModuleNext() {
   if (MainModuleICBX->currentIndex() < 0) throw Error("Please select a main module.");
+  LockRoot();
   PrepareSettingsFile();
   IniFile = std::make_unique<os::TIniFile>(SettingsFileName());
   ServerNameEdt->setText(QString::fromStdString(
       IniFile->ReadString(database::kDbSettingsSection, database::kServerNameKey, "")));
   DataBaseEdt->setText(QString::fromStdString(
       IniFile->ReadString(database::kDbSettingsSection, database::kDatabaseNameKey, "")));
+}
+
+void TMainFrm::LockRoot() {
+  if (rootLock_) return;
+  const os::TRootFolder root(TInstallManager::InstallRoot());
+  rootLock_ = root.TryLock(kRootLockName);
+  if (!rootLock_) throw Error("Another installation is running in " + root.Path() + ".");
 }
 
 bool TMainFrm::CheckConnection(const database::TLoginsTried& tried, const std::string& ServerName,
@@ -195,6 +205,8 @@ void TMainFrm::StartInstallation(const database::TLoginsTried& tried, const std:
       TInstallManager::AddDownloadItem(item->data(Qt::UserRole).toInt());
     }
   }
+  // The engine takes the root's lock for the run: ours goes just before.
+  rootLock_.Reset();
   TInstallManager::Prepare(*DIViewModel);
   EnablingManual = true;
   try {

@@ -56,8 +56,10 @@ namespace {
 std::vector<std::string> FilesUnder(const fs::path& root) {
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    // The root's run lock stays once made; it is no installed file.
-    if (!entry.is_directory() && entry.path().filename() != kRootLockName)
+    // The root's run lock and its record of installed modules stay once
+    // made; neither is an installed file.
+    if (!entry.is_directory() && entry.path().filename() != kRootLockName &&
+        entry.path().filename() != record::kRecordFileName)
       files.push_back(fs::relative(entry.path(), root).generic_string());
   }
   std::sort(files.begin(), files.end());

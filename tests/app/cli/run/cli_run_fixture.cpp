@@ -96,8 +96,10 @@ std::vector<std::string> FilesBelow(const std::filesystem::path& folder) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    // The root's run lock stays once made; it is no installed file.
-    if (!it->is_directory() && it->path().filename() != kRootLockName)
+    // The root's run lock and its record of installed modules stay once
+    // made; neither is an installed file.
+    if (!it->is_directory() && it->path().filename() != kRootLockName &&
+        it->path().filename() != record::kRecordFileName)
       files.push_back(it->path().lexically_relative(folder).string());
   }
   std::sort(files.begin(), files.end());

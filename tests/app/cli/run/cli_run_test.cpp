@@ -120,6 +120,21 @@ TEST_F(CliRunTest, FailedRunReportsItsErrorsAndLogsNoCredential) {
   }
 }
 
+// The final error lines quote the failed row's description: on the terminal
+// they hold no control character a catalogue put there (the report keeps the
+// text as it was).
+TEST_F(CliRunTest, FinalErrorLinesCarryNoControlCharacters) {
+  CatalogueEntry& charts = Entry("Charts");
+  charts.description = R"(Charts\u001b[2J\u0007 and\n dash\u009bboards)";
+  charts.extra = R"(,"sha256":")" + std::string(64, '0') + "\"";
+  Publish();
+  const ChildResult result = Run({"--no-db-check", "--module", "Charts", "--quiet"});
+  ASSERT_EQ(result.status, 1) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("( Charts[2J and dashboards )"));
+  for (const char* control : {"\x1b", "\x07", "\xc2\x9b"})
+    EXPECT_THAT(result.err, Not(HasSubstr(control)));
+}
+
 // A failed row names the address its module came from, without the
 // credentials in it, whether or not the error itself does.
 TEST_F(CliRunTest, FailedRowsNameTheirAddress) {
