@@ -12,7 +12,7 @@
 #include "installer/downloader.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
-#include "installer/module_state.h"
+#include "installer/plan_builder.h"
 
 namespace orva {
 namespace {
@@ -51,40 +51,32 @@ record::TRecordJournal& TInstallRun::Record() const {
 
 void TInstallRun::Plan(IProgressView& View, const std::vector<int32_t>& items) {
   record_ = std::make_unique<record::TRecordJournal>(*root_);
-  TInstalledModules installed(Os(), root_->Path(), record_->Found());
-  const TMeta& meta = catalogue_;
-  const auto s = static_cast<int32_t>(meta.Services.size());
-  const auto v = static_cast<int32_t>(meta.Viewers.size());
-  View.SetRecordCount(s + v + static_cast<int32_t>(items.size()));
-  for (int32_t i = 0; i < s; ++i) ResolveModule(View, installed, &meta.Services[i], i);
-  for (int32_t i = 0; i < v; ++i) ResolveModule(View, installed, &meta.Viewers[i], s + i);
-  int32_t n = s + v;
-  // A catalogue without a database entry has nothing to download for it.
-  if (!root_->FileExists("Log.fdb") && !TrimText(meta.DataBase.url).empty()) {
-    View.SetRecordCount(View.RecordCount() + 1);
-    ResolveModule(View, installed, &meta.DataBase, n);
-    ++n;
-  }
-  for (const int32_t index : items) {
-    ResolveModule(View, installed, &meta.Modules.at(static_cast<size_t>(index)), n);
-    ++n;
-  }
+  const TInstallPlan plan = BuildPlan(catalogue_, items, Os(), root_.get(), &record_->Found());
+  View.SetRecordCount(static_cast<int32_t>(plan.Rows.size()));
+  for (size_t row = 0; row < plan.Rows.size(); ++row)
+    ResolveModule(View, plan.Rows[row], static_cast<int32_t>(row));
 }
 
-void TInstallRun::ResolveModule(IProgressView& View, TInstalledModules& Installed,
-                                PModuleInfo Module, int32_t RecordIndex) {
-  const TModuleState state = Installed.StateOf(*Module);
-  switch (state.Planned) {
-    case TPlannedState::ServiceFound:
-      InfoAddView(View, Module, RecordIndex, "(Already installed)");
+void TInstallRun::ResolveModule(IProgressView& View, const TPlanRow& Row, int32_t RecordIndex) {
+  switch (Row.Action) {
+    case TRowAction::AlreadyInstalled:
+      InfoAddView(View, Row.Module, RecordIndex, "(Already installed)");
       break;
-    case TPlannedState::UpToDate:
-      InfoAddView(View, Module, RecordIndex, "(Already to date)");
+    case TRowAction::UpToDate:
+      InfoAddView(View, Row.Module, RecordIndex, "(Already to date)");
       break;
-    case TPlannedState::Outdated:
-    case TPlannedState::Missing:
-      ModuleAddView(View, Module, RecordIndex);
-      if (state.Incomplete) View.RowUnfinished(RecordIndex);
+    case TRowAction::Kept:
+      // Nothing to download, place or stop for a file that stays as it is.
+      View.SetValue(RecordIndex, ColumnMap.ModuleType, ModuleTypeText(*Row.Module));
+      View.SetValue(RecordIndex, ColumnMap.Description,
+                    FormatDescription(Row.Module->description, ""));
+      View.RowKept(RecordIndex, Row.State.KeptVersion, Row.Module->version);
+      View.SetValue(RecordIndex, ColumnMap.Status, STATUS_DONE);
+      break;
+    case TRowAction::Install:
+    case TRowAction::Update:
+      ModuleAddView(View, Row.Module, RecordIndex);
+      if (Row.State.Incomplete) View.RowUnfinished(RecordIndex);
       break;
   }
 }
@@ -154,10 +146,9 @@ void TInstallRun::Start(TDoneEvent Done) {
 
 void TInstallRun::BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& threads) {
   std::vector<std::pair<std::string, std::string>> begun;
+  // Every thread's row has work: a kept row gets none (BuildPlan).
   for (const auto& thread : threads) {
     const TModuleInfo& module = *thread->Module();
-    if (KeepsExistingFile(module, root_->Path()) && !Record().Found().Incomplete(module.name))
-      continue;
     begun.emplace_back(module.name, module.version);
   }
   Record().Begin(begun);

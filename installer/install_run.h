@@ -42,7 +42,7 @@
 namespace orva {
 
 class TDownloader;
-class TInstalledModules;
+struct TPlanRow;
 
 using TDoneEvent = std::function<void()>;
 
@@ -75,9 +75,8 @@ class TInstallRun {
   // Throws orva::Error before Plan.
   record::TRecordJournal& Record() const;
 
-  // Builds the plan into View: every service, every viewer, the database entry
-  // when the log database is missing, then `items` (indexes into the
-  // catalogue's modules). One suspended thread per row with work.
+  // Builds the plan (BuildPlan, plan_builder.h) into View. One suspended
+  // thread per row with work; a kept row is done at once and gets none.
   void Plan(IProgressView& View, const std::vector<int32_t>& items);
   // Stops the catalogue's services and starts the threads. Without threads,
   // Done is called at once on this thread and the root lock is given back.
@@ -115,8 +114,7 @@ class TInstallRun {
   void CompleteInstallPart();
 
  private:
-  void ResolveModule(IProgressView& View, TInstalledModules& Installed, PModuleInfo Module,
-                     int32_t RecordIndex);
+  void ResolveModule(IProgressView& View, const TPlanRow& Row, int32_t RecordIndex);
   void InfoAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex,
                    const std::string& SuffixDescription);
   void ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex);

@@ -413,6 +413,9 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   } catch (const UsageError& e) {
     reporter.Error(e.what());
     return kExitUsage;
+  } catch (const std::exception& e) {
+    // The root cannot be read for its main module (a dangling link).
+    return finisher.Fail(e.what(), kExitFailed);
   }
 
   if (!options.NoDbCheck) {

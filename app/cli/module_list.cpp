@@ -10,7 +10,7 @@
 #include "catalogue/meta_manager.h"
 #include "installer/catalogue_state.h"
 #include "installer/install_manager.h"
-#include "installer/module_state.h"
+#include "installer/plan_builder.h"
 #include "installer/text/printable.h"
 #include "json/json_writer.h"
 
@@ -25,20 +25,21 @@ struct TListedModule {
   bool Incomplete = false;  // a run began it and never finished it
 };
 
+// The list's word for what a run would do with the module when chosen.
 const char* StateWord(const TModuleState& state) {
   if (state.Incomplete) return "will be installed";
-  // A run would leave the file there as it is (`overwrite` off).
-  if (state.NeedsInstall() && state.Kept) return "kept";
-  switch (state.Planned) {
-    case TPlannedState::ServiceFound:
-    case TPlannedState::UpToDate:
-      return "up to date";
-    case TPlannedState::Outdated:
+  const TRowAction action = ActionOf(state);
+  switch (action) {
+    case TRowAction::Install:
+      return "not installed";
+    case TRowAction::Update:
       return "will be installed";
-    case TPlannedState::Missing:
+    case TRowAction::UpToDate:
+    case TRowAction::AlreadyInstalled:
+    case TRowAction::Kept:
       break;
   }
-  return "not installed";
+  return ActionWord(action);
 }
 
 // The state the install plan would give the module when chosen.
@@ -98,10 +99,12 @@ int ListModules(const TListOptions& options, FILE* out, FILE* err) {
     return status;
   std::vector<TListedModule> modules;
   try {
-    TInstalledModules installed(TInstallManager::Os(), TInstallManager::InstallRoot());
+    const auto root = OpenRootIfPresent(TInstallManager::InstallRoot());
+    TInstalledModules installed(TInstallManager::Os(), root.get());
     for (const TSelectableModule& module : SelectableModules(meta))
       modules.push_back(Describe(module, installed));
-  } catch (const record::TRecordError& e) {
+  } catch (const std::exception& e) {
+    // A damaged record of installed modules, or a dangling link.
     std::fprintf(err, "orva-install: %s\n", e.what());
     return kExitFailed;
   }

@@ -6,8 +6,7 @@
 #include "catalogue/meta_helper.h"
 #include "core/ascii.h"
 #include "core/nearest_name.h"
-#include "installer/module_files.h"
-#include "os/files.h"
+#include "installer/plan_builder.h"
 
 namespace orva::cli {
 namespace {
@@ -84,16 +83,6 @@ std::vector<TSelectableModule> SelectableModules(const TMeta& meta) {
   return result;
 }
 
-const TSelectableModule* InstalledMainModule(const std::vector<TSelectableModule>& modules,
-                                             const std::string& root) {
-  for (const TSelectableModule& module : modules) {
-    if (!module.IsMain) continue;
-    const std::string file = ModuleFileName(root, *module.Info);
-    if (!file.empty() && os::FileExists(file)) return &module;
-  }
-  return nullptr;
-}
-
 std::vector<int> ResolveSelection(const TMeta& meta, const std::string& root,
                                   const std::string& mainName,
                                   const std::vector<std::string>& optionalNames) {
@@ -101,9 +90,15 @@ std::vector<int> ResolveSelection(const TMeta& meta, const std::string& root,
   const TSelectableModule& main = Lookup(meta, modules, mainName);
   if (!main.IsMain)
     throw UsageError("\"" + mainName + "\" is not a main module; give it with --module");
-  if (const TSelectableModule* installed = InstalledMainModule(modules, root);
-      installed != nullptr && installed->Index != main.Index) {
-    throw UsageError("The main module installed in " + root + " is \"" + installed->Info->name +
+  // The main module the root already holds, found as the wizard finds it.
+  std::vector<int32_t> mains;
+  for (const TSelectableModule& module : modules)
+    if (module.IsMain) mains.push_back(module.Index);
+  const auto folder = OpenRootIfPresent(root);
+  if (const int32_t installed = InstalledMainModule(meta, mains, folder.get());
+      installed >= 0 && installed != main.Index) {
+    throw UsageError("The main module installed in " + root + " is \"" +
+                     meta.Modules[static_cast<size_t>(installed)].name +
                      "\"; it cannot be changed to \"" + mainName + "\"");
   }
 

@@ -24,6 +24,7 @@
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
+#include "installer/plan_builder.h"
 #include "installer/settings_file.h"
 #include "os/files.h"
 #include "os/root_folder.h"
@@ -131,16 +132,14 @@ void TMainFrm::UseCatalogue(integrity::TAcceptedCatalogue fetched) {
 }
 
 void TMainFrm::DedectMainModule() {
-  const std::string root = TInstallManager::InstallRoot();
-  for (int entry = 0; entry < MainModuleICBX->count(); ++entry) {
-    const int index = MainModuleICBX->itemData(entry).toInt();
-    if (index < 0 || index >= static_cast<int>(Meta.Modules.size())) continue;
-    const std::string file = ModuleFileName(root, Meta.Modules[static_cast<size_t>(index)]);
-    if (file.empty() || !os::FileExists(file)) continue;
-    MainModuleICBX->setCurrentIndex(entry);
-    MainModuleICBX->setEnabled(false);
-    return;
-  }
+  std::vector<int32_t> mains;
+  for (int entry = 0; entry < MainModuleICBX->count(); ++entry)
+    mains.push_back(MainModuleICBX->itemData(entry).toInt());
+  const auto root = OpenRootIfPresent(TInstallManager::InstallRoot());
+  const int32_t installed = InstalledMainModule(Meta, mains, root.get());
+  if (installed < 0) return;
+  MainModuleICBX->setCurrentIndex(MainModuleICBX->findData(installed));
+  MainModuleICBX->setEnabled(false);
 }
 
 void TMainFrm::MirrorCancel() { TInstallManager::CancelInstallation(); }

@@ -142,6 +142,17 @@ std::optional<struct stat> TRootFolder::Stat(const std::string& relative) const 
   throw Error("Unable to read " + FullPath(relative) + ": " + ResolveReason(errno));
 }
 
+std::optional<struct stat> TRootFolder::StatTarget(const std::string& relative) const {
+  const auto [parent, name] = SplitLast(relative);
+  const UniqueFd folder(parent.empty() ? fcntl(dir_->get(), F_DUPFD_CLOEXEC, 0)
+                                       : Resolve(parent, O_PATH | O_DIRECTORY));
+  struct stat st {};
+  if (folder && sys::FstatAt(folder.get(), name.empty() ? "." : name.c_str(), &st, 0) == 0)
+    return st;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
+  throw Error("Unable to read " + FullPath(relative) + ": " + ResolveReason(errno));
+}
+
 bool TRootFolder::FileExists(const std::string& relative) const {
   const auto st = Stat(relative);
   return st && S_ISREG(st->st_mode);

@@ -193,6 +193,17 @@ TEST_F(PlanServiceTest, ServicePresentMeansAlreadyInstalledAndNothingIsTouched) 
   ASSERT_EQ(planned.exitCode, 10) << planned.output;
   const json::Value plan = json::Parse(planned.output);
   EXPECT_THAT(PlanRows(plan), testing::Contains("dll|Charts|already installed||"));
+  // `list` tells the same module's state in the same words.
+  const CommandResult listed =
+      systemd.Run({"/bin/sh", "-c",
+                   std::string(ORVA_INSTALL_BIN) + " list --deployment '" +
+                       DeploymentPath().string() + "' --mirror working --json 2>/dev/null"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  std::string chartsState;
+  const json::Value list = json::Parse(listed.output);
+  for (const json::Value& module : list.Elements())
+    if (module.Find("name")->Text() == "Charts") chartsState = module.Find("state")->Text();
+  EXPECT_EQ(chartsState, "already installed");
   EXPECT_EQ(unitList(), unitsBefore);
   EXPECT_EQ(Listing(Root()), before);
 }
