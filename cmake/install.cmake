@@ -47,3 +47,10 @@ if(ORVA_BUILD_MAN)
   add_custom_target(man ALL DEPENDS ${pages})
   install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+
+# JSON Schemas of what orva-install writes for machines: the run report,
+# `plan --json` and `list --json`.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/schema/run-report.schema.json
+              ${PROJECT_SOURCE_DIR}/packaging/schema/plan.schema.json
+              ${PROJECT_SOURCE_DIR}/packaging/schema/list.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/orva-install)

@@ -21,12 +21,12 @@ integrity::TAcceptedCatalogue LoadLayoutCatalogue(const std::string& Folder,
                                                   const integrity::TCatalogueTrust& Trust,
                                                   const std::string& Root) {
   layout::TLayout found = layout::LoadLayout(Folder);
-  std::optional<int64_t> last;
-  if (Trust.Key && !Root.empty()) last = LastAcceptedCatalogue(Root, found.CatalogueUrl);
   // The signature, when the mirror had one, lies beside the catalogue's copy.
-  integrity::TAcceptedCatalogue accepted =
-      integrity::ReadCatalogueFile(found.PathOf(*found.Find(found.CatalogueUrl)), Trust, last,
-                                   static_cast<int64_t>(std::time(nullptr)));
+  // The rollback state is the signature's own: layout.json is unsigned, so
+  // its catalogue address names the catalogue in messages and nothing more.
+  integrity::TAcceptedCatalogue accepted = integrity::ReadCatalogueFile(
+      found.PathOf(*found.Find(found.CatalogueUrl)), Trust, LastAcceptedUnder(Root),
+      static_cast<int64_t>(std::time(nullptr)), integrity::ChannelRuleFor(Trust, Folder));
   accepted.Source = found.CatalogueUrl;
   SetDownloadSource(std::make_shared<layout::TLayoutSource>(std::move(found)));
   return accepted;

@@ -1,8 +1,9 @@
 // Where the catalogue and the module files of a run come from: a mirror over
 // HTTP, or an offline layout folder (installer/layout) named by its absolute
 // path. A layout's catalogue is checked exactly as a mirror's would be (its
-// signature beside it, the rollback state kept under the catalogue's
-// original address); the layout then serves the run's module files.
+// signature beside it, the rollback state kept under the signature's key id
+// and channel, never under anything layout.json says); the layout then
+// serves the run's module files.
 #pragma once
 
 #include <string>

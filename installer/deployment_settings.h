@@ -17,6 +17,9 @@ namespace orva {
 
 struct TDeploymentSettings {
   std::string InstallRoot;  // "[Install] Root"
+  // "[Install] LockWait": how long a run waits for another run on the same
+  // root to end before it gives up; 0 gives up at once.
+  long LockWaitSeconds = 0;
   std::string WorkingMirror;
   std::string DevelopmentMirror;
   std::string DatabaseDriver = "FreeTDS";

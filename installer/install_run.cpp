@@ -44,8 +44,14 @@ IMainThread& TInstallRun::MainThread() const {
   return *mainThread_;
 }
 
+record::TRecordJournal& TInstallRun::Record() const {
+  if (!record_) throw Error("The run has no plan, so no record of installed modules is open");
+  return *record_;
+}
+
 void TInstallRun::Plan(IProgressView& View, const std::vector<int32_t>& items) {
-  TInstalledModules installed(Os(), root_->Path());
+  record_ = std::make_unique<record::TRecordJournal>(*root_);
+  TInstalledModules installed(Os(), root_->Path(), record_->Found());
   const TMeta& meta = catalogue_;
   const auto s = static_cast<int32_t>(meta.Services.size());
   const auto v = static_cast<int32_t>(meta.Viewers.size());
@@ -67,7 +73,8 @@ void TInstallRun::Plan(IProgressView& View, const std::vector<int32_t>& items) {
 
 void TInstallRun::ResolveModule(IProgressView& View, TInstalledModules& Installed,
                                 PModuleInfo Module, int32_t RecordIndex) {
-  switch (Installed.StateOf(*Module).Planned) {
+  const TModuleState state = Installed.StateOf(*Module);
+  switch (state.Planned) {
     case TPlannedState::ServiceFound:
       InfoAddView(View, Module, RecordIndex, "(Already installed)");
       break;
@@ -77,6 +84,7 @@ void TInstallRun::ResolveModule(IProgressView& View, TInstalledModules& Installe
     case TPlannedState::Outdated:
     case TPlannedState::Missing:
       ModuleAddView(View, Module, RecordIndex);
+      if (state.Incomplete) View.RowUnfinished(RecordIndex);
       break;
   }
 }
@@ -121,6 +129,9 @@ void TInstallRun::Start(TDoneEvent Done) {
     done_ = nullptr;
     return;
   }
+  // On disk before the first write under the root: a run that ends early
+  // leaves these modules marked unfinished.
+  BeginRecord(threads);
   api::GlobalInit();  // before the first worker thread exists
   // Every service the run installs is known as being installed before any
   // thread looks for it, however fast a dependent module gets there.
@@ -139,6 +150,27 @@ void TInstallRun::Start(TDoneEvent Done) {
   }
   threads_.reserve(threads_.size() + threads.size());
   for (auto& thread : threads) Launch(std::move(thread));
+}
+
+void TInstallRun::BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& threads) {
+  std::vector<std::pair<std::string, std::string>> begun;
+  for (const auto& thread : threads) {
+    const TModuleInfo& module = *thread->Module();
+    if (KeepsExistingFile(module, root_->Path()) && !Record().Found().Incomplete(module.name))
+      continue;
+    begun.emplace_back(module.name, module.version);
+  }
+  Record().Begin(begun);
+}
+
+void TInstallRun::CompactRecord() {
+  if (!record_) return;
+  try {
+    record_->Compact();
+  } catch (const std::exception& e) {
+    // The journal as appended stays valid; the next run compacts it.
+    AddError(FormatDescription(e.what(), ""));
+  }
 }
 
 void TInstallRun::Launch(std::unique_ptr<TDownloader> thread) {
@@ -230,6 +262,7 @@ void TInstallRun::MainServiceStart() {
 
 void TInstallRun::CompleteInstallPart() {
   if (unfinished_.fetch_sub(1) - 1 != 0) return;
+  CompactRecord();
   TDoneEvent done;
   {
     std::lock_guard lock(mutex_);

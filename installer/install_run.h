@@ -32,11 +32,12 @@
 
 #include "catalogue/module_info.h"
 #include "installer/download_source.h"
+#include "installer/progress_view.h"
+#include "installer/record/record_journal.h"
+#include "installer/thread_handle.h"
 #include "os/os_layer.h"
 #include "os/posix/unique_fd.h"
 #include "os/root_folder.h"
-#include "installer/progress_view.h"
-#include "installer/thread_handle.h"
 
 namespace orva {
 
@@ -69,6 +70,10 @@ class TInstallRun {
   IMainThread& MainThread() const;
   const TMeta& Catalogue() const { return catalogue_; }
   IDownloadSource& Source() const { return *source_; }
+
+  // The record of installed modules, as Plan read it; the run appends to it.
+  // Throws orva::Error before Plan.
+  record::TRecordJournal& Record() const;
 
   // Builds the plan into View: every service, every viewer, the database entry
   // when the log database is missing, then `items` (indexes into the
@@ -118,6 +123,10 @@ class TInstallRun {
   void MainServiceStop();
   void MainServiceStart();
   void Launch(std::unique_ptr<TDownloader> thread);
+  // Writes "begun" for the modules `threads` will write (a row that keeps
+  // its file writes nothing of it), before any of them starts.
+  void BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& threads);
+  void CompactRecord();
   void ThreadEnded();
 
   const std::shared_ptr<const os::TRootFolder> root_;
@@ -126,6 +135,7 @@ class TInstallRun {
   const TMeta catalogue_;
   const std::shared_ptr<IDownloadSource> source_;
   std::stop_source stop_;
+  std::unique_ptr<record::TRecordJournal> record_;  // made by Plan
 
   mutable std::mutex mutex_;                             // the lists below
   std::vector<std::unique_ptr<TDownloader>> suspended_;  // created, not started

@@ -18,7 +18,11 @@ bool KeepsExistingFile(const TModuleInfo& module, const std::string& installRoot
 }
 
 TInstalledModules::TInstalledModules(os::IOperatingSystem& system, std::string installRoot)
-    : system_(system), installRoot_(std::move(installRoot)) {
+    : TInstalledModules(system, installRoot, record::TInstallRecord::ReadRoot(installRoot)) {}
+
+TInstalledModules::TInstalledModules(os::IOperatingSystem& system, std::string installRoot,
+                                     record::TInstallRecord record)
+    : system_(system), installRoot_(std::move(installRoot)), record_(std::move(record)) {
   std::vector<std::string> names;
   system_.ServiceGetList("", os::SERVICE_WIN32, os::SERVICE_STATE_ALL, names);
   // Service names compare without regard to case on every platform.
@@ -39,7 +43,11 @@ TModuleState TInstalledModules::StateOf(const TModuleInfo& module) {
     state.Planned = TPlannedState::Outdated;
   else
     state.Planned = TPlannedState::Missing;
-  state.Kept = state.NeedsInstall() && KeepsExistingFile(module, installRoot_);
+  // Never finished by a run: installed again, whatever its file says, and
+  // never kept half-done.
+  state.Incomplete = record_.Incomplete(module.name);
+  if (state.Incomplete) state.Planned = present ? TPlannedState::Outdated : TPlannedState::Missing;
+  state.Kept = state.NeedsInstall() && !state.Incomplete && KeepsExistingFile(module, installRoot_);
   return state;
 }
 

@@ -4,7 +4,9 @@
 // module whose `checkWinService` service exists, or whose installed file
 // carries the catalogue's version, is left alone; any other gets work, which
 // for a plain file with `overwrite` off that is already there means the file
-// is kept as it is.
+// is kept as it is. A module whose last entry in the record of installed
+// modules (record/install_record.h) is "begun" was never finished and always
+// gets work; one without an entry is judged by its version alone.
 #pragma once
 
 #include <map>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "catalogue/module_info.h"
+#include "installer/record/install_record.h"
 #include "os/os_layer.h"
 
 namespace orva {
@@ -29,6 +32,8 @@ struct TModuleState {
   // The module gets work, yet the run keeps the file already placed under its
   // download's name (a plain file, `overwrite` off): it is never updated.
   bool Kept = false;
+  // The record says a run began the module and never finished it.
+  bool Incomplete = false;
 
   bool NeedsInstall() const {
     return Planned == TPlannedState::Outdated || Planned == TPlannedState::Missing;
@@ -45,7 +50,12 @@ bool KeepsExistingFile(const TModuleInfo& module, const std::string& installRoot
 // thread-safe; use it on one thread and drop it with the plan.
 class TInstalledModules {
  public:
+  // Reads the root's record of installed modules; throws record::TRecordError
+  // when it is damaged.
   TInstalledModules(os::IOperatingSystem& system, std::string installRoot);
+  // With the record as the caller read it.
+  TInstalledModules(os::IOperatingSystem& system, std::string installRoot,
+                    record::TInstallRecord record);
 
   TModuleState StateOf(const TModuleInfo& module);
 
@@ -54,6 +64,7 @@ class TInstalledModules {
 
   os::IOperatingSystem& system_;
   std::string installRoot_;
+  record::TInstallRecord record_;
   std::set<std::string> services_;                   // lower-cased names
   std::map<std::string, std::string> fileVersions_;  // by file name
 };

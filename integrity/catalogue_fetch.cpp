@@ -29,8 +29,23 @@ std::string CatalogueAddress(const std::string& mirror) {
   return mirror + "/download/orvadll/meta.json";
 }
 
+namespace {
+
+void TakeSignature(TAcceptedCatalogue& result, const std::string& bytes,
+                   const std::string& signature, const TCatalogueTrust& trust,
+                   const TLastAccepted& lastAccepted, int64_t now, const TChannelRule* channel) {
+  const TVerifiedSignature verified = VerifyCatalogueSignature(
+      result.Source, bytes, signature, *trust.Key,
+      {trust.MaxAgeDays, trust.ClockSkewHours, channel, lastAccepted, now});
+  result.SignedAt = verified.SignedAt;
+  result.Channel = verified.Channel;
+  result.StateKey = verified.StateKey;
+}
+
+}  // namespace
+
 TAcceptedCatalogue FetchCatalogue(const std::string& mirror, const TCatalogueTrust& trust,
-                                  std::optional<int64_t> lastAccepted, int64_t now,
+                                  const TLastAccepted& lastAccepted, int64_t now,
                                   std::stop_token stop) {
   TAcceptedCatalogue result;
   result.Source = CatalogueAddress(mirror);
@@ -52,8 +67,8 @@ TAcceptedCatalogue FetchCatalogue(const std::string& mirror, const TCatalogueTru
       throw Error("Catalogue " + result.Source + " is not signed: " + result.Source +
                   ".minisig could not be fetched (" + e.what() + ")");
     }
-    result.SignedAt = VerifyCatalogueSignature(result.Source, bytes, signature, *trust.Key,
-                                               trust.MaxAgeDays, lastAccepted, now);
+    TakeSignature(result, bytes, signature, trust, lastAccepted, now,
+                  ChannelRuleFor(trust, mirror));
     // Decoded as the unsigned path decodes a response body.
     result.Meta = FromJSON(utf8::Decode(bytes));
   }
@@ -62,7 +77,8 @@ TAcceptedCatalogue FetchCatalogue(const std::string& mirror, const TCatalogueTru
 }
 
 TAcceptedCatalogue ReadCatalogueFile(const std::string& fileName, const TCatalogueTrust& trust,
-                                     std::optional<int64_t> lastAccepted, int64_t now) {
+                                     const TLastAccepted& lastAccepted, int64_t now,
+                                     const TChannelRule* channel) {
   TAcceptedCatalogue result;
   result.Source = fileName;
   if (!trust.Key) {
@@ -75,8 +91,7 @@ TAcceptedCatalogue ReadCatalogueFile(const std::string& fileName, const TCatalog
     } catch (const Error& e) {
       throw Error("Catalogue " + fileName + " is not signed: " + e.what());
     }
-    result.SignedAt = VerifyCatalogueSignature(fileName, bytes, signature, *trust.Key,
-                                               trust.MaxAgeDays, lastAccepted, now);
+    TakeSignature(result, bytes, signature, trust, lastAccepted, now, channel);
     if (bytes.empty()) throw Error("The catalogue file \"" + fileName + "\" is empty");
     result.Meta = FromJSON(bytes);
   }

@@ -55,13 +55,14 @@ TMeta ReadCatalogue(const TCatalogueOptions& options, const std::string& mirror,
                     const integrity::TCatalogueTrust& trust) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   integrity::TAcceptedCatalogue accepted =
-      !options.FromMirror     ? integrity::ReadCatalogueFile(options.File, trust, std::nullopt, now)
+      !options.FromMirror     ? integrity::ReadCatalogueFile(options.File, trust, {}, now)
       : IsLocalMirror(mirror) ? LoadLayoutCatalogue(mirror, trust, "")
-                              : integrity::FetchCatalogue(mirror, trust, std::nullopt, now);
+                              : integrity::FetchCatalogue(mirror, trust, {}, now);
   if (accepted.SignedAt)
-    std::fprintf(stderr, "orva-install: good signature by key %s, signed at %s\n",
+    std::fprintf(stderr, "orva-install: good signature by key %s, signed at %s%s\n",
                  integrity::KeyIdText(trust.Key->KeyId).c_str(),
-                 integrity::UtcTimeText(*accepted.SignedAt).c_str());
+                 integrity::UtcTimeText(*accepted.SignedAt).c_str(),
+                 accepted.Channel.empty() ? "" : (" for channel " + accepted.Channel).c_str());
   return std::move(accepted.Meta);
 }
 

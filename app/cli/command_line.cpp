@@ -10,6 +10,7 @@
 #include "app/cli/parse_message.h"
 #include "app/cli/plan_command.h"
 #include "app/cli/run_command.h"
+#include "app/cli/verify_command.h"
 
 namespace orva::cli {
 
@@ -25,6 +26,7 @@ void DeclareCommandLine(CLI::App& app, TCommands& commands) {
   AddMirrorCommand(app, commands);
   AddMirrorPublishCommands(app, commands);
   AddPlanCommand(app, commands);
+  AddVerifyCommand(app, commands);
   // After the subcommands: each would inherit it otherwise.
   app.footer(TopLevelHelpFooter());
 }

@@ -20,11 +20,14 @@ struct TPlanLine {
   std::string Action;
   std::string Version;
   std::string InstalledVersion;
+  bool Incomplete = false;  // a run began it and never finished it
 };
 
 // The action a run takes on a row, in the words of `plan` and `list`.
 std::string ActionOf(const TPlannedRow& row, bool isLogDatabase) {
   if (isLogDatabase && TrimText(row.Module->url).empty()) return "skipped";
+  // Never finished: installed afresh, whatever its file says.
+  if (row.State.Incomplete) return "install";
   // A run keeps an existing plain file whose `overwrite` is off: no update.
   if (row.State.NeedsInstall() && row.State.Kept) return "kept";
   switch (row.State.Planned) {
@@ -46,11 +49,11 @@ std::vector<TPlanLine> Lines(const TMeta& meta, const TPlanPreview& preview) {
   std::vector<TPlanLine> lines;
   for (const TPlannedRow& row : preview.Rows) {
     const TModuleInfo& module = *row.Module;
-    lines.push_back({ModuleTypeText(module), text::WithoutControlCharacters(module.name),
-                     text::WithoutControlCharacters(module.description),
-                     ActionOf(row, &module == &meta.DataBase),
-                     text::WithoutControlCharacters(module.version),
-                     text::WithoutControlCharacters(row.State.InstalledVersion)});
+    lines.push_back(
+        {ModuleTypeText(module), text::WithoutControlCharacters(module.name),
+         text::WithoutControlCharacters(module.description),
+         ActionOf(row, &module == &meta.DataBase), text::WithoutControlCharacters(module.version),
+         text::WithoutControlCharacters(row.State.InstalledVersion), row.State.Incomplete});
   }
   return lines;
 }
@@ -106,13 +109,17 @@ void PrintJson(const std::vector<TPlanLine>& lines, const std::string& logDataba
       text += ":";
       json::AppendQuoted(text, *value);
     }
-    text += "}";
+    text += std::string(",\"incomplete\":") + (line.Incomplete ? "true" : "false") + "}";
   }
   text += "]}\n";
   std::fputs(text.c_str(), out);
 }
 
 }  // namespace
+
+std::string PlannedAction(const TMeta& meta, const TPlannedRow& row) {
+  return ActionOf(row, row.Module == &meta.DataBase);
+}
 
 int PlanInstall(const TPlanOptions& options, FILE* out, FILE* err) {
   TMeta meta;
@@ -127,9 +134,14 @@ int PlanInstall(const TPlanOptions& options, FILE* out, FILE* err) {
     std::fprintf(err, "orva-install: %s\n", e.what());
     return kExitUsage;
   }
-  const TPlanPreview preview =
-      PreviewPlan(meta, std::vector<int32_t>(selection.begin(), selection.end()),
-                  TInstallManager::Os(), TInstallManager::InstallRoot());
+  TPlanPreview preview;
+  try {
+    preview = PreviewPlan(meta, std::vector<int32_t>(selection.begin(), selection.end()),
+                          TInstallManager::Os(), TInstallManager::InstallRoot());
+  } catch (const record::TRecordError& e) {
+    std::fprintf(err, "orva-install: %s\n", e.what());
+    return kExitFailed;
+  }
   const std::vector<TPlanLine> lines = Lines(meta, preview);
   const std::string logDatabase = LogDatabaseWord(meta, preview);
   bool changes = false;

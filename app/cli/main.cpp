@@ -3,9 +3,13 @@
 // its own file (app/cli/*_command.h); this file only parses and dispatches.
 // Usage errors print the usage and exit with kExitUsage.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "app/cli/argument_order.h"
 #include "app/cli/command.h"
 #include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
@@ -13,12 +17,25 @@
 
 int main(int argc, char** argv) {
   using namespace orva::cli;
+  // Output to a pipe whose reader has gone (`orva-install run | head -1`)
+  // fails as a write error that the printing notices; it must not kill a run
+  // halfway. Programs the engine starts get the default back.
+  std::signal(SIGPIPE, SIG_IGN);
 
   CLI::App app("ORVA Installer: install and update the product's modules from a mirror.",
                "orva-install");
   TCommands commands;
   DeclareCommandLine(app, commands);
 
+  // CLI11 would call a misspelt subcommand "no subcommand" and an option
+  // before its subcommand "missing": say what is wrong instead.
+  if (const std::string mistake =
+          ArgumentOrderMistake(app, std::vector<std::string>(argv + 1, argv + argc));
+      !mistake.empty()) {
+    // As CLI11's own errors: the message, then the usage.
+    std::fprintf(stderr, "orva-install: %s\n\n%s", mistake.c_str(), app.help().c_str());
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -22,9 +22,11 @@ struct TListedModule {
   std::string Kind;  // "main", "optional" or "required"
   std::string InstalledVersion;
   std::string State;
+  bool Incomplete = false;  // a run began it and never finished it
 };
 
 const char* StateWord(const TModuleState& state) {
+  if (state.Incomplete) return "will be installed";
   // A run would leave the file there as it is (`overwrite` off).
   if (state.NeedsInstall() && state.Kept) return "kept";
   switch (state.Planned) {
@@ -46,7 +48,7 @@ TListedModule Describe(const TSelectableModule& module, TInstalledModules& insta
           module.IsMain     ? "main"
           : module.Required ? "required"
                             : "optional",
-          state.InstalledVersion, StateWord(state)};
+          state.InstalledVersion, StateWord(state), state.Incomplete};
 }
 
 // Catalogue texts reach the terminal without control characters.
@@ -81,7 +83,7 @@ void PrintJson(const std::vector<TListedModule>& modules, FILE* out) {
     json::AppendQuoted(text, m.InstalledVersion);
     text += ",\"state\":";
     json::AppendQuoted(text, m.State);
-    text += "}";
+    text += std::string(",\"incomplete\":") + (m.Incomplete ? "true" : "false") + "}";
   }
   text += "]\n";
   std::fputs(text.c_str(), out);
@@ -94,10 +96,15 @@ int ListModules(const TListOptions& options, FILE* out, FILE* err) {
   if (const int status = FetchCatalogue(options.Deployment, options.Mirror, err, meta);
       status != kExitSuccess)
     return status;
-  TInstalledModules installed(TInstallManager::Os(), TInstallManager::InstallRoot());
   std::vector<TListedModule> modules;
-  for (const TSelectableModule& module : SelectableModules(meta))
-    modules.push_back(Describe(module, installed));
+  try {
+    TInstalledModules installed(TInstallManager::Os(), TInstallManager::InstallRoot());
+    for (const TSelectableModule& module : SelectableModules(meta))
+      modules.push_back(Describe(module, installed));
+  } catch (const record::TRecordError& e) {
+    std::fprintf(err, "orva-install: %s\n", e.what());
+    return kExitFailed;
+  }
   if (options.Json)
     PrintJson(modules, out);
   else

@@ -4,6 +4,8 @@
 
 #include "app/cli/deployment_options.h"
 #include "catalogue/meta_helper.h"
+#include "core/ascii.h"
+#include "core/nearest_name.h"
 #include "installer/module_files.h"
 #include "os/files.h"
 
@@ -32,10 +34,16 @@ class TCollectOptional : public IModuleCheckList {
   std::vector<std::pair<int, bool>>& out_;
 };
 
+// The module spelt `name` exactly, else the first whose name differs only in
+// letter case: an administrator types "desk" for "Desk".
 const TSelectableModule* Find(const std::vector<TSelectableModule>& modules,
                               const std::string& name) {
   auto it = std::find_if(modules.begin(), modules.end(),
                          [&](const TSelectableModule& m) { return m.Info->name == name; });
+  if (it == modules.end())
+    it = std::find_if(modules.begin(), modules.end(), [&](const TSelectableModule& m) {
+      return ascii::ToLower(m.Info->name) == ascii::ToLower(name);
+    });
   return it == modules.end() ? nullptr : &*it;
 }
 
@@ -44,12 +52,18 @@ const TSelectableModule* Find(const std::vector<TSelectableModule>& modules,
 const TSelectableModule& Lookup(const TMeta& meta, const std::vector<TSelectableModule>& modules,
                                 const std::string& name) {
   if (const TSelectableModule* module = Find(modules, name)) return *module;
-  const bool hidden = std::any_of(meta.Modules.begin(), meta.Modules.end(),
-                                  [&](const TModuleInfo& m) { return m.hidden && m.name == name; });
+  const bool hidden =
+      std::any_of(meta.Modules.begin(), meta.Modules.end(), [&](const TModuleInfo& m) {
+        return m.hidden && ascii::ToLower(m.name) == ascii::ToLower(name);
+      });
   if (hidden)
     throw UsageError("The module \"" + name + "\" is hidden in the catalogue and cannot be chosen");
-  throw UsageError("The catalogue has no module named \"" + name +
-                   "\" (orva-install list shows the names)");
+  std::vector<std::string> names;
+  for (const TSelectableModule& module : modules) names.push_back(module.Info->name);
+  const std::string nearest = NearestName(name, names);
+  throw UsageError("The catalogue has no module named \"" + name + "\"" +
+                   (nearest.empty() ? "" : "; did you mean \"" + nearest + "\"?") +
+                   " (orva-install list shows the names)");
 }
 
 }  // namespace

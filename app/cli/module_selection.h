@@ -28,8 +28,9 @@ const TSelectableModule* InstalledMainModule(const std::vector<TSelectableModule
                                              const std::string& root);
 
 // Indexes for TInstallManager::AddDownloadItem. Names are the catalogue's
-// `name`, compared exactly. Throws UsageError naming a module that is
-// unknown, hidden, or of the wrong kind (a main module given with --module or
+// `name`; an exact match wins, else letter case is ignored. Throws UsageError
+// naming a module that is unknown (with the nearest name when one is close),
+// hidden, or of the wrong kind (a main module given with --module or
 // the reverse), and when `mainName` differs from the main module already
 // installed under `root`.
 std::vector<int> ResolveSelection(const TMeta& meta, const std::string& root,

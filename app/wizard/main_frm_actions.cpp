@@ -23,8 +23,9 @@
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
-#include "os/files.h"
 #include "installer/settings_file.h"
+#include "os/files.h"
+#include "os/root_folder.h"
 
 namespace orva::wizard {
 namespace {
@@ -56,6 +57,7 @@ class TCheckListPicker final : public IModuleCheckList {
     item->setData(Qt::UserRole, Tag);
     item->setFlags(Enabled ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable : Qt::NoItemFlags);
     item->setCheckState(Ticked ? Qt::Checked : Qt::Unchecked);
+    item->setToolTip(item->text());  // the list elides long texts
   }
 
  private:
@@ -141,12 +143,23 @@ void TMainFrm::MirrorCancel() { TInstallManager::CancelInstallation(); }
 
 void TMainFrm::SelectModuleNext() {
   if (MainModuleICBX->currentIndex() < 0) throw Error("Please select a main module.");
+  LockRoot();
   PrepareSettingsFile();
   IniFile = std::make_unique<os::TIniFile>(SettingsFileName());
   ServerNameEdt->setText(QString::fromStdString(
       IniFile->ReadString(database::kDbSettingsSection, database::kServerNameKey, "")));
   DataBaseEdt->setText(QString::fromStdString(
       IniFile->ReadString(database::kDbSettingsSection, database::kDatabaseNameKey, "")));
+}
+
+void TMainFrm::LockRoot() {
+  if (rootLock_) return;
+  // Without the root nothing can be written there: the settings file then
+  // reports the missing folder as it always has.
+  if (!os::DirectoryExists(TInstallManager::InstallRoot())) return;
+  const os::TRootFolder root(TInstallManager::InstallRoot());
+  rootLock_ = root.TryLock(kRootLockName);
+  if (!rootLock_) throw Error("Another installation is running in " + root.Path() + ".");
 }
 
 bool TMainFrm::CheckConnection(const database::TLoginsTried& tried, const std::string& ServerName,
@@ -196,6 +209,8 @@ void TMainFrm::StartInstallation(const database::TLoginsTried& tried, const std:
       TInstallManager::AddDownloadItem(item->data(Qt::UserRole).toInt());
     }
   }
+  // The engine takes the root's lock for the run: ours goes just before.
+  rootLock_.Reset();
   TInstallManager::Prepare(*DIViewModel);
   EnablingManual = true;
   try {

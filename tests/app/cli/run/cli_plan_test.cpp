@@ -10,6 +10,7 @@
 
 #include "json/json_reader.h"
 #include "tests/app/cli/run/cli_run_fixture.h"
+#include "tests/support/json_schema_check.h"
 #include "tests/support/systemd/systemd_namespace.h"
 
 namespace orva::test {
@@ -129,6 +130,7 @@ TEST_P(PlanTest, SaysWhatARunWouldDoAndChangesNothing) {
   asJson.push_back("--json");
   const ChildResult json = RunOrvaInstall(asJson, Dir());
   ASSERT_EQ(json.status, c.status) << json.err;
+  EXPECT_EQ(SchemaProblems("plan.schema.json", json.out, Dir()), "") << json.out;
   const json::Value plan = json::Parse(json.out);
   EXPECT_EQ(plan.Find("changes")->AsBoolean(), c.status == 10);
   EXPECT_EQ(plan.Find("logDatabase")->Text(), c.logDatabase);

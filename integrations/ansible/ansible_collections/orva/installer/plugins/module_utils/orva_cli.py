@@ -17,6 +17,7 @@ EXIT_USAGE = 2
 EXIT_CATALOGUE = 3
 EXIT_DATABASE = 4
 EXIT_CANCELLED = 5
+EXIT_ROOT_BUSY = 6
 EXIT_PLAN_CHANGES = 10
 
 EXIT_MEANINGS = {
@@ -25,6 +26,7 @@ EXIT_MEANINGS = {
     EXIT_CATALOGUE: "the catalogue could not be fetched or read",
     EXIT_DATABASE: "the database connection check failed",
     EXIT_CANCELLED: "the run was cancelled",
+    EXIT_ROOT_BUSY: "another installation held the install root past the lock wait; nothing was changed",
 }
 
 

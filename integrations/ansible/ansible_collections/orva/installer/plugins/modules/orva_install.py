@@ -58,6 +58,12 @@ options:
     description:
       - Path of the C(orva-install) executable on the target. Default is the one found on the C(PATH).
     type: path
+  lock_wait:
+    description:
+      - Seconds to wait for another installation on the same install root to end (C(orva-install run
+        --lock-wait)). When omitted, the deployment file's C([Install] LockWait) applies, else 0.
+      - A root still busy after the wait fails the task with C(rc) 6 and changes nothing.
+    type: int
 notes:
   - Supports check mode and diff mode. In both, the diff shows per module the installed version before and the
     catalogue's version after; after a run, only for the modules the run installed or updated.
@@ -129,7 +135,10 @@ plan:
            "rows": [{"type": "exe", "name": "Setup", "description": "Setup helper", "action": "install",
                      "version": "", "installedVersion": ""}]}
 rc:
-  description: Exit status of C(orva-install run).
+  description:
+    - Exit status of C(orva-install run) - 0 installed or up to date, 1 finished with errors, 2 usage error,
+      3 catalogue not available, 4 database check failed, 5 cancelled (SIGINT, SIGTERM or SIGHUP), 6 another
+      installation held the install root past C(lock_wait).
   returned: when a run was made (not in check mode)
   type: int
   sample: 0
@@ -184,6 +193,23 @@ def db_check_args(options):
     return args
 
 
+def report_changed(report):
+    """Whether a run changed the host, from its report's rows.
+
+    Format 2 names each row's final state: only an installed or updated row
+    changed anything (a kept, up-to-date or skipped row did not), whatever the
+    outcome, so a failed or cancelled run that installed some rows before it
+    stopped is changed too. Format 1 reports have no state: any row done in a
+    run that was not up to date counts.
+    """
+    rows = report.get("rows", [])
+    if report.get("formatVersion", 1) >= 2:
+        return any(row.get("state") in ("installed", "updated") for row in rows)
+    outcome = report.get("outcome", "")
+    return outcome == "success" or (
+        outcome != "up-to-date" and any(row.get("statusWord") == "done" for row in rows))
+
+
 def warn_all(module, warnings):
     for warning in warnings:
         module.warn(warning)
@@ -225,9 +251,10 @@ def plan(module, binary):
 
 
 def row_changed(row):
-    """Whether a report row changed the host: done, and not a row that was only kept or found up to date."""
+    """Whether a report row changed the host: installed or updated in a format 2 report; in a format 1 report,
+    done and not a row that was kept."""
     if "state" in row:
-        return row["state"] in ("installed", "updated", "done")
+        return row["state"] in ("installed", "updated")
     return row.get("statusWord") == "done" and "installedVersion" not in row
 
 
@@ -251,6 +278,8 @@ def run(module, binary):
     report_path = os.path.join(module.tmpdir, "orva-report.json")
     cmd = [binary, "run", "--quiet", "--report", report_path] + selection_args(module.params) \
         + db_check_args(db_check_options(module))
+    if module.params.get("lock_wait") is not None:
+        cmd += ["--lock-wait", str(module.params["lock_wait"])]
     rc, out, err = module.run_command(cmd)
     errors, warnings = split_stderr(err)
     warn_all(module, warnings)
@@ -264,9 +293,7 @@ def run(module, binary):
                          outcome="failed", rows=[], errors=errors)
     outcome = report.get("outcome", "")
     rows = report.get("rows", [])
-    # Changed when any row changed the host: a failed or cancelled run may have installed some rows before it
-    # stopped, and a run whose rows were all kept or up to date changed nothing.
-    changed = outcome != "up-to-date" and any(row_changed(row) for row in rows)
+    changed = report_changed(report)
     result = dict(changed=changed, outcome=outcome, rows=rows, errors=report.get("errors", []), rc=rc)
     if plan_rows is not None:
         result["diff"] = applied_diff(plan_rows, rows)
@@ -287,6 +314,7 @@ def main():
             deployment=dict(type="path"),
             db_check=dict(type="raw"),
             binary=dict(type="path"),
+            lock_wait=dict(type="int"),
         ),
         supports_check_mode=True,
     )
