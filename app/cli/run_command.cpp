@@ -66,7 +66,7 @@ void AddRunCommand(CLI::App& app, TCommands& commands) {
       "SIGINT, SIGTERM or SIGHUP cancel the run; "
       "it stops at the next safe point, starts the services again and then exits with 5.\n"
       "Example: orva-install run --mirror working --main Desk --module Charts "
-      "--server 'db01\\SQLEXPRESS' --database ORVA --report /var/log/orva-report.json");
+      "--server 'db01\\SQLEXPRESS' --database ORVA --report /var/lib/orva/last-run.json");
   commands.push_back({sub, [options] { return RunInstall(*options, stdout, stderr); }});
 }
 
