@@ -102,10 +102,6 @@ void PrintJson(const std::vector<TPlanLine>& lines, const std::string& logDataba
 
 }  // namespace
 
-std::string PlannedAction(const TMeta& meta, const TPlannedRow& row) {
-  return ActionOf(row, row.Module == &meta.DataBase);
-}
-
 int PlanInstall(const TPlanOptions& options, FILE* out, FILE* err) {
   TMeta meta;
   if (const int status = FetchCatalogue(options.Deployment, options.Mirror, err, meta);

@@ -29,7 +29,7 @@
 #include "installer/catalogue_state.h"
 #include "installer/download_source.h"
 #include "installer/install_manager.h"
-#include "installer/plan_preview.h"
+#include "installer/plan_builder.h"
 #include "installer/queued_main_thread.h"
 #include "installer/text/printable.h"
 #include "installer/text/rtf_reader.h"
@@ -174,15 +174,20 @@ class TFinisher {
   const TRunContext& context_;
 };
 
+// The plan of `selection` as the root stands now.
+TInstallPlan CurrentPlan(const std::vector<int>& selection) {
+  const auto folder = OpenRootIfPresent(TInstallManager::InstallRoot());
+  return BuildPlan(Meta, std::vector<int32_t>(selection.begin(), selection.end()),
+                   TInstallManager::Os(), folder.get());
+}
+
 // What the plan says of each row the run is about to make, in the run's order.
 std::vector<TRowPlan> PlanOf(const std::vector<int>& selection) {
-  const TPlanPreview preview =
-      PreviewPlan(Meta, std::vector<int32_t>(selection.begin(), selection.end()),
-                  TInstallManager::Os(), TInstallManager::InstallRoot());
+  const TInstallPlan preview = CurrentPlan(selection);
   std::vector<TRowPlan> plan;
-  for (const TPlannedRow& row : preview.Rows)
+  for (const TPlanRow& row : preview.Rows)
     plan.push_back({text::WithoutControlCharacters(row.Module->name),
-                    PlannedAction(Meta, row),
+                    ActionWord(row.Action),
                     text::WithoutControlCharacters(row.Module->version),
                     text::WithoutControlCharacters(row.State.InstalledVersion),
                     {}});
@@ -191,11 +196,9 @@ std::vector<TRowPlan> PlanOf(const std::vector<int>& selection) {
 
 // Reads back the version each row's module has under the root now.
 void NoteVersionsAfter(const std::vector<int>& selection, std::vector<TRowPlan>& plan) {
-  const TPlanPreview after =
-      PreviewPlan(Meta, std::vector<int32_t>(selection.begin(), selection.end()),
-                  TInstallManager::Os(), TInstallManager::InstallRoot());
+  const TInstallPlan after = CurrentPlan(selection);
   for (TRowPlan& row : plan)
-    for (const TPlannedRow& now : after.Rows)
+    for (const TPlanRow& now : after.Rows)
       if (text::WithoutControlCharacters(now.Module->name) == row.Name)
         row.InstalledAfter = text::WithoutControlCharacters(now.State.InstalledVersion);
 }
