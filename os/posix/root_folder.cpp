@@ -138,7 +138,8 @@ std::optional<struct stat> TRootFolder::Stat(const std::string& relative) const 
   if (folder &&
       sys::FstatAt(folder.get(), name.empty() ? "." : name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     return st;
-  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+  // A name longer than the filesystem takes cannot be there either.
+  if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return std::nullopt;
   throw Error("Unable to read " + FullPath(relative) + ": " + ResolveReason(errno));
 }
 
@@ -149,7 +150,8 @@ std::optional<struct stat> TRootFolder::StatTarget(const std::string& relative) 
   struct stat st {};
   if (folder && sys::FstatAt(folder.get(), name.empty() ? "." : name.c_str(), &st, 0) == 0)
     return st;
-  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG)
+    return std::nullopt;
   throw Error("Unable to read " + FullPath(relative) + ": " + ResolveReason(errno));
 }
 
