@@ -269,11 +269,19 @@ TEST_F(CliSignedTest, AFutureSigningTimeIsRefusedAndFreezesNothing) {
       << r.err;
   EXPECT_EQ(Installed(), std::vector<std::string>{});
 
+  // The clock may tick while the catalogue is signed: its time lies between
+  // the readings taken around the signing.
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
   PublishSigned(key_, 60);
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
   r = Run({"--no-db-check"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(State(),
-            "orva-catalogue-state 2\n" + std::to_string(now - 60) + " " + KeyId(key_) + "\n");
+  const std::string state = State();
+  bool matched = false;
+  for (int64_t signedAt = before - 60; signedAt <= after - 60; ++signedAt)
+    matched = matched || state == "orva-catalogue-state 2\n" + std::to_string(signedAt) + " " +
+                                      KeyId(key_) + "\n";
+  EXPECT_TRUE(matched) << state;
 }
 
 // The rollback state is kept per signing key: after CatalogueKey changes, the
