@@ -29,7 +29,9 @@ struct TConsoleRow {
   bool Kept = false;
   std::string InstalledVersion;  // of the kept file; empty without one
   std::string CatalogueVersion;
-  std::string Address;  // the module's download address, credentials masked
+  // The module's download address, credentials masked: only for a row that
+  // failed at its transfer, the one step the address explains.
+  std::string Address;
 };
 
 // The word for a row's state: "kept" for a row that ended done with its file
@@ -51,6 +53,7 @@ class TConsoleProgress : public IProgressView {
   void RowKept(int32_t record, const std::string& installedVersion,
                const std::string& catalogueVersion) override;
   void RowAddress(int32_t record, const std::string& address) override;
+  void RowFailed(int32_t record, TRowStep step) override;
 
   // Redraws the table when something changed since the last call (table mode).
   void Refresh();
@@ -74,6 +77,7 @@ class TConsoleProgress : public IProgressView {
   };
   std::vector<TKept> kept_;
   std::vector<std::string> addresses_;
+  std::vector<bool> transferFailed_;
   std::vector<std::string> lastWord_;
   std::vector<int32_t> retries_;
   bool dirty_ = false;
