@@ -246,14 +246,16 @@ void TInstallRun::Advance(TDownloader* row, TTransferSlot slot) {
 
 void TInstallRun::FailUnstarted(const std::string& why) {
   std::vector<TDownloader*> rows;
+  std::deque<TTask> tasks;  // their slots go back once the lock is let go
   {
     std::lock_guard lock(schedMutex_);
     rows.assign(queued_.begin(), queued_.end());
     queued_.clear();
-    for (auto& task : tasks_) rows.push_back(task.Row);
-    tasks_.clear();
+    tasks.swap(tasks_);
+    for (auto& task : tasks) rows.push_back(task.Row);
     rowsLeft_ -= static_cast<int>(rows.size());
   }
+  tasks.clear();
   // Like a failed download: the rows fail with the reason and the run ends.
   Cancel();
   for (TDownloader* row : rows) {
