@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "api/rest_request.h"
@@ -30,19 +31,21 @@ namespace {
 mode_t NewFileMode(bool program) { return (program ? 0777 : 0666) & ~os::posix::ProcessUmask(); }
 
 // Makes the installed file of a program module executable for whoever may
-// read it.
-void MakeExecutable(const os::TRootFolder& root, const std::string& relative) {
-  if (relative.empty()) return;
+// read it. Returns the mode it now has, or nothing when there is no such file.
+std::optional<mode_t> MakeExecutable(const os::TRootFolder& root, const std::string& relative) {
+  if (relative.empty()) return std::nullopt;
   const os::posix::UniqueFd fd = root.OpenRead(relative);
   struct stat st {};
-  if (!fd || os::posix::sys::Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!fd || os::posix::sys::Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   // A file with other hard links (which may lie outside the root) keeps its mode.
   if (st.st_nlink > 1)
     throw Error(root.FullPath(relative) + " has other hard links; its mode is left as it is");
   const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
-  if (os::posix::sys::Fchmod(fd.get(), (st.st_mode & 07777) | (read >> 2)) != 0)
+  const mode_t mode = (st.st_mode & 07777) | (read >> 2);
+  if (os::posix::sys::Fchmod(fd.get(), mode) != 0)
     throw Error("Unable to make " + root.FullPath(relative) +
                 " executable: " + os::posix::Reason(errno));
+  return mode;
 }
 
 }  // namespace
@@ -197,6 +200,9 @@ void TDownloader::StartService() {
 void TDownloader::End() noexcept {
   if (FRegistered) FRun.CompleteInstallService(FMetaInfo->winservicename);
   const bool finished = FReachedSetUp && !FFailed && !FStoppedShort;
+  // Only a module this run finished without a fault is recorded as finished;
+  // a row that finished stays so, whatever the run does after it.
+  if (finished && FPlaced) RecordCompleted();
   // A service this row stopped runs again whatever became of the module.
   if (FServiceStopped && !FServiceStarted) {
     try {
@@ -324,14 +330,22 @@ bool TDownloader::Download() {
   std::string error;
   bool ok = FRun.Source().Download(FMetaInfo->url, FFileName, error, progress, cancelled, retrying);
   FSlot.Release();  // what follows needs no connection
-  if (ok && !Aborted && !TrimText(FMetaInfo->sha256).empty()) {
-    // Downloaded code is not placed, let alone run, unless it is the published file.
+  const std::string expected = ascii::ToLower(TrimText(FMetaInfo->sha256));
+  const bool archive = ascii::ToLower(os::ExtractFileExt(FSavedRelative)) == ".zip";
+  if (ok && !Aborted && (!expected.empty() || !archive)) {
+    // One pass gives both the digest the record keeps of a plain file and
+    // the one the catalogue publishes. Downloaded code is not placed, let
+    // alone run, unless it is the published file.
     try {
-      ok = Sha256Matches(FFileName, FMetaInfo->sha256);
-    } catch (const std::exception&) {
+      FDigest = FileSha256(FFileName);
+    } catch (const std::exception& e) {
       ok = false;
+      error = e.what();
     }
-    if (!ok) error = "The download of " + FMetaInfo->url + " does not match its SHA-256 checksum.";
+    if (ok && !expected.empty() && FDigest != expected) {
+      ok = false;
+      error = "The download of " + FMetaInfo->url + " does not match its SHA-256 checksum.";
+    }
   }
   if (!ok) {
     SetError(error);
@@ -376,15 +390,22 @@ void TDownloader::PlaceFile() {
   if (existing && S_ISLNK(existing->st_mode) && !FMetaInfo->overwrite)
     throw Error(FSavedFileName +
                 " is a symbolic link; links under the install root are not followed");
-  if (existing && !S_ISDIR(existing->st_mode) && !FMetaInfo->overwrite) {
+  // A module a run began and never finished is replaced, whatever `overwrite` says.
+  const bool keep = !FMetaInfo->overwrite && !FRun.Record().Found().Incomplete(FMetaInfo->name);
+  if (existing && !S_ISDIR(existing->st_mode) && keep) {
     FTemp.reset();
     // Told with the row's last word, so that "kept" is never followed by a failure.
     FKept = S_ISREG(existing->st_mode) ? FRun.Os().FileVersion(FSavedFileName) : std::string();
     return;
   }
-  if (IsProgramModule(*FMetaInfo)) FTemp->SetMode(NewFileMode(true));
+  const mode_t mode = NewFileMode(IsProgramModule(*FMetaInfo));
+  if (IsProgramModule(*FMetaInfo)) FTemp->SetMode(mode);
   FTemp->Commit();
   FTemp.reset();
+  FPlaced = true;
+  const auto placed = FRoot->Stat(FSavedRelative);
+  FRecorded = {{FSavedRelative, placed ? static_cast<uint64_t>(placed->st_size) : 0,
+                placed ? placed->st_mode & 07777 : mode, FDigest}};
 }
 
 void TDownloader::ReportKept(const std::string& installedVersion) {
@@ -400,8 +421,31 @@ void TDownloader::UnpackArchive() {
   // For archives the flag means "keep what is there": the reverse of plain files.
   const auto mode =
       FMetaInfo->overwrite ? archive::TOverwriteMode::omNever : archive::TOverwriteMode::omAlways;
-  archive::ExtractZip(FFileName, FSavedFileName, *FRoot, mode, [this] { return FRun.Cancelled(); });
-  if (IsProgramModule(*FMetaInfo)) MakeExecutable(*FRoot, ModuleFileRelative(*FMetaInfo));
+  const std::string versioned = ModuleFileRelative(*FMetaInfo);
+  const auto written = archive::ExtractZip(
+      FFileName, FSavedFileName, *FRoot, mode, [this] { return FRun.Cancelled(); }, versioned);
+  FPlaced = true;
+  for (const auto& file : written)
+    FRecorded.push_back({file.Path, file.Size, file.Mode, file.Sha256});
+  if (!IsProgramModule(*FMetaInfo)) return;
+  if (const auto made = MakeExecutable(*FRoot, versioned))
+    for (auto& file : FRecorded)
+      if (file.Path == versioned) file.Mode = *made;
+}
+
+void TDownloader::RecordCompleted() {
+  record::TModuleRecord module;
+  module.Module = FMetaInfo->name;
+  module.Version = FMetaInfo->version;
+  module.Files = FRecorded;
+  const std::string service = TrimText(FMetaInfo->winservicename);
+  if (FIsService && !service.empty()) module.Services.push_back(service);
+  try {
+    FRun.Record().Complete(std::move(module));
+  } catch (const std::exception& e) {
+    // Unrecorded, the module is installed again by the next run.
+    ReportQuietly(e.what());
+  }
 }
 
 bool TDownloader::Setup() {
@@ -424,7 +468,8 @@ bool TDownloader::Setup() {
     }
   }
   try {
-    if (FMetaInfo->autoremove && FSavedUnderRoot) FRoot->DeleteFile(FSavedRelative);
+    if (FMetaInfo->autoremove && FSavedUnderRoot && FRoot->DeleteFile(FSavedRelative))
+      std::erase_if(FRecorded, [this](const auto& file) { return file.Path == FSavedRelative; });
   } catch (const std::exception& e) {
     SetError(e.what());
     result = false;

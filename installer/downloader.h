@@ -17,6 +17,7 @@
 
 #include "catalogue/module_info.h"
 #include "installer/progress_view.h"
+#include "installer/record/install_record.h"
 #include "installer/thread_handle.h"
 #include "installer/transfer_slots.h"
 #include "os/root_folder.h"
@@ -94,6 +95,8 @@ class TDownloader {
   // Tells the front end that the row's existing file was kept (its version).
   void ReportKept(const std::string& installedVersion);
   void UnpackArchive();
+  // Appends the module's "completed" entry to the run's record.
+  void RecordCompleted();
 
   TInstallRun& FRun;
   std::shared_ptr<const os::TRootFolder> FRoot;  // the run's install root
@@ -121,6 +124,11 @@ class TDownloader {
   bool FSelfAbort = false;     // the row failed on its own (transfer, placement)
   bool FReachedSetUp = false;  // the row went on to its set-up
   bool FRegistered = false;    // registered as installing its service
+
+  // For the record of installed modules.
+  bool FPlaced = false;  // the module's files were written (not kept)
+  std::string FDigest;   // SHA-256 of a plain download
+  std::vector<record::TRecordedFile> FRecorded;
 };
 
 }  // namespace orva

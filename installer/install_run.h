@@ -46,6 +46,7 @@
 #include "catalogue/module_info.h"
 #include "installer/download_source.h"
 #include "installer/progress_view.h"
+#include "installer/record/record_journal.h"
 #include "installer/thread_handle.h"
 #include "installer/transfer_slots.h"
 #include "os/os_layer.h"
@@ -55,7 +56,7 @@
 namespace orva {
 
 class TDownloader;
-class TInstalledModules;
+struct TPlanRow;
 
 using TDoneEvent = std::function<void()>;
 
@@ -87,9 +88,12 @@ class TInstallRun {
   IDownloadSource& Source() const { return *source_; }
   TTransferSlots& Slots() { return slots_; }
 
-  // Builds the plan into View: every service, every viewer, the database entry
-  // when the log database is missing, then `items` (indexes into the
-  // catalogue's modules). One suspended thread per row with work.
+  // The record of installed modules, as Plan read it; the run appends to it.
+  // Throws orva::Error before Plan.
+  record::TRecordJournal& Record() const;
+
+  // Builds the plan (BuildPlan, plan_builder.h) into View. One suspended
+  // thread per row with work; a kept row is done at once and gets none.
   void Plan(IProgressView& View, const std::vector<int32_t>& items);
   // Stops the catalogue's services and starts the threads. Without threads,
   // Done is called at once on this thread and the root lock is given back.
@@ -130,8 +134,7 @@ class TInstallRun {
   void CompleteInstallPart();
 
  private:
-  void ResolveModule(IProgressView& View, TInstalledModules& Installed, PModuleInfo Module,
-                     int32_t RecordIndex);
+  void ResolveModule(IProgressView& View, const TPlanRow& Row, int32_t RecordIndex);
   void InfoAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex,
                    const std::string& SuffixDescription);
   void ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex);
@@ -146,6 +149,10 @@ class TInstallRun {
   void RowEnded();
   // No worker could be started: every row not yet begun fails with `why`.
   void FailUnstarted(const std::string& why);
+  // Writes "begun" for the modules `rows` will write (a row that keeps its
+  // file writes nothing of it), before any of them starts.
+  void BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& rows);
+  void CompactRecord();
 
   const std::shared_ptr<const os::TRootFolder> root_;
   os::IOperatingSystem* const os_;
@@ -154,6 +161,7 @@ class TInstallRun {
   const std::shared_ptr<IDownloadSource> source_;
   std::stop_source stop_;
   TTransferSlots slots_;
+  std::unique_ptr<record::TRecordJournal> record_;  // made by Plan
 
   mutable std::mutex mutex_;                             // the lists below
   std::vector<std::unique_ptr<TDownloader>> suspended_;  // created, not started

@@ -50,6 +50,10 @@ class IProgressView {
   // failed. Views that name the download address show it only for a failed
   // transfer.
   virtual void RowFailed(int32_t record, TRowStep step) { (void)record, (void)step; }
+  // The row's module was begun by an earlier run that did not finish it (the
+  // record of installed modules says so): it is installed again, whatever
+  // its file says. Called when the plan is built.
+  virtual void RowUnfinished(int32_t record) { (void)record; }
   // The record's download failed in passing and is tried again: retry number
   // `retry` of `retries`, after `reason`. Called on the main thread; views
   // that keep a log or a count override it.

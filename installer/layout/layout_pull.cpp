@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "api/rest_request.h"
+#include "catalogue/catalogue_address.h"
 #include "catalogue/meta_json.h"
 #include "core/error.h"
 #include "core/utf8.h"
@@ -67,7 +68,7 @@ class TPuller {
   TPullSummary Run() {
     bool catalogueRead = false;
     try {
-      const std::string catalogueUrl = request_.Mirror + "/download/orvadll/meta.json";
+      const std::string catalogueUrl = CatalogueAddress(request_.Mirror);
       Fetch(catalogueUrl, "", false);
       layout_.CatalogueUrl = catalogueUrl;
       const std::string catalogue = ReadAll(layout_.PathOf(*layout_.Find(catalogueUrl)));
@@ -75,7 +76,7 @@ class TPuller {
       catalogueRead = true;
 
       // A signature beside the catalogue travels with it; none is no error.
-      const std::string signatureUrl = catalogueUrl + ".minisig";
+      const std::string signatureUrl = SignatureAddress(catalogueUrl);
       layout_.SignatureUrl = Fetch(signatureUrl, "", true) ? signatureUrl : std::string();
 
       for (const auto& [url, sha256] : WantedFiles(meta, request_)) Fetch(url, sha256, false);
