@@ -14,6 +14,8 @@
 #include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
 #include "installer/database/abandonable_attempt.h"
+#include "installer/engine_session.h"
+#include "installer/install_manager.h"
 
 int main(int argc, char** argv) {
   using namespace orva::cli;
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
     return status == 0 ? kExitSuccess : kExitUsage;
   }
 
+  // The engine state of this invocation; each command configures it from
+  // its deployment file.
+  orva::TEngineSession session;
+  const orva::TAttachedSession attached(session);
   for (const TCommand& command : commands) {
     if (!command.Sub->parsed()) continue;
     const int status = command.Action();
