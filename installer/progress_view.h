@@ -8,14 +8,12 @@
 #include <string>
 #include <variant>
 
+#include "installer/row_step.h"
+
 namespace orva {
 
 // Empty, an integer (status codes), or text (module type, RTF description).
 using TCellValue = std::variant<std::monostate, int32_t, std::string>;
-
-// The step of a row's work, named when the row fails: only a failed transfer
-// has an address worth showing.
-enum class TRowStep { Transfer, Placing, Unpacking, Setup, Service };
 
 // Positions of the progress table's columns, set once by the front end.
 struct TColumnMap {

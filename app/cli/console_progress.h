@@ -34,6 +34,8 @@ struct TConsoleRow {
   // The module's download address, credentials masked: only for a row that
   // failed at its transfer, the one step the address explains.
   std::string Address;
+  // The step a failed row failed at; unset for a row that did not fail.
+  std::optional<TRowStep> FailedStep;
   // When the row's work began (its first working or downloading status) and
   // when it reached its final status; unset for a row that never got there.
   std::optional<std::chrono::system_clock::time_point> StartedAt;
@@ -87,7 +89,7 @@ class TConsoleProgress : public IProgressView {
   };
   std::vector<TKept> kept_;
   std::vector<std::string> addresses_;
-  std::vector<bool> transferFailed_;
+  std::vector<std::optional<TRowStep>> failedStep_;
   std::vector<std::string> lastWord_;
   std::vector<int32_t> retries_;
   struct TTimes {

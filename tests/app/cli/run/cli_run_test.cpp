@@ -109,6 +109,7 @@ TEST_F(CliRunTest, FailedRunReportsItsErrorsAndLogsNoCredential) {
                 HasSubstr("does not match its SHA-256 checksum"));
     EXPECT_THAT(row.Find("failure")->Find("address")->Text(), HasSubstr("/files/Charts.dll"));
     EXPECT_THAT(row.Find("failure")->Find("address")->Text(), Not(HasSubstr("url-secret")));
+    EXPECT_EQ(row.Find("failure")->Find("step")->Text(), "transfer");
   }
   const std::vector<std::string> errors = ReportErrors(report);
   // The failed download cancels the rest of the run: transfers still going
@@ -196,9 +197,16 @@ TEST_F(CliRunTest, OnlyATransferFailureNamesTheAddress) {
   const std::string log = ReadFile(LogPath());
   EXPECT_THAT(log, HasSubstr("dll Charts and dashboards: failed\n"));
   EXPECT_THAT(log, Not(HasSubstr("/files/Charts.dll")));
-  for (const json::Value& row : Report().Find("rows")->Elements())
-    if (row.Find("description")->Text() == "Charts and dashboards")
-      EXPECT_EQ(row.Find("url"), nullptr);
+  int failed = 0;
+  const json::Value report = Report();  // outlives the loop over its rows
+  for (const json::Value& row : report.Find("rows")->Elements()) {
+    if (row.Find("description")->Text() != "Charts and dashboards") continue;
+    ++failed;
+    EXPECT_EQ(row.Find("url"), nullptr);
+    EXPECT_EQ(row.Find("failure")->Find("address")->Text(), "");
+    EXPECT_EQ(row.Find("failure")->Find("step")->Text(), "placing");
+  }
+  EXPECT_EQ(failed, 1) << ReadFile(ReportPath());
 }
 
 TEST_F(CliRunTest, FailuresBeforeThePlanHaveTheirOwnStatus) {
