@@ -1,20 +1,13 @@
 #include "installer/catalogue_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "core/error.h"
 #include "installer/catalogue_source.h"
 #include "os/files.h"
-#include "installer/replace_file.h"
 
 namespace orva {
 namespace {
@@ -32,19 +25,20 @@ std::string KeyOf(const std::string& address) {
   return address.substr(0, hostStart) + address.substr(at + 1);
 }
 
+// The file holds one short line per mirror; anything near this size is no
+// state file of ours.
+constexpr uint64_t kStateFileLimit = 1 << 20;
+
 TStates ReadStates(const std::string& file) {
   TStates states;
-  errno = 0;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOENT) return states;
-  if (fd < 0) throw Error("Cannot read " + file + ": " + std::strerror(errno));
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  const int readErrno = errno;
-  ::close(fd);
-  if (n < 0) throw Error("Cannot read " + file + ": " + std::strerror(readErrno));
+  std::optional<std::string> bytes;
+  try {
+    bytes = os::ReadWholeFileIfPresent(file, kStateFileLimit, os::TLinks::Refuse);
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot read " + file + ": " + e.Reason());
+  }
+  if (!bytes) return states;
+  const std::string& text = *bytes;
 
   std::istringstream in(text);
   std::string line;
@@ -69,7 +63,8 @@ void WriteStates(const std::string& file, const TStates& states) {
   std::string text =
       "# Signing times of the catalogues last accepted for this install root, one per mirror.\n";
   for (const auto& [address, time] : states) text += std::to_string(time) + " " + address + "\n";
-  ReplaceFileContents(file, text);
+  // Through a hidden temporary beside it that a killed run's sweep removes.
+  os::WriteFileReplacing(file, text, 0644, os::TModeRule::Exact);
 }
 
 }  // namespace

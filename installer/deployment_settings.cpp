@@ -5,9 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "installer/deployment_checks.h"
 #include "installer/install_manager.h"
+#include "os/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -179,12 +180,20 @@ std::string DeploymentSettingsPath() {
 #endif
 }
 
+// A deployment file is a few dozen lines; one of this size is a mistake (or
+// a device that never ends), refused before it fills the memory.
+constexpr uint64_t kDeploymentFileLimit = 1 << 20;
+
 TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   TDeploymentSettings settings;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) return settings;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("Deployment settings " + path + " cannot be read");
+  std::optional<std::string> bytes;
+  try {
+    bytes = os::ReadWholeFileIfPresent(path, kDeploymentFileLimit);
+  } catch (const os::TFileError& e) {
+    throw Error("Deployment settings " + path + " cannot be read: " + e.Reason());
+  }
+  if (!bytes) return settings;
+  std::istringstream in(std::move(*bytes));
 
   using Setter = std::function<void(const std::string& value, int line)>;
   auto text = [](std::string& field) -> Setter {
@@ -291,7 +300,6 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
         if (keys.count(key) > 0) hint = "; it belongs in [" + name + "]";
     warn("unknown key " + key + " in [" + sectionName + "], ignored" + hint);
   }
-  if (in.bad()) throw Error("Deployment settings " + path + " cannot be read");
   CheckDeploymentSettings(settings, path);
   return settings;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "api/file_target.h"
 #include "api/rest_request.h"
 #include "core/ascii.h"
 #include "core/error.h"
@@ -21,6 +22,7 @@
 #include "os/files.h"
 #include "os/posix/file_calls.h"
 #include "os/posix/unique_fd.h"
+#include "os/posix/whole_file.h"
 
 namespace orva {
 namespace {
@@ -227,21 +229,24 @@ bool TDownloader::Download() {
     NoteRetry(notice.Retry, notice.Retries, notice.Reason);
   };
   // The download goes beside its final place, on the same filesystem, so
-  // placing it is a rename.
+  // placing it is a rename. It is created once and written, hashed as its
+  // bytes arrive, and flushed through the one descriptor: no path is opened
+  // again, so a link swapped in over the temporary name redirects nothing.
   FTemp.emplace(FRoot->Replace(FSavedRelative, NewFileMode(false)));
-  FTemp->CloseFile();
   FFileName = FTemp->TempPath();
+  api::TFileTarget target(FTemp->fd(), FFileName);
+  const bool checked = !TrimText(FMetaInfo->sha256).empty();
+  TSha256 digest;
+  if (checked)
+    target.Observe({[&digest](std::string_view bytes) { digest.Update(bytes); },
+                    [&digest] { digest.Reset(); }});
   std::string error;
-  bool ok = FRun.Source().Download(FMetaInfo->url, FFileName, error, progress, cancelled, retrying);
+  bool ok = FRun.Source().Download(FMetaInfo->url, target, error, progress, cancelled, retrying);
   FSlot.Release();  // what follows needs no connection
-  if (ok && !Aborted && !TrimText(FMetaInfo->sha256).empty()) {
-    // Downloaded code is not placed, let alone run, unless it is the published file.
-    try {
-      ok = Sha256Matches(FFileName, FMetaInfo->sha256);
-    } catch (const std::exception&) {
-      ok = false;
-    }
-    if (!ok) error = "The download of " + FMetaInfo->url + " does not match its SHA-256 checksum.";
+  // Downloaded code is not placed, let alone run, unless it is the published file.
+  if (ok && !Aborted && checked && !Sha256Equals(digest.Hex(), FMetaInfo->sha256)) {
+    ok = false;
+    error = "The download of " + FMetaInfo->url + " does not match its SHA-256 checksum.";
   }
   if (!ok) {
     SetError(error);
@@ -284,6 +289,11 @@ void TDownloader::PlaceFile() {
   if (existing && S_ISLNK(existing->st_mode) && !FMetaInfo->overwrite)
     throw Error(FSavedFileName +
                 " is a symbolic link; links under the install root are not followed");
+  // A FIFO, socket or device is no installed file: never kept in its place.
+  if (existing && !S_ISREG(existing->st_mode) && !S_ISDIR(existing->st_mode) &&
+      !FMetaInfo->overwrite)
+    throw Error(FSavedFileName + " is " + os::posix::KindOfFile(existing->st_mode) +
+                ", not a file; it is not kept as the installed module");
   if (existing && !S_ISDIR(existing->st_mode) && !FMetaInfo->overwrite) {
     FTemp.reset();
     ReportKept(S_ISREG(existing->st_mode) ? FRun.Os().FileVersion(FSavedFileName) : std::string());
