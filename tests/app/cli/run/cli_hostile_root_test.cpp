@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -46,6 +47,7 @@ struct HostileCase {
   const char* message = nullptr;   // in standard error
   const char* replaced = nullptr;  // a link the run replaced by the module's file
   bool deskArchive = false;        // Desk comes as an archive holding Desk.exe
+  std::vector<std::pair<std::string, mode_t>> specials = {};  // under the root, made by mknod
 };
 
 class CliHostileRootTest : public CliRunTest {
@@ -64,6 +66,8 @@ class CliHostileRootTest : public CliRunTest {
     for (const auto& [name, target] : c.symlinks) fs::create_symlink(target, Root() / name);
     for (const auto& [name, target] : c.hardLinks)
       fs::create_hard_link(Outside() / target, Root() / name);
+    for (const auto& [name, mode] : c.specials)
+      ASSERT_EQ(::mknod((Root() / name).c_str(), mode | 0600, makedev(1, 3)), 0) << name;
   }
 };
 
@@ -73,7 +77,7 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
   Entry("Charts").fileName = "Charts.zip";
   for (CatalogueEntry& entry : catalogue_) entry.extra += R"(,"version":"1.0.0.0")";
   const std::string outside = (Dir() / "outside").string();
-  const std::vector<HostileCase> cases = {
+  std::vector<HostileCase> cases = {
       {"LinkToOutsideFileAtAKeptPlacedFile",
        {{"Desk.exe", outside + "/victim"}},
        {},
@@ -167,7 +171,40 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
        {"--server", "db", "--database", "ORVA"},
        1,
        "ORVA.ini is a symbolic link"},
+      // A FIFO is never opened, so it holds nothing up; it is no file to keep.
+      {"FifoAtAKeptPlacedFile",
+       {},
+       {},
+       false,
+       {},
+       1,
+       "Desk.exe is a FIFO, not a file",
+       nullptr,
+       false,
+       {{"Desk.exe", S_IFIFO}}},
+      {"FifoAtAReplacedPlacedFile",
+       {},
+       {},
+       true,
+       {},
+       0,
+       nullptr,
+       "Desk.exe",
+       false,
+       {{"Desk.exe", S_IFIFO}}},
   };
+  // Device nodes need the privilege to make them.
+  if (::geteuid() == 0)
+    cases.push_back({"DeviceAtAKeptPlacedFile",
+                     {},
+                     {},
+                     false,
+                     {},
+                     1,
+                     "Reports.dll is a device, not a file",
+                     nullptr,
+                     false,
+                     {{"Reports.dll", S_IFCHR}}});
   for (const HostileCase& c : cases) {
     for (CatalogueEntry& entry : catalogue_) {
       entry.extra.erase(entry.extra.find(R"(,"overwrite":)") == std::string::npos
