@@ -25,13 +25,16 @@ TClientSettings ClientSettings() {
   return settings;
 }
 
+TRetryPolicy RetryPolicyOf(long Retries, long DelayMaxSeconds) {
+  TRetryPolicy policy;
+  policy.Retries = Retries < 0 ? 0 : static_cast<int>(Retries);
+  policy.DelayMax = std::chrono::seconds(DelayMaxSeconds < 0 ? 0 : DelayMaxSeconds);
+  return policy;
+}
+
 TRetryPolicy RetryPolicyFromSettings() {
   const TClientSettings current = ClientSettings();
-  TRetryPolicy policy;
-  policy.Retries = current.Retries < 0 ? 0 : current.Retries;
-  policy.DelayMax =
-      std::chrono::seconds(current.RetryDelayMaxSeconds < 0 ? 0 : current.RetryDelayMaxSeconds);
-  return policy;
+  return RetryPolicyOf(current.Retries, current.RetryDelayMaxSeconds);
 }
 
 void GlobalInit() {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 
 #include "core/ascii.h"
@@ -25,6 +26,16 @@ curl_socket_t OpenSocketCloseOnExec(void*, curlsocktype, curl_sockaddr* address)
 std::string_view TrimLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   return line;
+}
+
+// A Content-Length value; nothing when absent or not a plain number (libcurl
+// refuses those answers itself).
+std::optional<int64_t> DeclaredLength(const std::optional<std::string>& value) {
+  if (!value || value->empty()) return std::nullopt;
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
+  if (ec != std::errc() || end != value->data() + value->size() || n < 0) return std::nullopt;
+  return n;
 }
 
 // The longest string libcurl takes as an option's value (its own limit,
@@ -76,6 +87,7 @@ CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
   Set(CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeoutSeconds);
   Set(CURLOPT_LOW_SPEED_LIMIT, settings.LowSpeedLimitBytes);
   Set(CURLOPT_LOW_SPEED_TIME, settings.LowSpeedTimeSeconds);
+  if (!settings.UserAgent.empty()) Set(CURLOPT_USERAGENT, settings.UserAgent.c_str());
   if (follow_) {
     Set(CURLOPT_FOLLOWLOCATION, 1L);
     Set(CURLOPT_MAXREDIRS, settings.MaxRedirects);
@@ -147,6 +159,7 @@ size_t CurlTransfer::HeaderCallback(char* data, size_t size, size_t count, void*
     t.statusLine_ = line;
     t.responseHeaders_.clear();
     t.inHeaders_ = true;
+    t.received_ = 0;
   } else if (line.empty()) {
     t.inHeaders_ = false;
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
@@ -156,11 +169,19 @@ size_t CurlTransfer::HeaderCallback(char* data, size_t size, size_t count, void*
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     t.responseHeaders_.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
-  if (line.empty() && t.onResponse_) {
+  if (line.empty()) {
     // The blank line ends a header block: interim (1xx) answers and redirects
     // this handle follows have a body of their own that never reaches us.
     const long code = t.ResponseCode();
     if (code < 200 || (t.follow_ && code / 100 == 3)) return n;
+    if (code / 100 == 2) {
+      if (std::string refusal = t.RefusalOf(code); !refusal.empty()) {
+        t.hookFailed_ = true;
+        t.hookMessage_ = std::move(refusal);
+        return 0;
+      }
+    }
+    if (!t.onResponse_) return n;
     curl_off_t length = -1;
     curl_easy_getinfo(t.handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     try {
@@ -183,6 +204,7 @@ size_t CurlTransfer::WriteCallback(char* data, size_t size, size_t count, void* 
     t.abortedForStatus_ = true;
     return 0;
   }
+  t.received_ += static_cast<int64_t>(n);
   if (t.onBody_ && n > 0) {
     try {
       t.onBody_({data, n});
@@ -211,6 +233,18 @@ int CurlTransfer::XferInfoCallback(void* self, curl_off_t, curl_off_t, curl_off_
     return 1;
   }
   return t.abortedByCheck_ ? 1 : 0;
+}
+
+std::string CurlTransfer::RefusalOf(long code) const {
+  if (code == 206 && !HasHeader("Range"))
+    return "The server answered a request for the whole file with part of it (206 Partial "
+           "Content, Content-Range: " +
+           ResponseHeader("Content-Range").value_or("none") + ")";
+  const std::string coding = ascii::ToLower(ResponseHeader("Content-Encoding").value_or(""));
+  if (!coding.empty() && coding != "identity" && !HasHeader("Accept-Encoding"))
+    return "The server sent the body with Content-Encoding \"" + coding +
+           "\", which the request did not ask for: those bytes are not the file itself";
+  return {};
 }
 
 std::optional<std::string> CurlTransfer::ResponseHeader(std::string_view Name) const {
@@ -244,7 +278,17 @@ std::string CurlTransfer::Perform() {
     if (!statusLine_.empty()) return statusLine_;
     return "HTTP error " + std::to_string(code);
   }
-  if (rc == CURLE_OK) return {};
+  if (rc == CURLE_OK) {
+    // libcurl does not hold a body to its Content-Length when the body comes
+    // in chunks: a body that ends early would pass for the whole file.
+    if (const auto declared = DeclaredLength(ResponseHeader("Content-Length"));
+        declared && *declared != received_) {
+      code_ = CURLE_PARTIAL_FILE;
+      return "The server announced " + std::to_string(*declared) +
+             " bytes (Content-Length) but sent " + std::to_string(received_);
+    }
+    return {};
+  }
   if (!trustFailure_.empty()) return trustFailure_;
   // libcurl reports headers over its limit as running out of memory.
   if (rc == CURLE_OUT_OF_MEMORY && inHeaders_)

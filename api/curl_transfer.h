@@ -3,7 +3,13 @@
 // peer and host verification, the process-wide time-outs, proxies from the
 // environment, no signals. The status line and the body are captured through
 // callbacks; the body reaches the sink only for a success status, so an error
-// body never lands in a caller's file or buffer. Internal to the client.
+// body never lands in a caller's file or buffer.
+//
+// A success answer is held to what was asked: a 206 only for a request that
+// sent Range, a Content-Encoding only when the request sent Accept-Encoding
+// (libcurl decodes nothing by itself, so the coded bytes would pass for the
+// file), and a body exactly as long as its Content-Length. Internal to the
+// client.
 #pragma once
 
 #include <curl/curl.h>
@@ -56,12 +62,14 @@ class CurlTransfer {
 
   // Sends the request. Returns the failure message, empty on success: the
   // status line as received for a non-success status, the message of a hook
-  // that threw, or libcurl's message.
+  // that threw, why an answer was refused, or libcurl's message. A body
+  // shorter or longer than its Content-Length ends with CURLE_PARTIAL_FILE.
   std::string Perform();
 
   // What the last Perform ended with, for callers that decide whether to try
   // again: libcurl's code, the final response's status (0 when none arrived),
-  // whether a hook or the abort check ended it, and a header of the final
+  // whether a hook (or the refusal of an answer that was not what the request
+  // asked for) or the abort check ended it, and a header of the final
   // response (the last of that name; nothing when absent).
   CURLcode Code() const { return code_; }
   long StatusCode() const { return ResponseCode(); }
@@ -83,6 +91,8 @@ class CurlTransfer {
   static int XferInfoCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   long ResponseCode() const;
   void RecordHookFailure();
+  // Why a success answer is not what this request asked for; empty when it is.
+  std::string RefusalOf(long code) const;
   template <class V>
   void Set(CURLoption option, V value);
 
@@ -102,6 +112,7 @@ class CurlTransfer {
   std::vector<std::pair<std::string, std::string>> responseHeaders_;  // of the last response
   CURLcode code_ = CURLE_OK;
   bool inHeaders_ = false;  // a status line came, its header block has not ended
+  int64_t received_ = 0;    // body bytes of the last response
   bool abortedForStatus_ = false;
   bool hookFailed_ = false;
   std::string hookMessage_;

@@ -164,6 +164,9 @@ std::string TRestRequest::GetJSON(const std::string& Url, const TCustomHeader& C
 }
 
 std::string TRestRequest::GetJSONBytes(const std::string& Url, const TCustomHeader& CustomHeader) {
+  if (FRetrying)
+    return detail::RetryingBytes(Url, CustomHeader, AddJsonHeaders, RetryingFor(FLastRetries),
+                                 FBodyLimit);
   return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit, /*decode=*/false);
 }
 

@@ -177,11 +177,17 @@ struct TClientSettings {
   long MaxRedirects = 10;
   int Retries = 3;                 // retries of a transient failure
   long RetryDelayMaxSeconds = 30;  // the longest wait before a retry
+  // Sent with every request ("orva-install/1.2.3"): each front end names
+  // itself, so a mirror's log tells the programs apart. Empty: none is sent.
+  std::string UserAgent;
 };
 void SetClientSettings(const TClientSettings& settings);
 TClientSettings ClientSettings();
 // The retry policy of the current settings.
 TRetryPolicy RetryPolicyFromSettings();
+// The retry policy for `Retries` retries and waits of at most
+// `DelayMaxSeconds` (negative values count as 0).
+TRetryPolicy RetryPolicyOf(long Retries, long DelayMaxSeconds);
 
 // Must run once at program start, before any thread is created.
 void GlobalInit();

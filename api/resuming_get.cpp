@@ -28,12 +28,27 @@ std::optional<int64_t> Number(std::string_view s) {
   return n;
 }
 
-// The validator If-Range may carry: a strong ETag, else a Last-Modified date.
-std::string ValidatorOf(const CurlTransfer& transfer) {
-  if (const auto etag = transfer.ResponseHeader("ETag"); etag && !etag->empty()) {
-    if (!etag->starts_with("W/")) return *etag;
+// What If-Range may carry: a strong ETag, else a Last-Modified date.
+struct TValidator {
+  enum class Kind { None, ETag, LastModified };
+  Kind What = Kind::None;
+  std::string Value;
+
+  bool Empty() const { return What == Kind::None; }
+  // The same validator in another answer: a 206 must carry the one the
+  // request named, else it is part of another file.
+  std::optional<std::string> In(const CurlTransfer& transfer) const {
+    return transfer.ResponseHeader(What == Kind::ETag ? "ETag" : "Last-Modified");
   }
-  return transfer.ResponseHeader("Last-Modified").value_or("");
+};
+
+TValidator ValidatorOf(const CurlTransfer& transfer) {
+  if (const auto etag = transfer.ResponseHeader("ETag"); etag && !etag->empty()) {
+    if (!etag->starts_with("W/")) return {TValidator::Kind::ETag, *etag};
+  }
+  const std::string date = transfer.ResponseHeader("Last-Modified").value_or("");
+  if (date.empty()) return {};
+  return {TValidator::Kind::LastModified, date};
 }
 
 }  // namespace
@@ -61,15 +76,15 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
   GlobalInit();
   int64_t onDisk = 0;      // bytes of the body the sink holds
   int64_t mostOnDisk = 0;  // the most any attempt left there
-  std::string validator;   // of the answer the bytes on disk came from
+  TValidator validator;    // of the answer the bytes on disk came from
   bool startOver = false;  // the next attempt must not resume
   bool begun = false;      // an answer arrived: the end is announced
 
   auto attempt = [&]() -> TAttemptOutcome {
-    if (startOver || (onDisk > 0 && validator.empty())) {
+    if (startOver || (onDisk > 0 && validator.Empty())) {
       Sink.Restart();
       onDisk = 0;
-      validator.clear();
+      validator = {};
       startOver = false;
     }
     const int64_t offset = onDisk;
@@ -78,16 +93,28 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
     transfer.AddCustomHeaders(CustomHeader);
     if (offset > 0) {
       transfer.AddHeaderLine("Range: bytes=" + std::to_string(offset) + "-");
-      transfer.AddHeaderLine("If-Range: " + validator);
+      transfer.AddHeaderLine("If-Range: " + validator.Value);
     }
     bool rangeMismatch = false;
+    bool fileChanged = false;
     bool writeFailed = false;
+    int64_t announced = -1;  // the length the whole body must reach; -1: none
     transfer.OnResponse([&](int64_t length) {
       begun = true;
       const long status = transfer.StatusCode();
       if (status / 100 != 2) return;  // refused by the transfer; nothing to prepare
       int64_t total = length < 0 ? 0 : length;
-      if (status == 206 && offset > 0) {
+      // A 206 to a request without Range is refused by the transfer itself.
+      if (status == 206) {
+        if (const auto sent = validator.In(transfer); sent != validator.Value) {
+          // The server ignored If-Range: the rest of another version of the
+          // file must not be joined to this beginning.
+          fileChanged = true;
+          throw Error("The file at " + Url + " changed while it was downloaded (" +
+                      (validator.What == TValidator::Kind::ETag ? "ETag " : "Last-Modified ") +
+                      sent.value_or("none") + " where " + validator.Value +
+                      " was asked for); its download starts again");
+        }
         const auto value = transfer.ResponseHeader("Content-Range");
         const auto range = value ? MatchContentRange(*value, offset) : std::nullopt;
         if (!range || (length >= 0 && length != range->End - range->Start + 1)) {
@@ -97,6 +124,7 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
                       " with the wrong range (Content-Range: " + value.value_or("none") + ")");
         }
         total = range->Total >= 0 ? range->Total : range->End + 1;
+        announced = total;
       } else {
         // The whole body: the range was ignored or the file has changed.
         if (onDisk > 0) {
@@ -105,6 +133,7 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
           if (Progress != nullptr && Progress->BytesToTransfer() != 0) Progress->HTTPWork(0);
         }
         validator = ValidatorOf(transfer);
+        announced = length;
       }
       if (Progress != nullptr) Progress->HTTPWorkBegin(total);
     });
@@ -114,6 +143,12 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
       if (Progress != nullptr) Progress->HTTPWork(onDisk);
     });
     std::string failure = transfer.Perform();
+    // A ranged answer without a length of its own ends when the connection
+    // does: what it announced in Content-Range is the size to reach.
+    const bool shortBody = failure.empty() && announced >= 0 && onDisk != announced;
+    if (shortBody)
+      failure = "The download of " + Url + " ended after " + std::to_string(onDisk) + " of the " +
+                std::to_string(announced) + " bytes announced";
     if (Sink.Flush) {
       // Every byte received is on disk before the next attempt counts on it.
       try {
@@ -130,6 +165,11 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
     TAttemptOutcome outcome = ClassifyAttempt(transfer, failure);
     outcome.Progressed = onDisk > mostOnDisk;
     mostOnDisk = std::max(mostOnDisk, onDisk);
+    if (shortBody) outcome.Transient = true;
+    if (fileChanged) {
+      outcome.Transient = true;
+      startOver = true;
+    }
     if (rangeMismatch || writeFailed) outcome.Transient = false;
     if (transfer.StatusCode() == 416 && offset > 0) {
       // The bytes on disk do not fit the file any more: start over.
@@ -154,9 +194,9 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
   return false;
 }
 
-std::string RetryingText(const std::string& Url, const TCustomHeader& CustomHeader,
-                         const std::function<void(CurlTransfer&)>& Prepare,
-                         const TRetrying& Retrying, uint64_t Limit) {
+std::string RetryingBytes(const std::string& Url, const TCustomHeader& CustomHeader,
+                          const std::function<void(CurlTransfer&)>& Prepare,
+                          const TRetrying& Retrying, uint64_t Limit) {
   GlobalInit();
   std::string body;
   auto attempt = [&]() -> TAttemptOutcome {
@@ -188,7 +228,13 @@ std::string RetryingText(const std::string& Url, const TCustomHeader& CustomHead
       RunWithRetries(Retrying.Policy, attempt, Retrying.Abort, Retrying.Notice, retried);
   if (Retrying.Retried != nullptr) *Retrying.Retried = retried;
   if (!failure.empty()) throw Error(failure);
-  return utf8::Decode(body);
+  return body;
+}
+
+std::string RetryingText(const std::string& Url, const TCustomHeader& CustomHeader,
+                         const std::function<void(CurlTransfer&)>& Prepare,
+                         const TRetrying& Retrying, uint64_t Limit) {
+  return utf8::Decode(RetryingBytes(Url, CustomHeader, Prepare, Retrying, Limit));
 }
 
 }  // namespace orva::api::detail

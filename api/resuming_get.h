@@ -5,9 +5,12 @@
 // A stream download resumes where the bytes on disk end: the retry asks for
 // the rest with Range, guarded by If-Range with the first answer's strong
 // ETag (else its Last-Modified), so a changed file cannot be spliced onto an
-// old beginning. A 206 whose Content-Range is not the rest that was asked
-// for fails for good; a 200 (range ignored, or the file changed) starts the
-// target over; without a validator a retry starts over too. Progress goes on
+// old beginning. A 206 must carry the validator that was sent (a server that
+// ignores If-Range answers with another one): otherwise the target starts
+// over from byte 0 on the next attempt. A 206 whose Content-Range is not the
+// rest that was asked for fails for good; a 200 (range ignored, or the file
+// changed) starts the target over; without a validator a retry starts over
+// too. The bytes on disk must reach the length the answer announced. Progress goes on
 // from where it was and drops back to 0 only when the target starts over;
 // the end of the transfer is announced once, after the last attempt.
 // Internal to the client.
@@ -64,5 +67,9 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
 std::string RetryingText(const std::string& Url, const TCustomHeader& CustomHeader,
                          const std::function<void(CurlTransfer&)>& Prepare,
                          const TRetrying& Retrying, uint64_t Limit);
+// The same with the body exactly as received, not decoded.
+std::string RetryingBytes(const std::string& Url, const TCustomHeader& CustomHeader,
+                          const std::function<void(CurlTransfer&)>& Prepare,
+                          const TRetrying& Retrying, uint64_t Limit);
 
 }  // namespace orva::api::detail

@@ -68,14 +68,17 @@ void TMetaManager::SetSizeLimit(std::uint64_t Bytes) { sizeLimit = Bytes; }
 std::uint64_t TMetaManager::SizeLimit() { return sizeLimit; }
 
 std::string TMetaManager::TooLargeMessage(const std::string& what) {
-  const std::uint64_t limit = SizeLimit();
+  return TooLargeMessage(what, SizeLimit());
+}
+
+std::string TMetaManager::TooLargeMessage(const std::string& what, std::uint64_t limit) {
   const std::string size = limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
                                                   : std::to_string(limit) + " bytes";
   return "The catalogue " + what + " is larger than the limit of " + size +
          " (MaxCatalogueMiB in the deployment file's [Network] section)";
 }
 
-TMeta TMetaManager::GetMetaFromFile(const std::string& FileName) {
+std::string TMetaManager::ReadCatalogueFile(const std::string& FileName, std::uint64_t Limit) {
   errno = 0;
   FileHandle file = OpenForReading(FileName);
   if (!file) throw Error("Cannot open file \"" + FileName + "\". " + Reason(errno));
@@ -83,16 +86,19 @@ TMeta TMetaManager::GetMetaFromFile(const std::string& FileName) {
   std::string bytes;
   char buffer[64 * 1024];
   std::size_t n;
-  const std::uint64_t limit = SizeLimit();
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    if (bytes.size() + n > limit) throw Error(TooLargeMessage("file \"" + FileName + "\""));
+    if (Limit != 0 && bytes.size() + n > Limit)
+      throw Error(TooLargeMessage("file \"" + FileName + "\"", Limit));
     bytes.append(buffer, n);
   }
   if (std::ferror(file.get())) {
     throw Error("Cannot read file \"" + FileName + "\". " + Reason(errno));
   }
-  file.reset();
+  return bytes;
+}
 
+TMeta TMetaManager::GetMetaFromFile(const std::string& FileName) {
+  std::string bytes = ReadCatalogueFile(FileName, SizeLimit());
   if (bytes.empty()) throw Error("The catalogue file \"" + FileName + "\" is empty");
 #ifdef _WIN32
   bytes = Narrow(Widen(bytes, CP_ACP));

@@ -18,9 +18,11 @@ class TMetaManager : public TJSONClassConversions {
  public:
   TMetaManager() = delete;
 
-  // Requests "<Mirror>/download/orvadll/meta.json" (Mirror inserted unchanged)
-  // once; an empty body gives an empty catalogue. A stop request ends the
-  // request within about a second, failing with "Operation aborted".
+  // Requests "<Mirror>/download/orvadll/meta.json" (Mirror inserted unchanged),
+  // retrying transient failures as the HTTP client's settings ask
+  // (FetchMirrorCatalogue in mirror_fetch.h); an empty body gives an empty
+  // catalogue. A stop request ends the request within about a second, and a
+  // wait between attempts at once, failing with "Operation aborted".
   static TMeta GetMeta(const std::string& Mirror, std::stop_token Stop = {});
 
   // Reads the whole file as 8-bit text in the system code page (UTF-8 on
@@ -28,6 +30,9 @@ class TMetaManager : public TJSONClassConversions {
   // that cannot be opened or read fails with the file name and the system's
   // reason; an empty file is an error.
   static TMeta GetMetaFromFile(const std::string& FileName);
+  // The file's bytes as GetMetaFromFile reads them, refused past `Limit`
+  // bytes (0: no limit) with TooLargeMessage.
+  static std::string ReadCatalogueFile(const std::string& FileName, std::uint64_t Limit);
 
   // Both refuse a catalogue larger than this many bytes, before reading
   // further ("[Network] MaxCatalogueMiB"; an endless stream ends there too).
@@ -35,6 +40,7 @@ class TMetaManager : public TJSONClassConversions {
   static std::uint64_t SizeLimit();
   // The refusal's message; `what` names the catalogue.
   static std::string TooLargeMessage(const std::string& what);
+  static std::string TooLargeMessage(const std::string& what, std::uint64_t limit);
 };
 
 inline constexpr std::uint64_t kDefaultCatalogueLimitMiB = 64;

@@ -5,37 +5,52 @@
 # administrator's settings on every reinstall.
 include(GNUInstallDirs)
 
-option(ORVA_BUILD_MAN "Generate the manual pages with help2man" OFF)
+option(ORVA_BUILD_MAN "Generate the manual pages" OFF)
 
 install(TARGETS orva-install RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(orva_man_programs orva-install)
 if(TARGET orva-installer)
   install(TARGETS orva-installer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/orva-installer.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/orva-installer.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-  list(APPEND orva_man_programs orva-installer)
 endif()
 
 if(ORVA_BUILD_MAN)
-  find_program(HELP2MAN help2man REQUIRED)
-  set(orva-install_summary "install and update ORVA modules from a mirror, unattended")
-  set(orva-installer_summary "setup wizard that installs and updates ORVA modules")
-  set(pages)
-  foreach(program IN LISTS orva_man_programs)
-    set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
-    set(include ${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m)
+  # orva-install(1) comes from the program's own command-line declaration and
+  # the prose in packaging/man/orva-install.roff; the wizard's page from its
+  # --help with help2man.
+  string(TIMESTAMP orva_man_date "%B %Y" UTC)
+  set(pages ${PROJECT_BINARY_DIR}/man/orva-install.1)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/man/orva-install.1
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND orva-install-manual ${PROJECT_SOURCE_DIR}/packaging/man/orva-install.roff
+            ${PROJECT_BINARY_DIR}/man/orva-install.1 "${orva_man_date}"
+    DEPENDS orva-install-manual ${PROJECT_SOURCE_DIR}/packaging/man/orva-install.roff
+    COMMENT "Manual page orva-install(1)"
+    VERBATIM)
+  if(TARGET orva-installer)
+    find_program(HELP2MAN help2man REQUIRED)
+    set(page ${PROJECT_BINARY_DIR}/man/orva-installer.1)
+    set(include ${PROJECT_SOURCE_DIR}/packaging/man/orva-installer.h2m)
     add_custom_command(
       OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${PROJECT_SOURCE_DIR}/packaging/man/make-man $<TARGET_FILE:${program}> ${include}
-              ${page} "${${program}_summary}"
-      DEPENDS ${program} ${include} ${PROJECT_SOURCE_DIR}/packaging/man/make-man
-      COMMENT "Manual page ${program}(1)"
+      COMMAND ${PROJECT_SOURCE_DIR}/packaging/man/make-man $<TARGET_FILE:orva-installer> ${include}
+              ${page} "setup wizard that installs and updates ORVA modules"
+      DEPENDS orva-installer ${include} ${PROJECT_SOURCE_DIR}/packaging/man/make-man
+      COMMENT "Manual page orva-installer(1)"
       VERBATIM)
     list(APPEND pages ${page})
-  endforeach()
+  endif()
   add_custom_target(man ALL DEPENDS ${pages})
   install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+
+# JSON Schemas of what orva-install writes for machines: the run report,
+# `plan --json` and `list --json`.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/schema/run-report.schema.json
+              ${PROJECT_SOURCE_DIR}/packaging/schema/plan.schema.json
+              ${PROJECT_SOURCE_DIR}/packaging/schema/list.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/orva-install)

@@ -2,10 +2,8 @@
 
 #include <cctype>
 #include <ctime>
-#include <memory>
 
 #include "installer/catalogue_state.h"
-#include "installer/download_source.h"
 #include "installer/layout/layout_source.h"
 
 namespace orva {
@@ -17,21 +15,59 @@ bool IsLocalMirror(const std::string& Mirror) {
          Mirror[1] == ':' && (Mirror[2] == '\\' || Mirror[2] == '/');
 }
 
-integrity::TAcceptedCatalogue LoadLayoutCatalogue(const std::string& Folder,
-                                                  const integrity::TCatalogueTrust& Trust,
-                                                  const std::string& Root) {
-  layout::TLayout found = layout::LoadLayout(Folder);
-  std::optional<int64_t> last;
-  if (Trust.Key && !Root.empty()) last = LastAcceptedCatalogue(Root, found.CatalogueUrl);
-  // The signature, when the mirror had one, lies beside the catalogue's copy.
-  integrity::TAcceptedCatalogue accepted =
-      integrity::ReadCatalogueFile(found.PathOf(*found.Find(found.CatalogueUrl)), Trust, last,
-                                   static_cast<int64_t>(std::time(nullptr)));
-  accepted.Source = found.CatalogueUrl;
-  SetDownloadSource(std::make_shared<layout::TLayoutSource>(std::move(found)));
-  return accepted;
+TCatalogueLocation TCatalogueLocation::OfMirror(const std::string& Mirror) {
+  return {IsLocalMirror(Mirror) ? integrity::TCatalogueOrigin::Layout
+                                : integrity::TCatalogueOrigin::Mirror,
+          Mirror};
 }
 
-void UseMirrorDownloads() { SetDownloadSource(nullptr); }
+TCatalogueLocation TCatalogueLocation::OfFile(const std::string& File) {
+  return {integrity::TCatalogueOrigin::File, File};
+}
+
+TCatalogueLoadSettings CatalogueLoadSettings(const TDeploymentSettings& Settings) {
+  TCatalogueLoadSettings result;
+  result.Trust = Settings.Security;
+  result.Retry = api::RetryPolicyOf(Settings.Retries, Settings.RetryDelayMaxSeconds);
+  result.SizeLimit = static_cast<std::uint64_t>(Settings.MaxCatalogueMiB) << 20;
+  result.Root = Settings.InstallRoot;
+  return result;
+}
+
+TLoadedCatalogue TCatalogueLoader::Load(const TCatalogueLocation& Where, std::stop_token Stop,
+                                        const TCatalogueRetryEvent& OnRetry) const {
+  const integrity::TCatalogueTrust& trust = FSettings.Trust;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const integrity::TLastAccepted lastAccepted = LastAcceptedUnder(FSettings.Root);
+  TLoadedCatalogue loaded;
+  switch (Where.Origin) {
+    case integrity::TCatalogueOrigin::Mirror: {
+      TCatalogueFetch how{FSettings.Retry, FSettings.SizeLimit, std::move(Stop), OnRetry};
+      static_cast<integrity::TAcceptedCatalogue&>(loaded) =
+          integrity::FetchCatalogue(Where.Place, trust, lastAccepted, now, how);
+      loaded.Downloads = std::make_shared<THttpDownloadSource>();
+      break;
+    }
+    case integrity::TCatalogueOrigin::Layout: {
+      layout::TLayout found = layout::LoadLayout(Where.Place);
+      // The signature, when the mirror had one, lies beside the catalogue's
+      // copy. layout.json is unsigned: its catalogue address names the
+      // catalogue in messages and nothing more.
+      static_cast<integrity::TAcceptedCatalogue&>(loaded) = integrity::ReadCatalogueFile(
+          found.PathOf(*found.Find(found.CatalogueUrl)), trust, lastAccepted, now,
+          FSettings.SizeLimit, integrity::ChannelRuleFor(trust, Where.Place));
+      loaded.Origin = integrity::TCatalogueOrigin::Layout;
+      loaded.Source = found.CatalogueUrl;
+      loaded.Downloads = std::make_shared<layout::TLayoutSource>(std::move(found));
+      break;
+    }
+    case integrity::TCatalogueOrigin::File:
+      static_cast<integrity::TAcceptedCatalogue&>(loaded) =
+          integrity::ReadCatalogueFile(Where.Place, trust, {}, now, FSettings.SizeLimit);
+      loaded.Downloads = std::make_shared<THttpDownloadSource>();
+      break;
+  }
+  return loaded;
+}
 
 }  // namespace orva

@@ -3,10 +3,12 @@
 #include <charconv>
 #include <ctime>
 #include <map>
-#include <sstream>
+#include <optional>
+#include <string_view>
 
 #include "core/error.h"
-#include "installer/catalogue_source.h"
+#include "installer/text/printable.h"
+#include "integrity/catalogue_trust.h"
 #include "os/files.h"
 
 namespace orva {
@@ -14,55 +16,70 @@ namespace {
 
 using TStates = std::map<std::string, int64_t>;
 
-// The address without "user:password@": no secret is written to the file.
-std::string KeyOf(const std::string& address) {
-  const size_t scheme = address.find("://");
-  if (scheme == std::string::npos) return address;
-  const size_t hostStart = scheme + 3;
-  const size_t end = address.find_first_of("/?#", hostStart);
-  const size_t at = address.rfind('@', end == std::string::npos ? address.size() : end);
-  if (at == std::string::npos || at < hostStart) return address;
-  return address.substr(0, hostStart) + address.substr(at + 1);
+constexpr std::string_view kHeader = "orva-catalogue-state 2";
+// The first line of the earlier form, keyed by catalogue address.
+constexpr std::string_view kEarlierHeader =
+    "# Signing times of the catalogues last accepted for this install root, one per mirror.\n";
+// Far more than any number of keys a root sees; a bigger file is no state.
+constexpr size_t kLargestFile = 1 << 20;
+
+void CheckStateKey(const std::string& key) {
+  if (!integrity::IsStateKey(key))
+    throw Error("\"" + text::WithoutControlCharacters(key) +
+                "\" is no catalogue state key (a key id, then \" channel:NAME\" at most)");
 }
 
-// The file holds one short line per mirror; anything near this size is no
-// state file of ours.
-constexpr uint64_t kStateFileLimit = 1 << 20;
+// A Unix time as written: decimal digits, no sign, no leading zero.
+std::optional<int64_t> TimeOf(std::string_view digits) {
+  if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+  int64_t time = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), time);
+  if (ec != std::errc() || end != digits.data() + digits.size() || time < 0) return std::nullopt;
+  return time;
+}
 
-TStates ReadStates(const std::string& file) {
+TStates ParseStates(const std::string& file, std::string_view text) {
   TStates states;
-  std::optional<std::string> bytes;
-  try {
-    bytes = os::ReadWholeFileIfPresent(file, kStateFileLimit, os::TLinks::Refuse);
-  } catch (const os::TFileError& e) {
-    throw Error("Cannot read " + file + ": " + e.Reason());
-  }
-  if (!bytes) return states;
-  const std::string& text = *bytes;
-
-  std::istringstream in(text);
-  std::string line;
+  if (text.starts_with(kEarlierHeader)) return states;
   int lineNo = 0;
-  while (std::getline(in, line)) {
+  auto damaged = [&] {
+    return Error("The catalogue state file " + file + " is damaged (line " +
+                 std::to_string(lineNo) + "); remove it to accept the mirror's current catalogue");
+  };
+  while (!text.empty() || lineNo == 0) {
     ++lineNo;
-    if (line.empty() || line[0] == '#') continue;
+    const size_t end = text.find('\n');
+    if (end == std::string_view::npos) throw damaged();  // a line without its end
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (lineNo == 1) {
+      if (line != kHeader) throw damaged();
+      continue;
+    }
     const size_t blank = line.find(' ');
-    int64_t time = 0;
-    const auto [end, ec] =
-        std::from_chars(line.data(), line.data() + std::min(blank, line.size()), time);
-    if (blank == std::string::npos || blank == 0 || ec != std::errc() ||
-        end != line.data() + blank || blank + 1 == line.size())
-      throw Error("The catalogue state file " + file + " is damaged (line " +
-                  std::to_string(lineNo) + "); remove it to accept the mirror's current catalogue");
-    states[line.substr(blank + 1)] = time;
+    if (blank == std::string_view::npos) throw damaged();
+    const std::optional<int64_t> time = TimeOf(line.substr(0, blank));
+    const std::string key(line.substr(blank + 1));
+    if (!time || !integrity::IsStateKey(key) || !states.emplace(key, *time).second) throw damaged();
   }
   return states;
 }
 
+TStates ReadStates(const std::string& file) {
+  std::optional<std::string> text;
+  try {
+    // Never blocks on a FIFO in its place, never reads through a link.
+    text = os::ReadWholeFileIfPresent(file, kLargestFile, os::TLinks::Refuse);
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot read " + file + ": " + e.Reason() +
+                "; remove it to accept the mirror's current catalogue");
+  }
+  return text ? ParseStates(file, *text) : TStates();
+}
+
 void WriteStates(const std::string& file, const TStates& states) {
-  std::string text =
-      "# Signing times of the catalogues last accepted for this install root, one per mirror.\n";
-  for (const auto& [address, time] : states) text += std::to_string(time) + " " + address + "\n";
+  std::string text = std::string(kHeader) + "\n";
+  for (const auto& [key, time] : states) text += std::to_string(time) + " " + key + "\n";
   // Through a hidden temporary beside it that a killed run's sweep removes.
   os::WriteFileReplacing(file, text, 0644, os::TModeRule::Exact);
 }
@@ -73,38 +90,33 @@ std::string CatalogueStateFile(const std::string& root) {
   return os::JoinPath(root, "catalogue.state");
 }
 
-std::optional<int64_t> LastAcceptedCatalogue(const std::string& root, const std::string& address) {
+std::optional<int64_t> LastAcceptedCatalogue(const std::string& root, const std::string& stateKey) {
+  CheckStateKey(stateKey);
   const TStates states = ReadStates(CatalogueStateFile(root));
-  const auto found = states.find(KeyOf(address));
+  const auto found = states.find(stateKey);
   if (found == states.end()) return std::nullopt;
   return found->second;
 }
 
-void RecordAcceptedCatalogue(const std::string& root, const std::string& address,
+void RecordAcceptedCatalogue(const std::string& root, const std::string& stateKey,
                              int64_t signedAt) {
+  CheckStateKey(stateKey);
   const std::string file = CatalogueStateFile(root);
   TStates states = ReadStates(file);
-  const auto [entry, added] = states.try_emplace(KeyOf(address), signedAt);
+  const auto [entry, added] = states.try_emplace(stateKey, signedAt);
   if (!added && entry->second >= signedAt) return;
   entry->second = signedAt;
   WriteStates(file, states);
 }
 
-integrity::TAcceptedCatalogue LoadMirrorCatalogue(const std::string& mirror,
-                                                  const integrity::TCatalogueTrust& trust,
-                                                  const std::string& root, std::stop_token stop) {
-  if (IsLocalMirror(mirror)) return LoadLayoutCatalogue(mirror, trust, root);
-  std::optional<int64_t> last;
-  if (trust.Key) last = LastAcceptedCatalogue(root, integrity::CatalogueAddress(mirror));
-  integrity::TAcceptedCatalogue accepted = integrity::FetchCatalogue(
-      mirror, trust, last, static_cast<int64_t>(std::time(nullptr)), stop);
-  UseMirrorDownloads();
-  return accepted;
+integrity::TLastAccepted LastAcceptedUnder(const std::string& root) {
+  if (root.empty()) return {};
+  return [root](const std::string& stateKey) { return LastAcceptedCatalogue(root, stateKey); };
 }
 
 void RememberAcceptedCatalogue(const integrity::TAcceptedCatalogue& catalogue,
                                const std::string& root) {
-  if (catalogue.SignedAt) RecordAcceptedCatalogue(root, catalogue.Source, *catalogue.SignedAt);
+  if (catalogue.SignedAt) RecordAcceptedCatalogue(root, catalogue.StateKey, *catalogue.SignedAt);
 }
 
 }  // namespace orva

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "api/url_mask.h"
+#include "core/ascii.h"
 #include "core/error.h"
+#include "installer/catalogue_source.h"
 
 namespace orva {
 namespace {
@@ -25,7 +28,41 @@ bool IsSystemFolder(const std::string& path) {
   return false;
 }
 
+// The folder `path` will be once it exists, as the kernel walks it: each
+// existing component with its links followed, ".." taken from the real
+// folder reached so far. Lexical normalising would drop "x/.." where x is a
+// link, or not yet there below one, and miss where the walk really ends.
+fs::path Resolved(const fs::path& path) {
+  fs::path resolved = "/";
+  for (const fs::path& part : path.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      resolved = resolved.parent_path();
+      continue;
+    }
+    std::error_code ec;
+    const fs::path real = fs::canonical(resolved / part, ec);
+    // Not there yet: created as a plain folder, so "part/.." comes back here.
+    resolved = ec ? resolved / part : real;
+  }
+  return resolved;
+}
+
 }  // namespace
+
+std::optional<std::string> MirrorProblem(const std::string& mirror) {
+  const std::string shown = "\"" + api::MaskUrlCredentials(mirror) + "\"";
+  const std::string scheme = ascii::ToLower(mirror.substr(0, mirror.find("://") + 3));
+  if (scheme != "http://" && scheme != "https://") {
+    if (IsLocalMirror(mirror)) return std::nullopt;
+    return "must be an http:// or https:// URL or an offline layout folder, not " + shown;
+  }
+  for (const unsigned char c : mirror)
+    if (c <= ' ' || c == 0x7f)
+      return "must be an address without blanks or control characters, not " + shown +
+             " (a comment belongs on a line of its own)";
+  return std::nullopt;
+}
 
 std::optional<std::string> InstallRootProblem(const std::string& root) {
   if (root.empty()) return "the install root is empty";
@@ -34,10 +71,9 @@ std::optional<std::string> InstallRootProblem(const std::string& root) {
   const std::string normal = Normal(path);
   if (IsSystemFolder(normal))
     return "the install root " + root + " is a system folder; choose a folder of its own";
-  std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
-  if (!ec && IsSystemFolder(Normal(real)))
-    return "the install root " + root + " leads to the system folder " + real.string() +
+  const std::string real = Normal(Resolved(path));
+  if (IsSystemFolder(real))
+    return "the install root " + root + " leads to the system folder " + real +
            "; choose a folder of its own";
   return std::nullopt;
 }

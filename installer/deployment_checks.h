@@ -27,6 +27,14 @@ inline constexpr const char* kSystemFolders[] = {
 // path and neither be nor lead (through links) to one of kSystemFolders.
 std::optional<std::string> InstallRootProblem(const std::string& root);
 
+// Why `mirror` cannot name a download mirror, or nothing. A mirror is an
+// http:// or https:// address (the scheme in any letter case) without blanks
+// or control characters, or the absolute path of an offline layout folder.
+// The reason reads after the mirror's name: "must be an http:// or https://
+// URL or an offline layout folder, not \"127.0.0.1:8080\"". The command
+// line's --mirror and the deployment file's [Mirrors] keys both answer to it.
+std::optional<std::string> MirrorProblem(const std::string& mirror);
+
 // Throws orva::Error naming `path` and the setting for the first setting that
 // cannot be used: a time limit below one second (0 would turn it off, so a
 // stalled transfer or login would hang the run) or an unusable install root.

@@ -15,6 +15,7 @@
 #include "api/rest_request.h"
 #include "core/ascii.h"
 #include "core/error.h"
+#include "core/nearest_name.h"
 #include "installer/deployment_checks.h"
 #include "installer/install_manager.h"
 #include "os/files.h"
@@ -49,13 +50,17 @@ std::string Value(const std::string& path, int line, const std::string& afterEqu
   return value.substr(1, value.size() - 2);
 }
 
+// A whole number from 0 to `most`: every setting has a range in which its
+// arithmetic (days to seconds, say) cannot overflow.
 long ParseNumber(const std::string& path, int line, const std::string& key,
-                 const std::string& value, const std::string& unit) {
+                 const std::string& value, const std::string& unit, long most) {
   errno = 0;
   char* end = nullptr;
   const long n = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno == ERANGE || n < 0)
-    Fail(path, line, key + " must be a number of " + unit + ", not \"" + value + "\"");
+  if (value.empty() || *end != '\0' || errno == ERANGE || n < 0 || n > most)
+    Fail(path, line,
+         key + " must be a number of " + unit + " from 0 to " + std::to_string(most) + ", not \"" +
+             value + "\"");
   return n;
 }
 
@@ -71,9 +76,13 @@ long ParseCount(const std::string& path, int line, const std::string& key, const
   return n;
 }
 
+constexpr long kLongestSeconds = 86400;   // a day
+constexpr long kLongestAgeDays = 36500;   // a century
+constexpr long kLongestSkewHours = 8760;  // a year
+
 long ParseSeconds(const std::string& path, int line, const std::string& key,
                   const std::string& value) {
-  return ParseNumber(path, line, key, value, "seconds");
+  return ParseNumber(path, line, key, value, "seconds", kLongestSeconds);
 }
 
 // Maps keyed by name without regard to ASCII letter case, keeping the
@@ -93,34 +102,12 @@ std::vector<std::string> NamesOf(const TSections<T>& map) {
   return names;
 }
 
-// Edit distance with transpositions, letter case aside.
-size_t Distance(const std::string& a, const std::string& b) {
-  const std::string x = ascii::ToLower(a), y = ascii::ToLower(b);
-  std::vector<std::vector<size_t>> d(x.size() + 1, std::vector<size_t>(y.size() + 1));
-  for (size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= x.size(); ++i)
-    for (size_t j = 1; j <= y.size(); ++j) {
-      d[i][j] = std::min(
-          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[x.size()][y.size()];
-}
-
 // "; did you mean <open>Name<close>?" for the known name nearest to `name`,
 // when one is near enough to be a slip of the keyboard; "" otherwise.
 std::string Suggestion(const std::string& name, const std::vector<std::string>& known,
                        const std::string& open, const std::string& close) {
-  const std::string* best = nullptr;
-  size_t bestDistance = 0;
-  for (const std::string& candidate : known) {
-    const size_t d = Distance(name, candidate);
-    if (best == nullptr || d < bestDistance) best = &candidate, bestDistance = d;
-  }
-  if (best == nullptr || bestDistance > std::max<size_t>(2, best->size() / 3)) return "";
-  return "; did you mean " + open + *best + close + "?";
+  const std::string nearest = NearestName(name, known);
+  return nearest.empty() ? "" : "; did you mean " + open + nearest + close + "?";
 }
 
 const char* Shown(const std::string& secret) { return secret.empty() ? "<empty>" : "<set>"; }
@@ -152,7 +139,9 @@ std::string TDeploymentSettings::Describe() const {
     << "\n";
   s << "catalogue maximum age: "
     << (Security.MaxAgeDays > 0 ? std::to_string(Security.MaxAgeDays) + " days" : "no limit")
-    << "\n";
+    << ", clock skew allowed " << Security.ClockSkewHours << " hours\n";
+  for (const integrity::TChannelRule& rule : Security.Channels)
+    s << "channel required of " << rule.Mirror << ": " << rule.Channel << "\n";
   std::string patterns;
   for (const std::string& p : Security.Services.Patterns())
     patterns += (patterns.empty() ? "" : ", ") + p;
@@ -180,9 +169,10 @@ std::string DeploymentSettingsPath() {
 #endif
 }
 
-// A deployment file is a few dozen lines; one of this size is a mistake (or
-// a device that never ends), refused before it fills the memory.
-constexpr uint64_t kDeploymentFileLimit = 1 << 20;
+// A deployment file is a few dozen lines; one of this size is a mistake,
+// refused before it fills the memory. The limit leaves room for the longest
+// address the HTTP client itself refuses, so that refusal names the address.
+constexpr uint64_t kDeploymentFileLimit = 16 << 20;
 
 TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   TDeploymentSettings settings;
@@ -206,8 +196,17 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   };
   TSections<TSections<Setter>> sections;
   sections["Install"]["Root"] = text(settings.InstallRoot);
-  sections["Mirrors"]["Working"] = text(settings.WorkingMirror);
-  sections["Mirrors"]["Development"] = text(settings.DevelopmentMirror);
+  sections["Install"]["LockWait"] = seconds("LockWait", settings.LockWaitSeconds);
+  // Checked where the line is known, by the rule --mirror answers to.
+  auto mirror = [&path](std::string key, std::string& field) -> Setter {
+    return [&path, key, &field](const std::string& v, int line) {
+      if (auto problem = MirrorProblem(v); problem && !v.empty())
+        Fail(path, line, "[Mirrors] " + key + " " + *problem);
+      field = v;
+    };
+  };
+  sections["Mirrors"]["Working"] = mirror("Working", settings.WorkingMirror);
+  sections["Mirrors"]["Development"] = mirror("Development", settings.DevelopmentMirror);
   auto& db = sections["Database"];
   db["Driver"] = text(settings.DatabaseDriver);
   db["LoginTimeout"] = seconds("LoginTimeout", settings.LoginTimeoutSeconds);
@@ -221,8 +220,7 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   net["ConnectTimeout"] = seconds("ConnectTimeout", settings.ConnectTimeoutSeconds);
   net["LowSpeedTime"] = seconds("LowSpeedTime", settings.LowSpeedTimeSeconds);
   net["Retries"] = [&path, &settings](const std::string& v, int line) {
-    settings.Retries = ParseNumber(path, line, "Retries", v, "retries");
-    if (settings.Retries > 100) Fail(path, line, "Retries must be 100 at most, not \"" + v + "\"");
+    settings.Retries = ParseNumber(path, line, "Retries", v, "retries", 100);
   };
   net["RetryDelayMax"] = seconds("RetryDelayMax", settings.RetryDelayMaxSeconds);
   net["ParallelDownloads"] = [&path, &settings](const std::string& v, int line) {
@@ -245,8 +243,26 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
     }
   };
   security["CatalogueMaxAgeDays"] = [&path, &settings](const std::string& v, int line) {
-    settings.Security.MaxAgeDays = ParseNumber(path, line, "CatalogueMaxAgeDays", v, "days");
+    settings.Security.MaxAgeDays =
+        ParseNumber(path, line, "CatalogueMaxAgeDays", v, "days", kLongestAgeDays);
   };
+  security["ClockSkewHours"] = [&path, &settings](const std::string& v, int line) {
+    settings.Security.ClockSkewHours =
+        ParseNumber(path, line, "ClockSkewHours", v, "hours", kLongestSkewHours);
+  };
+  // Which channel each mirror's catalogues must be signed for; tied to the
+  // mirrors once the whole file is read.
+  std::string channels[2];
+  const char* channelKeys[2] = {"WorkingChannel", "DevelopmentChannel"};
+  for (int i = 0; i < 2; ++i)
+    security[channelKeys[i]] = [&path, &channels, i, key = channelKeys[i]](const std::string& v,
+                                                                           int line) {
+      if (!v.empty() && !integrity::IsChannelName(v))
+        Fail(path, line,
+             std::string(key) +
+                 " must be a channel name: 1 to 64 letters, digits, \".\", \"_\" or \"-\"");
+      channels[i] = v;
+    };
   security["Services"] = [&path, &settings](const std::string& v, int line) {
     try {
       settings.Security.Services = integrity::TServicePatterns::Parse(v);
@@ -300,6 +316,10 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
         if (keys.count(key) > 0) hint = "; it belongs in [" + name + "]";
     warn("unknown key " + key + " in [" + sectionName + "], ignored" + hint);
   }
+  const std::string* mirrors[2] = {&settings.WorkingMirror, &settings.DevelopmentMirror};
+  for (int i = 0; i < 2; ++i)
+    if (!channels[i].empty())
+      settings.Security.Channels.push_back({*mirrors[i], channels[i], channelKeys[i]});
   CheckDeploymentSettings(settings, path);
   return settings;
 }
@@ -318,7 +338,7 @@ TDeploymentSettings LoadChosenDeploymentSettings(const std::string& chosenPath) 
   return LoadDeploymentSettings(path);
 }
 
-void ApplyDeploymentSettings(const TDeploymentSettings& settings) {
+void ApplyDeploymentSettings(const TDeploymentSettings& settings, const std::string& userAgent) {
   TInstallManager::SetInstallRoot(settings.InstallRoot);
   api::TClientSettings client = api::ClientSettings();
   client.CAFile = settings.CAFile;
@@ -326,6 +346,7 @@ void ApplyDeploymentSettings(const TDeploymentSettings& settings) {
   client.LowSpeedTimeSeconds = settings.LowSpeedTimeSeconds;
   client.Retries = static_cast<int>(settings.Retries);
   client.RetryDelayMaxSeconds = settings.RetryDelayMaxSeconds;
+  client.UserAgent = userAgent;
   api::SetClientSettings(client);
   SetParallelDownloads(static_cast<int>(settings.ParallelDownloads));
   TMetaManager::SetSizeLimit(static_cast<std::uint64_t>(settings.MaxCatalogueMiB) << 20);

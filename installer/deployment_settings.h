@@ -17,6 +17,9 @@ namespace orva {
 
 struct TDeploymentSettings {
   std::string InstallRoot;  // "[Install] Root"
+  // "[Install] LockWait": how long a run waits for another run on the same
+  // root to end before it gives up; 0 gives up at once.
+  long LockWaitSeconds = 0;
   std::string WorkingMirror;
   std::string DevelopmentMirror;
   std::string DatabaseDriver = "FreeTDS";
@@ -78,7 +81,9 @@ TDeploymentSettings LoadDeploymentSettings();
 TDeploymentSettings LoadChosenDeploymentSettings(const std::string& chosenPath);
 
 // Hands the settings to the engine: the install root to TInstallManager, the
-// CA file and time limits to the HTTP client. Call before any thread starts.
-void ApplyDeploymentSettings(const TDeploymentSettings& settings);
+// CA file and time limits to the HTTP client, with `userAgent`, the name and
+// version the front end sends with every request ("orva-install/1.2.3").
+// Call before any thread starts.
+void ApplyDeploymentSettings(const TDeploymentSettings& settings, const std::string& userAgent);
 
 }  // namespace orva

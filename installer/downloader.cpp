@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "api/file_target.h"
@@ -32,19 +33,21 @@ namespace {
 mode_t NewFileMode(bool program) { return (program ? 0777 : 0666) & ~os::posix::ProcessUmask(); }
 
 // Makes the installed file of a program module executable for whoever may
-// read it.
-void MakeExecutable(const os::TRootFolder& root, const std::string& relative) {
-  if (relative.empty()) return;
+// read it. Returns the mode it now has, or nothing when there is no such file.
+std::optional<mode_t> MakeExecutable(const os::TRootFolder& root, const std::string& relative) {
+  if (relative.empty()) return std::nullopt;
   const os::posix::UniqueFd fd = root.OpenRead(relative);
   struct stat st {};
-  if (!fd || os::posix::sys::Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!fd || os::posix::sys::Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   // A file with other hard links (which may lie outside the root) keeps its mode.
   if (st.st_nlink > 1)
     throw Error(root.FullPath(relative) + " has other hard links; its mode is left as it is");
   const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
-  if (os::posix::sys::Fchmod(fd.get(), (st.st_mode & 07777) | (read >> 2)) != 0)
+  const mode_t mode = (st.st_mode & 07777) | (read >> 2);
+  if (os::posix::sys::Fchmod(fd.get(), mode) != 0)
     throw Error("Unable to make " + root.FullPath(relative) +
                 " executable: " + os::posix::Reason(errno));
+  return mode;
 }
 
 }  // namespace
@@ -122,6 +125,8 @@ void TDownloader::Execute() noexcept {
       ReportQuietly("Unexpected failure");
     }
   }
+  // Only a module this run finished without a fault is recorded as finished.
+  if (!SelfAbort && FPlaced && !FFailed && !FRun.Cancelled()) RecordCompleted();
   // A service this thread stopped runs again whatever became of the module.
   if (FServiceStopped && !FServiceStarted) {
     try {
@@ -235,18 +240,25 @@ bool TDownloader::Download() {
   FTemp.emplace(FRoot->Replace(FSavedRelative, NewFileMode(false)));
   FFileName = FTemp->TempPath();
   api::TFileTarget target(FTemp->fd(), FFileName);
-  const bool checked = !TrimText(FMetaInfo->sha256).empty();
-  TSha256 digest;
-  if (checked)
+  // One pass as the bytes arrive gives both the digest the record keeps of a
+  // plain file and the one the catalogue publishes.
+  const std::string expected = ascii::ToLower(TrimText(FMetaInfo->sha256));
+  const bool archive = ascii::ToLower(os::ExtractFileExt(FSavedRelative)) == ".zip";
+  const bool hashed = !expected.empty() || !archive;
+  TSha256Stream digest;
+  if (hashed)
     target.Observe({[&digest](std::string_view bytes) { digest.Update(bytes); },
                     [&digest] { digest.Reset(); }});
   std::string error;
   bool ok = FRun.Source().Download(FMetaInfo->url, target, error, progress, cancelled, retrying);
   FSlot.Release();  // what follows needs no connection
-  // Downloaded code is not placed, let alone run, unless it is the published file.
-  if (ok && !Aborted && checked && !Sha256Equals(digest.Hex(), FMetaInfo->sha256)) {
-    ok = false;
-    error = "The download of " + FMetaInfo->url + " does not match its SHA-256 checksum.";
+  if (ok && !Aborted && hashed) {
+    FDigest = digest.Finish();
+    // Downloaded code is not placed, let alone run, unless it is the published file.
+    if (!expected.empty() && FDigest != expected) {
+      ok = false;
+      error = "The download of " + FMetaInfo->url + " does not match its SHA-256 checksum.";
+    }
   }
   if (!ok) {
     SetError(error);
@@ -294,14 +306,21 @@ void TDownloader::PlaceFile() {
       !FMetaInfo->overwrite)
     throw Error(FSavedFileName + " is " + os::posix::KindOfFile(existing->st_mode) +
                 ", not a file; it is not kept as the installed module");
-  if (existing && !S_ISDIR(existing->st_mode) && !FMetaInfo->overwrite) {
+  // A module a run began and never finished is replaced, whatever `overwrite` says.
+  const bool keep = !FMetaInfo->overwrite && !FRun.Record().Found().Incomplete(FMetaInfo->name);
+  if (existing && !S_ISDIR(existing->st_mode) && keep) {
     FTemp.reset();
     ReportKept(S_ISREG(existing->st_mode) ? FRun.Os().FileVersion(FSavedFileName) : std::string());
     return;
   }
-  if (IsProgramModule(*FMetaInfo)) FTemp->SetMode(NewFileMode(true));
+  const mode_t mode = NewFileMode(IsProgramModule(*FMetaInfo));
+  if (IsProgramModule(*FMetaInfo)) FTemp->SetMode(mode);
   FTemp->Commit();
   FTemp.reset();
+  FPlaced = true;
+  const auto placed = FRoot->Stat(FSavedRelative);
+  FRecorded = {{FSavedRelative, placed ? static_cast<uint64_t>(placed->st_size) : 0,
+                placed ? placed->st_mode & 07777 : mode, FDigest}};
 }
 
 void TDownloader::ReportKept(const std::string& installedVersion) {
@@ -317,8 +336,31 @@ void TDownloader::UnpackArchive() {
   // For archives the flag means "keep what is there": the reverse of plain files.
   const auto mode =
       FMetaInfo->overwrite ? archive::TOverwriteMode::omNever : archive::TOverwriteMode::omAlways;
-  archive::ExtractZip(FFileName, FSavedFileName, *FRoot, mode, [this] { return FRun.Cancelled(); });
-  if (IsProgramModule(*FMetaInfo)) MakeExecutable(*FRoot, ModuleFileRelative(*FMetaInfo));
+  const std::string versioned = ModuleFileRelative(*FMetaInfo);
+  const auto written = archive::ExtractZip(
+      FFileName, FSavedFileName, *FRoot, mode, [this] { return FRun.Cancelled(); }, versioned);
+  FPlaced = true;
+  for (const auto& file : written)
+    FRecorded.push_back({file.Path, file.Size, file.Mode, file.Sha256});
+  if (!IsProgramModule(*FMetaInfo)) return;
+  if (const auto made = MakeExecutable(*FRoot, versioned))
+    for (auto& file : FRecorded)
+      if (file.Path == versioned) file.Mode = *made;
+}
+
+void TDownloader::RecordCompleted() {
+  record::TModuleRecord module;
+  module.Module = FMetaInfo->name;
+  module.Version = FMetaInfo->version;
+  module.Files = FRecorded;
+  const std::string service = TrimText(FMetaInfo->winservicename);
+  if (FIsService && !service.empty()) module.Services.push_back(service);
+  try {
+    FRun.Record().Complete(std::move(module));
+  } catch (const std::exception& e) {
+    // Unrecorded, the module is installed again by the next run.
+    ReportQuietly(e.what());
+  }
 }
 
 bool TDownloader::Setup() {
@@ -340,7 +382,8 @@ bool TDownloader::Setup() {
     }
   }
   try {
-    if (FMetaInfo->autoremove && FSavedUnderRoot) FRoot->DeleteFile(FSavedRelative);
+    if (FMetaInfo->autoremove && FSavedUnderRoot && FRoot->DeleteFile(FSavedRelative))
+      std::erase_if(FRecorded, [this](const auto& file) { return file.Path == FSavedRelative; });
   } catch (const std::exception& e) {
     SetError(e.what());
     result = false;
@@ -408,6 +451,7 @@ void TDownloader::DoCheckDependencyServices() {
 }
 
 void TDownloader::SetError(const std::string& Message) {
+  FFailed = true;
   SetValue(ColumnMap.Error, 0);
   Status(STATUS_FAILED);
   FRun.AddError(FormatDescription(Message, "( " + FMetaInfo->description + " )"));

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "catalogue/module_info.h"
-#include "os/root_folder.h"
 #include "installer/progress_view.h"
+#include "installer/record/install_record.h"
 #include "installer/thread_handle.h"
 #include "installer/transfer_slots.h"
+#include "os/root_folder.h"
 
 namespace orva {
 
@@ -69,6 +70,8 @@ class TDownloader {
   // Tells the front end that the row's existing file was kept.
   void ReportKept(const std::string& installedVersion);
   void UnpackArchive();
+  // Appends the module's "completed" entry to the run's record.
+  void RecordCompleted();
 
   TInstallRun& FRun;
   std::shared_ptr<const os::TRootFolder> FRoot;  // the run's install root
@@ -88,6 +91,12 @@ class TDownloader {
   THandle FHandle;
   TTransferSlot FSlot;                     // held while the download runs
   std::map<int32_t, TCellValue> FWritten;  // last value handed over per column
+
+  // For the record of installed modules.
+  bool FFailed = false;  // an error was reported on the row
+  bool FPlaced = false;  // the module's files were written (not kept)
+  std::string FDigest;   // SHA-256 of a plain download
+  std::vector<record::TRecordedFile> FRecorded;
 };
 
 }  // namespace orva

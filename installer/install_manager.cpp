@@ -61,7 +61,7 @@ size_t TInstallManager::LockInstallRoot() {
   // Opened afresh for each run, so a root replaced between runs is the one used.
   auto root = std::make_shared<const os::TRootFolder>(InstallRoot());
   os::posix::UniqueFd held = root->TryLock(kRootLockName);
-  if (!held) throw Error("Another installation is running in " + root->Path() + ".");
+  if (!held) throw TRootBusyError("Another installation is running in " + root->Path() + ".");
   gRootLock = std::move(held);
   gLockedRoot = std::move(root);
   // No run of this root is under way anywhere: every hidden temporary file

@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "catalogue/module_info.h"
+#include "core/error.h"
 #include "installer/install_run.h"
-#include "os/os_layer.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
+#include "os/os_layer.h"
 
 namespace orva {
 
@@ -42,6 +43,14 @@ inline constexpr int32_t STATUS_QUEUED = 203;
 inline constexpr int32_t STATUS_CANCELLED = 404;
 inline constexpr int32_t STATUS_FAILED = 501;
 
+// LockInstallRoot's refusal: another process holds the root's run lock. Front
+// ends may wait and try again, and tell it apart from a root that cannot be
+// locked at all.
+class TRootBusyError : public Error {
+ public:
+  using Error::Error;
+};
+
 class TInstallManager {
  public:
   TInstallManager() = delete;
@@ -58,8 +67,8 @@ class TInstallManager {
   // One run per install root: takes the root's run lock (kRootLockName under
   // the root, made when missing and never removed) for this process, then
   // removes the hidden temporary files a killed run left under the root, and
-  // returns how many. Throws orva::Error "Another installation is running in
-  // <root>." when another process holds it. Prepare takes it when the front
+  // returns how many. Throws TRootBusyError "Another installation is running
+  // in <root>." when another process holds it. Prepare takes it when the front
   // end has not, and hands it to the run, which gives it back when its last
   // thread has ended (or at once when there is nothing to do). Main thread.
   static size_t LockInstallRoot();

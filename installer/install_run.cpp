@@ -12,7 +12,7 @@
 #include "installer/downloader.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
-#include "installer/module_state.h"
+#include "installer/plan_builder.h"
 
 namespace orva {
 namespace {
@@ -44,39 +44,39 @@ IMainThread& TInstallRun::MainThread() const {
   return *mainThread_;
 }
 
-void TInstallRun::Plan(IProgressView& View, const std::vector<int32_t>& items) {
-  TInstalledModules installed(Os(), root_->Path());
-  const TMeta& meta = catalogue_;
-  const auto s = static_cast<int32_t>(meta.Services.size());
-  const auto v = static_cast<int32_t>(meta.Viewers.size());
-  View.SetRecordCount(s + v + static_cast<int32_t>(items.size()));
-  for (int32_t i = 0; i < s; ++i) ResolveModule(View, installed, &meta.Services[i], i);
-  for (int32_t i = 0; i < v; ++i) ResolveModule(View, installed, &meta.Viewers[i], s + i);
-  int32_t n = s + v;
-  // A catalogue without a database entry has nothing to download for it.
-  if (!root_->FileExists("Log.fdb") && !TrimText(meta.DataBase.url).empty()) {
-    View.SetRecordCount(View.RecordCount() + 1);
-    ResolveModule(View, installed, &meta.DataBase, n);
-    ++n;
-  }
-  for (const int32_t index : items) {
-    ResolveModule(View, installed, &meta.Modules.at(static_cast<size_t>(index)), n);
-    ++n;
-  }
+record::TRecordJournal& TInstallRun::Record() const {
+  if (!record_) throw Error("The run has no plan, so no record of installed modules is open");
+  return *record_;
 }
 
-void TInstallRun::ResolveModule(IProgressView& View, TInstalledModules& Installed,
-                                PModuleInfo Module, int32_t RecordIndex) {
-  switch (Installed.StateOf(*Module).Planned) {
-    case TPlannedState::ServiceFound:
-      InfoAddView(View, Module, RecordIndex, "(Already installed)");
+void TInstallRun::Plan(IProgressView& View, const std::vector<int32_t>& items) {
+  record_ = std::make_unique<record::TRecordJournal>(*root_);
+  const TInstallPlan plan = BuildPlan(catalogue_, items, Os(), root_.get(), &record_->Found());
+  View.SetRecordCount(static_cast<int32_t>(plan.Rows.size()));
+  for (size_t row = 0; row < plan.Rows.size(); ++row)
+    ResolveModule(View, plan.Rows[row], static_cast<int32_t>(row));
+}
+
+void TInstallRun::ResolveModule(IProgressView& View, const TPlanRow& Row, int32_t RecordIndex) {
+  switch (Row.Action) {
+    case TRowAction::AlreadyInstalled:
+      InfoAddView(View, Row.Module, RecordIndex, "(Already installed)");
       break;
-    case TPlannedState::UpToDate:
-      InfoAddView(View, Module, RecordIndex, "(Already to date)");
+    case TRowAction::UpToDate:
+      InfoAddView(View, Row.Module, RecordIndex, "(Already to date)");
       break;
-    case TPlannedState::Outdated:
-    case TPlannedState::Missing:
-      ModuleAddView(View, Module, RecordIndex);
+    case TRowAction::Kept:
+      // Nothing to download, place or stop for a file that stays as it is.
+      View.SetValue(RecordIndex, ColumnMap.ModuleType, ModuleTypeText(*Row.Module));
+      View.SetValue(RecordIndex, ColumnMap.Description,
+                    FormatDescription(Row.Module->description, ""));
+      View.RowKept(RecordIndex, Row.State.KeptVersion, Row.Module->version);
+      View.SetValue(RecordIndex, ColumnMap.Status, STATUS_DONE);
+      break;
+    case TRowAction::Install:
+    case TRowAction::Update:
+      ModuleAddView(View, Row.Module, RecordIndex);
+      if (Row.State.Incomplete) View.RowUnfinished(RecordIndex);
       break;
   }
 }
@@ -121,6 +121,9 @@ void TInstallRun::Start(TDoneEvent Done) {
     done_ = nullptr;
     return;
   }
+  // On disk before the first write under the root: a run that ends early
+  // leaves these modules marked unfinished.
+  BeginRecord(threads);
   api::GlobalInit();  // before the first worker thread exists
   // Every service the run installs is known as being installed before any
   // thread looks for it, however fast a dependent module gets there.
@@ -139,6 +142,26 @@ void TInstallRun::Start(TDoneEvent Done) {
   }
   threads_.reserve(threads_.size() + threads.size());
   for (auto& thread : threads) Launch(std::move(thread));
+}
+
+void TInstallRun::BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& threads) {
+  std::vector<std::pair<std::string, std::string>> begun;
+  // Every thread's row has work: a kept row gets none (BuildPlan).
+  for (const auto& thread : threads) {
+    const TModuleInfo& module = *thread->Module();
+    begun.emplace_back(module.name, module.version);
+  }
+  Record().Begin(begun);
+}
+
+void TInstallRun::CompactRecord() {
+  if (!record_) return;
+  try {
+    record_->Compact();
+  } catch (const std::exception& e) {
+    // The journal as appended stays valid; the next run compacts it.
+    AddError(FormatDescription(e.what(), ""));
+  }
 }
 
 void TInstallRun::Launch(std::unique_ptr<TDownloader> thread) {
@@ -230,6 +253,7 @@ void TInstallRun::MainServiceStart() {
 
 void TInstallRun::CompleteInstallPart() {
   if (unfinished_.fetch_sub(1) - 1 != 0) return;
+  CompactRecord();
   TDoneEvent done;
   {
     std::lock_guard lock(mutex_);

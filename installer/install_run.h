@@ -32,16 +32,17 @@
 
 #include "catalogue/module_info.h"
 #include "installer/download_source.h"
+#include "installer/progress_view.h"
+#include "installer/record/record_journal.h"
+#include "installer/thread_handle.h"
 #include "os/os_layer.h"
 #include "os/posix/unique_fd.h"
 #include "os/root_folder.h"
-#include "installer/progress_view.h"
-#include "installer/thread_handle.h"
 
 namespace orva {
 
 class TDownloader;
-class TInstalledModules;
+struct TPlanRow;
 
 using TDoneEvent = std::function<void()>;
 
@@ -70,9 +71,12 @@ class TInstallRun {
   const TMeta& Catalogue() const { return catalogue_; }
   IDownloadSource& Source() const { return *source_; }
 
-  // Builds the plan into View: every service, every viewer, the database entry
-  // when the log database is missing, then `items` (indexes into the
-  // catalogue's modules). One suspended thread per row with work.
+  // The record of installed modules, as Plan read it; the run appends to it.
+  // Throws orva::Error before Plan.
+  record::TRecordJournal& Record() const;
+
+  // Builds the plan (BuildPlan, plan_builder.h) into View. One suspended
+  // thread per row with work; a kept row is done at once and gets none.
   void Plan(IProgressView& View, const std::vector<int32_t>& items);
   // Stops the catalogue's services and starts the threads. Without threads,
   // Done is called at once on this thread and the root lock is given back.
@@ -110,14 +114,17 @@ class TInstallRun {
   void CompleteInstallPart();
 
  private:
-  void ResolveModule(IProgressView& View, TInstalledModules& Installed, PModuleInfo Module,
-                     int32_t RecordIndex);
+  void ResolveModule(IProgressView& View, const TPlanRow& Row, int32_t RecordIndex);
   void InfoAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex,
                    const std::string& SuffixDescription);
   void ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex);
   void MainServiceStop();
   void MainServiceStart();
   void Launch(std::unique_ptr<TDownloader> thread);
+  // Writes "begun" for the modules `threads` will write (a row that keeps
+  // its file writes nothing of it), before any of them starts.
+  void BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& threads);
+  void CompactRecord();
   void ThreadEnded();
 
   const std::shared_ptr<const os::TRootFolder> root_;
@@ -126,6 +133,7 @@ class TInstallRun {
   const TMeta catalogue_;
   const std::shared_ptr<IDownloadSource> source_;
   std::stop_source stop_;
+  std::unique_ptr<record::TRecordJournal> record_;  // made by Plan
 
   mutable std::mutex mutex_;                             // the lists below
   std::vector<std::unique_ptr<TDownloader>> suspended_;  // created, not started

@@ -151,6 +151,10 @@ TMirrorBuild BuildMirrorCatalogue(const std::string& folder, const std::string& 
   std::vector<TTemplateEntry> templates;
   if (!templateFile.empty())
     templates = TemplateEntries(TMetaManager::GetMetaFromFile(templateFile));
+  // Each file looks its name up here: a search of the whole template per
+  // file made large mirrors take minutes. The first entry of a name wins.
+  std::map<std::string, TTemplateEntry*> templateOf;
+  for (TTemplateEntry& t : templates) templateOf.emplace(t.Module.name, &t);
 
   // Every file, in a stable order, so the same folder gives the same catalogue.
   std::vector<std::string> files;
@@ -181,10 +185,9 @@ TMirrorBuild BuildMirrorCatalogue(const std::string& folder, const std::string& 
 
     TMirrorBuildEntry entry;
     entry.File = relative;
-    const auto found =
-        std::find_if(templates.begin(), templates.end(),
-                     [&name](const TTemplateEntry& t) { return t.Module.name == name; });
-    if (found != templates.end()) {
+    const auto named = templateOf.find(name);
+    TTemplateEntry* const found = named == templateOf.end() ? nullptr : named->second;
+    if (found != nullptr) {
       found->Used = true;
       entry.List = found->List;
       entry.Module = found->Module;
@@ -199,8 +202,7 @@ TMirrorBuild BuildMirrorCatalogue(const std::string& folder, const std::string& 
       TScratchFolder scratch;
       archive::ExtractZip(path.string(), relative, scratch.Path(),
                           archive::TOverwriteMode::omAlways);
-      if (found == templates.end())
-        entry.Module.moduleType = TypeOf(name, extension, scratch.Path());
+      if (found == nullptr) entry.Module.moduleType = TypeOf(name, extension, scratch.Path());
       RequireType(entry.Module, relative);
       const std::string program = ModuleFileName(scratch.Path(), entry.Module);
       if (!os::FileExists(program))
@@ -208,7 +210,7 @@ TMirrorBuild BuildMirrorCatalogue(const std::string& folder, const std::string& 
                     "\" at its top, the file an install checks for module \"" + name + "\"");
       entry.Module.version = os::ReadPeFileVersion(program);
     } else {
-      if (found == templates.end()) entry.Module.moduleType = TypeOf(name, extension, "");
+      if (found == nullptr) entry.Module.moduleType = TypeOf(name, extension, "");
       RequireType(entry.Module, relative);
       const std::string saved = SavedFileNameOf(entry.Module.url);
       const std::string checked = name + ModuleFileExtension(entry.Module);
@@ -217,7 +219,7 @@ TMirrorBuild BuildMirrorCatalogue(const std::string& folder, const std::string& 
                     "\" but look for the module's file as \"" + checked + "\"");
       entry.Module.version = os::ReadPeFileVersion(path.string());
     }
-    if (found == templates.end()) {
+    if (found == nullptr) {
       entry.Module.description = name;
       entry.List = entry.Module.moduleType == "database" ? "emptyDB" : "modules";
       added.push_back(std::move(entry));

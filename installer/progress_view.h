@@ -42,6 +42,10 @@ class IProgressView {
   virtual void RowAddress(int32_t record, const std::string& address) {
     (void)record, (void)address;
   }
+  // The row's module was begun by an earlier run that did not finish it (the
+  // record of installed modules says so): it is installed again, whatever
+  // its file says. Called when the plan is built.
+  virtual void RowUnfinished(int32_t record) { (void)record; }
   // The record's download failed in passing and is tried again: retry number
   // `retry` of `retries`, after `reason`. Called on the main thread; views
   // that keep a log or a count override it.

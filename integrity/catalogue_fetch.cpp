@@ -1,11 +1,6 @@
 #include "integrity/catalogue_fetch.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
-#include "api/rest_request.h"
+#include "catalogue/catalogue_address.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
@@ -14,74 +9,60 @@
 namespace orva::integrity {
 namespace {
 
-std::string ReadWholeFile(const std::string& fileName) {
-  errno = 0;
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw Error("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Error("Cannot read file \"" + fileName + "\". " + std::strerror(errno));
-  return bytes;
+// A signature file is a few hundred bytes.
+constexpr std::uint64_t kSignatureLimit = 64 * 1024;
+
+// The checks every catalogue passes, whatever brought its bytes: the
+// signature over them when there is a key (`signature` then holds the
+// signature file's text), the parse, then the content rules. An HTTP body is
+// read as UTF-8 with damaged sequences replaced, and an empty one is an empty
+// catalogue; a file is taken as it is, and an empty file is refused.
+TAcceptedCatalogue Accept(TCatalogueOrigin origin, const std::string& source,
+                          const std::string& bytes, const std::optional<std::string>& signature,
+                          const TCatalogueTrust& trust, const TLastAccepted& lastAccepted,
+                          int64_t now, const TChannelRule* channel, bool fromFile) {
+  TAcceptedCatalogue result;
+  result.Origin = origin;
+  result.Source = source;
+  if (trust.Key) {
+    const TVerifiedSignature verified = VerifyCatalogueSignature(
+        source, bytes, signature.value_or(""), *trust.Key,
+        {trust.MaxAgeDays, trust.ClockSkewHours, channel, lastAccepted, now});
+    result.SignedAt = verified.SignedAt;
+    result.Channel = verified.Channel;
+    result.StateKey = verified.StateKey;
+  }
+  if (fromFile && bytes.empty()) throw Error("The catalogue file \"" + source + "\" is empty");
+  result.Meta = FromJSON(fromFile ? bytes : utf8::Decode(bytes));
+  CheckCatalogueContent(result.Meta, trust, result.SignedAt.has_value(), result.Source);
+  return result;
 }
 
 }  // namespace
 
-std::string CatalogueAddress(const std::string& mirror) {
-  return mirror + "/download/orvadll/meta.json";
-}
-
 TAcceptedCatalogue FetchCatalogue(const std::string& mirror, const TCatalogueTrust& trust,
-                                  std::optional<int64_t> lastAccepted, int64_t now,
-                                  std::stop_token stop) {
-  TAcceptedCatalogue result;
-  result.Source = CatalogueAddress(mirror);
-  if (!trust.Key) {
-    result.Meta = TMetaManager::GetMeta(mirror, stop);
-  } else {
-    const auto request = api::RestRequest();
-    if (stop.stop_possible()) request->Ref().AbortWhen([stop] { return stop.stop_requested(); });
-    std::string bytes;
-    try {
-      bytes = request->Ref().LimitBody(TMetaManager::SizeLimit()).GetJSONBytes(result.Source, {});
-    } catch (const api::TBodyTooLarge&) {
-      throw Error(TMetaManager::TooLargeMessage("from the mirror"));
-    }
-    std::string signature;
-    try {
-      signature = request->Ref().Get(result.Source + ".minisig", {});
-    } catch (const Error& e) {
-      throw Error("Catalogue " + result.Source + " is not signed: " + result.Source +
-                  ".minisig could not be fetched (" + e.what() + ")");
-    }
-    result.SignedAt = VerifyCatalogueSignature(result.Source, bytes, signature, *trust.Key,
-                                               trust.MaxAgeDays, lastAccepted, now);
-    // Decoded as the unsigned path decodes a response body.
-    result.Meta = FromJSON(utf8::Decode(bytes));
-  }
-  CheckCatalogueContent(result.Meta, trust, result.SignedAt.has_value(), result.Source);
-  return result;
+                                  const TLastAccepted& lastAccepted, int64_t now,
+                                  const TCatalogueFetch& How) {
+  const TFetchedCatalogue fetched = FetchMirrorCatalogue(mirror, trust.Key.has_value(), How);
+  return Accept(TCatalogueOrigin::Mirror, fetched.Address, fetched.Bytes, fetched.Signature, trust,
+                lastAccepted, now, ChannelRuleFor(trust, mirror), /*fromFile=*/false);
 }
 
 TAcceptedCatalogue ReadCatalogueFile(const std::string& fileName, const TCatalogueTrust& trust,
-                                     std::optional<int64_t> lastAccepted, int64_t now) {
-  TAcceptedCatalogue result;
-  result.Source = fileName;
-  if (!trust.Key) {
-    result.Meta = TMetaManager::GetMetaFromFile(fileName);
-  } else {
-    const std::string bytes = ReadWholeFile(fileName);
-    std::string signature;
+                                     const TLastAccepted& lastAccepted, int64_t now,
+                                     std::uint64_t sizeLimit, const TChannelRule* channel) {
+  const std::string bytes = TMetaManager::ReadCatalogueFile(fileName, sizeLimit);
+  std::optional<std::string> signature;
+  if (trust.Key) {
+    const std::string signatureFile = SignatureAddress(fileName);
     try {
-      signature = ReadWholeFile(fileName + ".minisig");
+      signature = TMetaManager::ReadCatalogueFile(signatureFile, kSignatureLimit);
     } catch (const Error& e) {
       throw Error("Catalogue " + fileName + " is not signed: " + e.what());
     }
-    result.SignedAt = VerifyCatalogueSignature(fileName, bytes, signature, *trust.Key,
-                                               trust.MaxAgeDays, lastAccepted, now);
-    if (bytes.empty()) throw Error("The catalogue file \"" + fileName + "\" is empty");
-    result.Meta = FromJSON(bytes);
   }
-  CheckCatalogueContent(result.Meta, trust, result.SignedAt.has_value(), result.Source);
-  return result;
+  return Accept(TCatalogueOrigin::File, fileName, bytes, signature, trust, lastAccepted, now,
+                channel, /*fromFile=*/true);
 }
 
 }  // namespace orva::integrity

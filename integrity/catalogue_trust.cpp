@@ -1,5 +1,6 @@
 #include "integrity/catalogue_trust.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "core/error.h"
@@ -33,10 +34,41 @@ std::string UtcTimeText(int64_t unixSeconds) {
   return text;
 }
 
-int64_t VerifyCatalogueSignature(const std::string& where, std::string_view bytes,
-                                 std::string_view signatureText, const TPublicKey& key,
-                                 long maxAgeDays, std::optional<int64_t> lastAccepted,
-                                 int64_t now) {
+const TChannelRule* ChannelRuleFor(const TCatalogueTrust& trust, const std::string& mirror) {
+  for (const TChannelRule& rule : trust.Channels)
+    if (rule.Mirror == mirror) return &rule;
+  return nullptr;
+}
+
+bool IsChannelName(std::string_view name) {
+  return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+  });
+}
+
+namespace {
+constexpr std::string_view kChannelPart = " channel:";
+}  // namespace
+
+std::string StateKeyOf(const TKeyId& keyId, const std::string& channel) {
+  std::string key = KeyIdText(keyId);
+  if (!channel.empty()) key += std::string(kChannelPart) + channel;
+  return key;
+}
+
+bool IsStateKey(std::string_view key) {
+  const std::string_view id = key.substr(0, 16);
+  if (id.size() != 16 || id.find_first_not_of("0123456789ABCDEF") != std::string_view::npos)
+    return false;
+  key.remove_prefix(16);
+  if (key.empty()) return true;
+  return key.starts_with(kChannelPart) && IsChannelName(key.substr(kChannelPart.size()));
+}
+
+TVerifiedSignature VerifyCatalogueSignature(const std::string& where, std::string_view bytes,
+                                            std::string_view signatureText, const TPublicKey& key,
+                                            const TSignatureChecks& checks) {
   const std::string subject = "Catalogue " + where;
   TSignature signature;
   try {
@@ -56,15 +88,49 @@ int64_t VerifyCatalogueSignature(const std::string& where, std::string_view byte
   if (!signedAt)
     throw Error(subject + " is signed without a signing time (no \"timestamp:\" in its trusted " +
                 "comment), so an older catalogue could not be told from a newer one");
-  if (lastAccepted && *signedAt < *lastAccepted)
-    throw Error(subject + " was signed at " + UtcTimeText(*signedAt) +
-                ", before the catalogue last accepted from this mirror (signed at " +
-                UtcTimeText(*lastAccepted) + "): an older catalogue is refused");
-  if (maxAgeDays > 0 && now - *signedAt > int64_t{maxAgeDays} * 86400)
+
+  const std::vector<std::string> channels = TrustedCommentValues(signature, "channel");
+  if (channels.size() > 1)
+    throw Error(subject + " is signed for more than one channel (its trusted comment has " +
+                std::to_string(channels.size()) + " \"channel:\" fields)");
+  TVerifiedSignature verified;
+  verified.SignedAt = *signedAt;
+  if (!channels.empty()) {
+    // The name goes into messages and the state file: nothing but plain text.
+    if (!IsChannelName(channels[0]))
+      throw Error(subject + " is signed for a channel whose name is not one (a channel name " +
+                  "is 1 to 64 letters, digits, \".\", \"_\" or \"-\")");
+    verified.Channel = channels[0];
+  }
+  if (checks.Channel != nullptr && verified.Channel != checks.Channel->Channel)
+    throw Error(subject + " is signed for " +
+                (verified.Channel.empty() ? std::string("no channel")
+                                          : "channel \"" + verified.Channel + "\"") +
+                ", but this mirror must serve channel \"" + checks.Channel->Channel +
+                "\" ([Security] " + checks.Channel->Setting + "=" + checks.Channel->Channel + ")");
+  verified.StateKey = StateKeyOf(key.KeyId, verified.Channel);
+
+  // A signing time far in the future would outrank every later catalogue.
+  const int64_t skew = int64_t{checks.ClockSkewHours} * 3600;
+  if (*signedAt > checks.Now && *signedAt - checks.Now > skew)
+    throw Error(subject + " was signed at " + UtcTimeText(*signedAt) + ", later than now (" +
+                UtcTimeText(checks.Now) + ") by more than the " +
+                std::to_string(checks.ClockSkewHours) +
+                " hours a clock may be off ([Security] ClockSkewHours=" +
+                std::to_string(checks.ClockSkewHours) + ")");
+  if (checks.LastAccepted) {
+    const std::optional<int64_t> last = checks.LastAccepted(verified.StateKey);
+    if (last && *signedAt < *last)
+      throw Error(subject + " was signed at " + UtcTimeText(*signedAt) +
+                  ", before the catalogue last accepted with key " + KeyIdText(key.KeyId) +
+                  (verified.Channel.empty() ? "" : " on channel \"" + verified.Channel + "\"") +
+                  " (signed at " + UtcTimeText(*last) + "): an older catalogue is refused");
+  }
+  if (checks.MaxAgeDays > 0 && checks.Now - *signedAt > int64_t{checks.MaxAgeDays} * 86400)
     throw Error(subject + " was signed at " + UtcTimeText(*signedAt) + ", more than " +
-                std::to_string(maxAgeDays) + " days before now (" + UtcTimeText(now) +
-                "; [Security] CatalogueMaxAgeDays=" + std::to_string(maxAgeDays) + ")");
-  return *signedAt;
+                std::to_string(checks.MaxAgeDays) + " days before now (" + UtcTimeText(checks.Now) +
+                "; [Security] CatalogueMaxAgeDays=" + std::to_string(checks.MaxAgeDays) + ")");
+  return verified;
 }
 
 std::vector<std::string> ModulesWithoutDigest(const TMeta& meta) {

@@ -192,6 +192,19 @@ std::optional<int64_t> SignatureTimestamp(const TSignature& signature) {
   }
 }
 
+std::vector<std::string> TrustedCommentValues(const TSignature& signature, std::string_view name) {
+  std::vector<std::string> values;
+  const std::string prefix = std::string(name) + ":";
+  std::string_view rest = signature.TrustedComment;
+  while (true) {
+    const size_t tab = rest.find('\t');
+    const std::string_view field = rest.substr(0, tab);
+    if (field.starts_with(prefix)) values.emplace_back(field.substr(prefix.size()));
+    if (tab == std::string_view::npos) return values;
+    rest.remove_prefix(tab + 1);
+  }
+}
+
 bool SecretKeyIsEncrypted(std::string_view text) {
   const std::vector<std::string_view> lines = Lines(text);
   if (lines.size() < 2) return false;

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "integrity/crypto.h"
 
@@ -78,6 +79,9 @@ void Verify(std::string_view data, const TSignature& signature, const TPublicKey
 // The Unix time of the trusted comment's "timestamp:" field (tab-separated
 // fields, as minisign writes them), or nothing when it has none.
 std::optional<int64_t> SignatureTimestamp(const TSignature& signature);
+
+// The values of every "<name>:" field of the trusted comment, in order.
+std::vector<std::string> TrustedCommentValues(const TSignature& signature, std::string_view name);
 
 struct TSecretKey {
   TKeyId KeyId{};

@@ -42,6 +42,11 @@ class TRootFolder {
   // there (or a folder on the way is missing). Throws on any other failure.
   std::optional<struct stat> Stat(const std::string& relative) const;
   bool FileExists(const std::string& relative) const;  // a regular file
+  // What a final symbolic link at `relative` points to, followed only to
+  // learn whether anything is there: nullopt when nothing is (a dangling
+  // link, or no entry at all). The folders on the way are resolved beneath
+  // the root as for Stat. Throws on any other failure.
+  std::optional<struct stat> StatTarget(const std::string& relative) const;
   // Removes a file: true when removed, false when there was none. Throws
   // orva::Error "Unable to delete <path>: <reason>" otherwise.
   bool DeleteFile(const std::string& relative) const;

@@ -1,21 +1,26 @@
 #include "app/cli/catalogue_command.h"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/rest_request.h"
 #include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/mirror_catalogue.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
 #include "installer/catalogue_lint.h"
 #include "installer/catalogue_source.h"
+#include "installer/text/printable.h"
 #include "integrity/catalogue_fetch.h"
 #include "os/files.h"
 
@@ -52,57 +57,63 @@ integrity::TPublicKey PublicKeyOf(const std::string& keyOrFile) {
   }
 }
 
-// The one place that decides where the catalogue comes from. `mirror` is the
-// resolved base URL when the catalogue comes from a mirror; `trust` holds the
-// deployment's checks (for a mirror) and the key of --verify-key.
-TMeta ReadCatalogue(const TCatalogueOptions& options, const std::string& mirror,
-                    const integrity::TCatalogueTrust& trust) {
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  integrity::TAcceptedCatalogue accepted =
-      !options.FromMirror     ? integrity::ReadCatalogueFile(options.File, trust, std::nullopt, now)
-      : IsLocalMirror(mirror) ? LoadLayoutCatalogue(mirror, trust, "")
-                              : integrity::FetchCatalogue(mirror, trust, std::nullopt, now);
-  if (accepted.SignedAt)
-    std::fprintf(stderr, "orva-install: good signature by key %s, signed at %s\n",
-                 integrity::KeyIdText(trust.Key->KeyId).c_str(),
-                 integrity::UtcTimeText(*accepted.SignedAt).c_str());
-  return std::move(accepted.Meta);
+// The deployment settings of `catalogue FILE`, for its size limit: a file
+// named by --deployment or $ORVA_DEPLOYMENT must load; the default file is
+// read when this user can read it (a maintainer checking catalogues need not
+// be the one who installs).
+std::optional<TDeploymentSettings> FileDeployment(const std::string& deploymentOption,
+                                                  std::vector<std::string>& warnings) {
+  const char* env = std::getenv("ORVA_DEPLOYMENT");
+  const bool named = !deploymentOption.empty() || (env != nullptr && *env != '\0');
+  if (!named && ::access(DeploymentSettingsPath().c_str(), R_OK) != 0) return std::nullopt;
+  return LoadDeployment(deploymentOption, warnings);
 }
 
 int RunCatalogue(const TCatalogueOptions& options) {
-  std::string mirror;
-  integrity::TCatalogueTrust trust;
+  TCatalogueLocation where = TCatalogueLocation::OfFile(options.File);
+  TCatalogueLoadSettings load;
   try {
     if (!options.FromMirror && options.File.empty())
       throw UsageError("Name a catalogue FILE or a --mirror");
+    std::vector<std::string> warnings;
     if (options.FromMirror) {
       // A mirror is fetched as list and run fetch it: with the deployment's
       // CA file, time limits and catalogue checks, and its two mirrors by name.
       api::GlobalInit();
-      std::vector<std::string> warnings;
       const TDeploymentSettings settings = LoadDeployment(options.Deployment, warnings);
-      for (const std::string& warning : warnings)
-        std::fprintf(stderr, "orva-install: %s\n", warning.c_str());
-      mirror = ResolveMirror(options.Mirror, settings);
-      trust = settings.Security;
+      where = TCatalogueLocation::OfMirror(ResolveMirror(options.Mirror, settings));
+      load = CatalogueLoadSettings(settings);
+      load.Root.clear();  // no install root is looked at
+    } else if (const auto settings = FileDeployment(options.Deployment, warnings)) {
+      load.SizeLimit = CatalogueLoadSettings(*settings).SizeLimit;
     }
-    if (!options.VerifyKey.empty()) trust.Key = PublicKeyOf(options.VerifyKey);
+    for (const std::string& warning : warnings)
+      std::fprintf(stderr, "orva-install: %s\n", warning.c_str());
+    if (!options.VerifyKey.empty()) load.Trust.Key = PublicKeyOf(options.VerifyKey);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orva-install: %s\n", e.what());
     return kExitUsage;
   }
   try {
-    const TMeta meta = ReadCatalogue(options, mirror, trust);
-    std::string text = AsJSON(meta);
+    const TLoadedCatalogue accepted = TCatalogueLoader(load).Load(where, {}, RetryPrinter(stderr));
+    if (accepted.SignedAt)
+      std::fprintf(stderr, "orva-install: good signature by key %s, signed at %s%s\n",
+                   integrity::KeyIdText(load.Trust.Key->KeyId).c_str(),
+                   integrity::UtcTimeText(*accepted.SignedAt).c_str(),
+                   accepted.Channel.empty() ? "" : (" for channel " + accepted.Channel).c_str());
+    std::string text = AsJSON(accepted.Meta);
     text += '\n';
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
       throw Error("Cannot write to standard output");
     }
-    const std::vector<TCatalogueWarning> warnings = LintCatalogue(meta);
+    const std::vector<TCatalogueWarning> warnings = LintCatalogue(accepted.Meta);
+    // Names and problems quote the catalogue: a mirror's text reaches the
+    // terminal without its control characters.
     for (const TCatalogueWarning& w : warnings)
-      std::fprintf(stderr, "orva-install: warning: %s %s\n", RedactUrl(w.Module).c_str(),
-                   RedactUrl(w.Problem).c_str());
+      std::fprintf(stderr, "orva-install: warning: %s %s\n",
+                   orva::text::WithoutControlCharacters(RedactUrl(w.Module)).c_str(),
+                   orva::text::WithoutControlCharacters(RedactUrl(w.Problem)).c_str());
     return options.Strict && !warnings.empty() ? kExitCatalogue : kExitSuccess;
   } catch (const CatalogueTypeError& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -133,12 +144,12 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
              "(the deployment's mirrors), a base URL (URL/download/orvadll/meta.json), or an "
              "offline layout folder")
           ->option_text("MIRROR");
-  CLI::Option* deployment =
-      sub->add_option("--deployment", options->Deployment,
-                      "Deployment settings file for --mirror: its mirrors, CA file and time "
-                      "limits (default: $ORVA_DEPLOYMENT, else /etc/orva-installer/deployment.ini)")
-          ->option_text("FILE")
-          ->check(NotEmpty());
+  sub->add_option("--deployment", options->Deployment,
+                  "Deployment settings file: for --mirror its mirrors, CA file, time limits "
+                  "and catalogue checks; for a FILE its MaxCatalogueMiB (default: "
+                  "$ORVA_DEPLOYMENT, else /etc/orva-installer/deployment.ini when readable)")
+      ->option_text("FILE")
+      ->check(NotEmpty());
   file->excludes(mirror);
   sub->add_option("--verify-key", options->VerifyKey,
                   "Check the catalogue's minisign signature (FILE.minisig, or the mirror's "
@@ -150,8 +161,12 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
                 "Exit with 3 when the catalogue reads but draws warnings (printed on standard "
                 "error, each naming the module): addresses, checksums, names and flags a run "
                 "would trip on");
-  deployment->needs(mirror);
   sub->require_option(1, 4);
+  // --deployment alone names no catalogue.
+  sub->parse_complete_callback([file, mirror] {
+    if (file->count() == 0 && mirror->count() == 0)
+      throw CLI::ValidationError("name a catalogue FILE or a --mirror");
+  });
   commands.push_back({sub, [options, mirror] {
                         options->FromMirror = mirror->count() > 0;
                         return RunCatalogue(*options);

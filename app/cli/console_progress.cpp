@@ -73,6 +73,7 @@ void TConsoleProgress::SetRecordCount(int32_t count) {
   kept_.resize(cells_.size());
   addresses_.resize(cells_.size());
   retries_.resize(cells_.size());
+  times_.resize(cells_.size());
   dirty_ = true;
 }
 
@@ -91,6 +92,7 @@ void TConsoleProgress::SetValue(int32_t record, int32_t column, const TCellValue
   const std::string word = RowWord(Row(record));
   if (word != lastWord_[record]) {
     lastWord_[record] = word;
+    NoteTimes(record, word);
     ReportChange(record, word);
   }
 }
@@ -108,6 +110,16 @@ void TConsoleProgress::RowAddress(int32_t record, const std::string& address) {
   addresses_[record] = text::WithoutControlCharacters(address);
 }
 
+void TConsoleProgress::NoteTimes(int32_t record, const std::string& word) {
+  TTimes& times = times_[record];
+  const auto now = std::chrono::system_clock::now();
+  if ((word == "working" || word == "downloading") && !times.Started) times.Started = now;
+  if (word == "done" || word == "kept" || word == "failed" || word == "cancelled") {
+    // A row with nothing to do ends without having started.
+    times.Ended = now;
+  }
+}
+
 TConsoleRow TConsoleProgress::Row(int32_t record) const {
   const auto& cells = cells_[record];
   const TKept& kept = kept_[record];
@@ -118,7 +130,9 @@ TConsoleRow TConsoleProgress::Row(int32_t record) const {
           kept.Kept,
           kept.InstalledVersion,
           kept.CatalogueVersion,
-          addresses_[record]};
+          addresses_[record],
+          times_[record].Started,
+          times_[record].Ended};
 }
 
 std::vector<TConsoleRow> TConsoleProgress::Rows() const {
@@ -135,7 +149,19 @@ void TConsoleProgress::NoteRetry(int32_t record, int32_t retry, int32_t retries,
   const std::string line = row.Type + " " + row.Description + ": retry " + std::to_string(retry) +
                            " of " + std::to_string(retries) + " after: " + reason;
   if (log_ != nullptr) log_->Write(line);
-  if (mode_ == TProgressMode::Lines) {
+  if (mode_ == TProgressMode::Lines && Printing()) {
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+  }
+}
+
+void TConsoleProgress::RowUnfinished(int32_t record) {
+  if (record < 0 || record >= RecordCount()) return;
+  const TConsoleRow row = Row(record);
+  const std::string line = row.Type + " " + row.Description +
+                           ": an earlier run began it and did not finish it; installing it again";
+  if (log_ != nullptr) log_->Write(line);
+  if (mode_ != TProgressMode::Quiet) {
     std::fprintf(out_, "%s\n", line.c_str());
     std::fflush(out_);
   }
@@ -148,14 +174,24 @@ void TConsoleProgress::ReportChange(int32_t record, const std::string& word) {
   if (word == "kept") line += " " + KeptVersions(row);
   if (word == "failed" && !row.Address.empty()) line += " (" + row.Address + ")";
   if (log_ != nullptr) log_->Write(line);
-  if (mode_ == TProgressMode::Lines) {
+  if (mode_ == TProgressMode::Lines && Printing()) {
     std::fprintf(out_, "%s\n", line.c_str());
     std::fflush(out_);
   }
 }
 
+bool TConsoleProgress::Printing() {
+  if (!outClosed_ && std::ferror(out_)) {
+    // Nobody reads the output any more: the run goes on, its printing ends.
+    outClosed_ = true;
+    if (log_ != nullptr)
+      log_->Write("standard output cannot be written; progress no longer printed");
+  }
+  return !outClosed_;
+}
+
 void TConsoleProgress::Refresh() {
-  if (mode_ != TProgressMode::Table || !dirty_) return;
+  if (mode_ != TProgressMode::Table || !dirty_ || !Printing()) return;
   dirty_ = false;
   std::string screen;
   // Move back over the previous drawing and overwrite it line by line.

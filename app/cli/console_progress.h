@@ -4,8 +4,10 @@
 // Every status change and every error also goes to the optional run log.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,10 @@ struct TConsoleRow {
   std::string InstalledVersion;  // of the kept file; empty without one
   std::string CatalogueVersion;
   std::string Address;  // the module's download address, credentials masked
+  // When the row's work began (its first working or downloading status) and
+  // when it reached its final status; unset for a row that never got there.
+  std::optional<std::chrono::system_clock::time_point> StartedAt;
+  std::optional<std::chrono::system_clock::time_point> EndedAt;
 };
 
 // The word for a row's state: "kept" for a row that ended done with its file
@@ -51,6 +57,7 @@ class TConsoleProgress : public IProgressView {
   void RowKept(int32_t record, const std::string& installedVersion,
                const std::string& catalogueVersion) override;
   void RowAddress(int32_t record, const std::string& address) override;
+  void RowUnfinished(int32_t record) override;
 
   // Redraws the table when something changed since the last call (table mode).
   void Refresh();
@@ -59,6 +66,9 @@ class TConsoleProgress : public IProgressView {
  private:
   TConsoleRow Row(int32_t record) const;
   void ReportChange(int32_t record, const std::string& word);
+  void NoteTimes(int32_t record, const std::string& word);
+  // False once writing `out_` has failed (a pipe nobody reads).
+  bool Printing();
 
   TProgressMode mode_;
   FILE* out_;
@@ -76,8 +86,14 @@ class TConsoleProgress : public IProgressView {
   std::vector<std::string> addresses_;
   std::vector<std::string> lastWord_;
   std::vector<int32_t> retries_;
+  struct TTimes {
+    std::optional<std::chrono::system_clock::time_point> Started;
+    std::optional<std::chrono::system_clock::time_point> Ended;
+  };
+  std::vector<TTimes> times_;
   bool dirty_ = false;
   int drawnLines_ = 0;
+  bool outClosed_ = false;
 };
 
 }  // namespace orva::cli

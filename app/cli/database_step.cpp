@@ -6,9 +6,9 @@
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"
+#include "installer/settings_file.h"
 #include "os/files.h"
 #include "os/profile.h"
-#include "installer/settings_file.h"
 
 namespace orva::cli {
 

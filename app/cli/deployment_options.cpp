@@ -5,6 +5,7 @@
 #include "api/url_mask.h"
 #include "core/ascii.h"
 #include "core/error.h"
+#include "installer/catalogue_source.h"
 #include "installer/deployment_checks.h"
 #include "installer/layout/layout_index.h"
 
@@ -21,7 +22,7 @@ TDeploymentSettings LoadDeployment(const std::string& deploymentOption,
   }
   for (std::string& warning : DeploymentWarnings(settings, path))
     warnings.push_back(std::move(warning));
-  ApplyDeploymentSettings(settings);
+  ApplyDeploymentSettings(settings, std::string("orva-install/") + ORVA_VERSION);
   return settings;
 }
 
@@ -35,8 +36,12 @@ std::string ResolveMirror(const std::string& choice, const TDeploymentSettings& 
                        (working ? "Working" : "Development") + "=)");
     return url;
   }
-  if (name.rfind("http://", 0) == 0 || name.rfind("https://", 0) == 0) return choice;
   if (std::string folder = LocalMirror(choice); !folder.empty()) return folder;
+  // A folder that holds no layout was refused above; one that does not exist
+  // is no mirror either.
+  const std::optional<std::string> problem = MirrorProblem(choice);
+  if (!problem && !IsLocalMirror(choice)) return choice;
+  if (problem && name.find("://") != std::string::npos) throw UsageError("--mirror " + *problem);
   throw UsageError(
       "--mirror must be \"working\", \"development\", an http:// or https:// URL or an "
       "offline layout folder, not \"" +

@@ -36,16 +36,21 @@ inline std::string TopLevelHelpFooter() {
   return HelpFooter(
       "Run orva-install SUBCOMMAND --help for the options of a subcommand.\n\n",
       "  0   installed, or every module already up to date; catalogue read\n"
-      "  1   the run finished with errors (see the report, the log or standard error)\n"
+      "  1   the run finished with errors (see the report, the log or standard error);\n"
+      "      verify: the root differs from its record of installed modules\n"
       "  2   usage: bad options, an unknown module name, an unreadable deployment file\n"
       "  3   the catalogue could not be fetched or read; catalogue --strict: warnings\n"
       "  4   the database connection check failed\n"
-      "  5   cancelled by SIGINT or SIGTERM, after the run was completed\n",
+      "  5   cancelled by SIGINT, SIGTERM or SIGHUP, after the run was completed\n"
+      "  6   the install root was busy past --lock-wait; nothing was changed\n",
       "  ROOT/ORVA.ini       the database server and name kept by the connection\n"
       "                      check, under the install root ([Install] Root, default\n"
       "                      /opt/orva)\n"
       "  ROOT/Log.fdb        the product's log database; when it is missing, the\n"
-      "                      catalogue's database entry is installed\n");
+      "                      catalogue's database entry is installed\n"
+      "  ROOT/catalogue.state\n"
+      "                      signing times of the signed catalogues last accepted,\n"
+      "                      by signing key id and channel (rollback protection)\n");
 }
 
 }  // namespace orva::cli

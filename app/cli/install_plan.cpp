@@ -6,7 +6,7 @@
 #include "app/cli/module_selection.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
-#include "installer/plan_preview.h"
+#include "installer/plan_builder.h"
 #include "installer/text/printable.h"
 #include "json/json_writer.h"
 
@@ -20,44 +20,32 @@ struct TPlanLine {
   std::string Action;
   std::string Version;
   std::string InstalledVersion;
+  bool Incomplete = false;  // a run began it and never finished it
 };
 
-// The action a run takes on a row, in the words of `plan` and `list`.
-std::string ActionOf(const TPlannedRow& row, bool isLogDatabase) {
-  if (isLogDatabase && TrimText(row.Module->url).empty()) return "skipped";
-  // A run keeps an existing plain file whose `overwrite` is off: no update.
-  if (row.State.NeedsInstall() && row.State.Kept) return "kept";
-  switch (row.State.Planned) {
-    case TPlannedState::ServiceFound:
-      return "already installed";
-    case TPlannedState::UpToDate:
-      return "up to date";
-    case TPlannedState::Outdated:
-      return "update";
-    case TPlannedState::Missing:
-      return "install";
-  }
-  return "install";
-}
-
-bool IsChange(const std::string& action) { return action == "install" || action == "update"; }
-
-std::vector<TPlanLine> Lines(const TMeta& meta, const TPlanPreview& preview) {
+std::vector<TPlanLine> Lines(const TInstallPlan& plan) {
   std::vector<TPlanLine> lines;
-  for (const TPlannedRow& row : preview.Rows) {
+  for (const TPlanRow& row : plan.Rows) {
     const TModuleInfo& module = *row.Module;
     lines.push_back({ModuleTypeText(module), text::WithoutControlCharacters(module.name),
-                     text::WithoutControlCharacters(module.description),
-                     ActionOf(row, &module == &meta.DataBase),
+                     text::WithoutControlCharacters(module.description), ActionWord(row.Action),
                      text::WithoutControlCharacters(module.version),
-                     text::WithoutControlCharacters(row.State.InstalledVersion)});
+                     text::WithoutControlCharacters(row.State.InstalledVersion),
+                     row.State.Incomplete});
   }
   return lines;
 }
 
-std::string LogDatabaseWord(const TMeta& meta, const TPlanPreview& preview) {
-  if (preview.LogDatabasePresent) return "present";
-  return TrimText(meta.DataBase.url).empty() ? "none" : "install";
+std::string LogDatabaseWord(const TInstallPlan& plan) {
+  switch (plan.LogDatabase) {
+    case TLogDatabase::Present:
+      return "present";
+    case TLogDatabase::Install:
+      return "install";
+    case TLogDatabase::None:
+      break;
+  }
+  return "none";
 }
 
 void PrintTable(const std::vector<TPlanLine>& lines, const std::string& logDatabase, bool changes,
@@ -106,7 +94,7 @@ void PrintJson(const std::vector<TPlanLine>& lines, const std::string& logDataba
       text += ":";
       json::AppendQuoted(text, *value);
     }
-    text += "}";
+    text += std::string(",\"incomplete\":") + (line.Incomplete ? "true" : "false") + "}";
   }
   text += "]}\n";
   std::fputs(text.c_str(), out);
@@ -123,17 +111,26 @@ int PlanInstall(const TPlanOptions& options, FILE* out, FILE* err) {
   try {
     selection =
         ResolveSelection(meta, TInstallManager::InstallRoot(), options.Main, options.Modules);
-  } catch (const std::exception& e) {
+  } catch (const UsageError& e) {
     std::fprintf(err, "orva-install: %s\n", e.what());
     return kExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "orva-install: %s\n", e.what());
+    return kExitFailed;
   }
-  const TPlanPreview preview =
-      PreviewPlan(meta, std::vector<int32_t>(selection.begin(), selection.end()),
-                  TInstallManager::Os(), TInstallManager::InstallRoot());
-  const std::vector<TPlanLine> lines = Lines(meta, preview);
-  const std::string logDatabase = LogDatabaseWord(meta, preview);
-  bool changes = false;
-  for (const TPlanLine& line : lines) changes = changes || IsChange(line.Action);
+  TInstallPlan plan;
+  try {
+    // A root that does not exist yet holds nothing; opening one creates nothing.
+    const auto folder = OpenRootIfPresent(TInstallManager::InstallRoot());
+    plan = BuildPlan(meta, std::vector<int32_t>(selection.begin(), selection.end()),
+                     TInstallManager::Os(), folder.get());
+  } catch (const std::exception& e) {
+    std::fprintf(err, "orva-install: %s\n", e.what());
+    return kExitFailed;
+  }
+  const std::vector<TPlanLine> lines = Lines(plan);
+  const std::string logDatabase = LogDatabaseWord(plan);
+  const bool changes = plan.Changes();
   if (options.Json)
     PrintJson(lines, logDatabase, changes, out);
   else

@@ -1,6 +1,6 @@
 // `orva-install plan`: the rows a run with the same selection would make and
 // what it would do with each (install, update, up to date, already
-// installed, kept, skipped), without doing any of it.
+// installed, kept), without doing any of it.
 #pragma once
 
 #include <cstdio>

@@ -13,36 +13,47 @@
 #include "app/cli/database_step.h"
 #include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/install_plan.h"
+#include "app/cli/journal_stream.h"
 #include "app/cli/module_selection.h"
+#include "app/cli/root_lock_wait.h"
 #include "app/cli/run_checks.h"
 #include "app/cli/run_log.h"
+#include "app/cli/run_metrics.h"
 #include "app/cli/run_report.h"
 #include "app/cli/stop_signals.h"
 #include "catalogue/meta_global.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
+#include "installer/catalogue_source.h"
 #include "installer/catalogue_state.h"
+#include "installer/download_source.h"
 #include "installer/install_manager.h"
-#include "os/files.h"
+#include "installer/plan_builder.h"
 #include "installer/queued_main_thread.h"
+#include "installer/text/printable.h"
 #include "installer/text/rtf_reader.h"
+#include "integrity/minisign.h"
+#include "os/files.h"
 
 namespace orva::cli {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Messages go to standard error and, with their time, to the log.
+// Messages go to standard error and, with their time, to the log. On the
+// terminal they carry no control characters: an error quotes catalogue texts
+// (a description), which could otherwise move the cursor or rewrite what was
+// printed before.
 class TReporter {
  public:
-  TReporter(FILE* err, TRunLog* log) : err_(err), log_(log) {}
+  TReporter(FILE* err, TRunLog* log) : err_(err), journal_(IsJournalStream(err)), log_(log) {}
   void Error(const std::string& message) {
     Print(message);
     Log("error: " + message);
   }
-  void Print(const std::string& message) {
-    std::fprintf(err_, "orva-install: %s\n", message.c_str());
-    std::fflush(err_);
+  void Print(const std::string& message, TPriority priority = TPriority::Error) {
+    PrintMessage(err_, journal_, priority, text::WithoutControlCharacters(message));
   }
   void Log(const std::string& line) {
     if (log_ != nullptr) log_->Write(line);
@@ -51,12 +62,19 @@ class TReporter {
 
  private:
   FILE* err_;
+  bool journal_;
   TRunLog* log_;
 };
 
 TProgressMode ModeFor(const TRunOptions& options, FILE* out) {
   if (options.Quiet) return TProgressMode::Quiet;
   return isatty(fileno(out)) ? TProgressMode::Table : TProgressMode::Lines;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
 }
 
 const char* OutcomeMessage(const std::string& outcome) {
@@ -90,10 +108,12 @@ std::string OutcomeLine(const TRunOutcome& outcome) {
 // report and the log's last line, and gives the exit status.
 class TFinisher {
  public:
-  TFinisher(const TRunOptions& options, FILE* out, TReporter& reporter)
-      : options_(options), out_(out), reporter_(reporter) {}
+  TFinisher(const TRunOptions& options, FILE* out, TReporter& reporter, const TRunContext& context)
+      : options_(options), out_(out), reporter_(reporter), context_(context) {}
 
   int Finish(TRunOutcome outcome, int status) {
+    outcome.Context = context_;
+    outcome.Context.EndedAt = std::chrono::system_clock::now();
     if (const std::string kept = KeptSummary(outcome.Rows); !kept.empty())
       reporter_.Log("kept at the installed version: " + kept);
     reporter_.Log("outcome: " + outcome.Outcome);
@@ -103,13 +123,25 @@ class TFinisher {
       reporter_.Print(failure);
       if (status == kExitSuccess) status = kExitFailed;
     }
-    std::fprintf(out_, "%s\n", OutcomeLine(outcome).c_str());
-    std::fflush(out_);
+    // Quiet: a run that went well says nothing, so a cron job mails nothing.
+    const bool succeeded = status == kExitSuccess;
+    if (!(options_.Quiet && succeeded) && !std::ferror(out_)) {
+      std::fprintf(out_, "%s\n", OutcomeLine(outcome).c_str());
+      std::fflush(out_);
+    }
     if (!options_.Report.empty()) {
       try {
         WriteReport(options_.Report, outcome);
       } catch (const std::exception& e) {
         // A run whose report is missing has not ended as the caller asked.
+        reporter_.Error(e.what());
+        if (status == kExitSuccess) status = kExitFailed;
+      }
+    }
+    if (!options_.Metrics.empty()) {
+      try {
+        WriteMetrics(options_.Metrics, outcome, status);
+      } catch (const std::exception& e) {
         reporter_.Error(e.what());
         if (status == kExitSuccess) status = kExitFailed;
       }
@@ -124,15 +156,52 @@ class TFinisher {
       reporter_.Error(detail);
       errors.push_back(detail);
     }
-    return Finish({"failed", {}, errors}, status);
+    TRunOutcome outcome;
+    outcome.Outcome = "failed";
+    outcome.Errors = std::move(errors);
+    return Finish(std::move(outcome), status);
   }
-  int Cancelled() { return Finish({"cancelled", {}, {}}, kExitCancelled); }
+  int Cancelled() {
+    TRunOutcome outcome;
+    outcome.Outcome = "cancelled";
+    return Finish(std::move(outcome), kExitCancelled);
+  }
 
  private:
   const TRunOptions& options_;
   FILE* out_;
   TReporter& reporter_;
+  const TRunContext& context_;
 };
+
+// The plan of `selection` as the root stands now.
+TInstallPlan CurrentPlan(const std::vector<int>& selection) {
+  const auto folder = OpenRootIfPresent(TInstallManager::InstallRoot());
+  return BuildPlan(Meta, std::vector<int32_t>(selection.begin(), selection.end()),
+                   TInstallManager::Os(), folder.get());
+}
+
+// What the plan says of each row the run is about to make, in the run's order.
+std::vector<TRowPlan> PlanOf(const std::vector<int>& selection) {
+  const TInstallPlan preview = CurrentPlan(selection);
+  std::vector<TRowPlan> plan;
+  for (const TPlanRow& row : preview.Rows)
+    plan.push_back({text::WithoutControlCharacters(row.Module->name),
+                    ActionWord(row.Action),
+                    text::WithoutControlCharacters(row.Module->version),
+                    text::WithoutControlCharacters(row.State.InstalledVersion),
+                    {}});
+  return plan;
+}
+
+// Reads back the version each row's module has under the root now.
+void NoteVersionsAfter(const std::vector<int>& selection, std::vector<TRowPlan>& plan) {
+  const TInstallPlan after = CurrentPlan(selection);
+  for (TRowPlan& row : plan)
+    for (const TPlanRow& now : after.Rows)
+      if (text::WithoutControlCharacters(now.Module->name) == row.Name)
+        row.InstalledAfter = text::WithoutControlCharacters(now.State.InstalledVersion);
+}
 
 // Clears the engine's hand-off when the run's main thread object goes.
 class TMainThreadInstalled {
@@ -156,6 +225,7 @@ int InstallSelection(const std::vector<int>& selection, const TRunOptions& optio
 
   bool done = false;
   int32_t partCount = 0;
+  std::vector<TRowPlan> plan;
   std::vector<std::string> errors;  // the run's entries, as plain text
   size_t logged = 0;                // errors already in the log
   auto logNewErrors = [&](const std::vector<std::string>& entries) {
@@ -176,6 +246,7 @@ int InstallSelection(const std::vector<int>& selection, const TRunOptions& optio
   try {
     TInstallManager::Clear();
     for (int index : selection) TInstallManager::AddDownloadItem(index);
+    plan = PlanOf(selection);
     TInstallManager::Prepare(view);
     reporter.Log("plan: " + std::to_string(view.RecordCount()) + " rows");
     // From here a stop signal reaches the run at once, the service stops
@@ -226,6 +297,13 @@ int InstallSelection(const std::vector<int>& selection, const TRunOptions& optio
   TRunOutcome outcome;
   outcome.Rows = view.Rows();
   outcome.Errors = errors;
+  if (plan.size() == outcome.Rows.size()) {
+    NoteVersionsAfter(selection, plan);
+    outcome.Plan = std::move(plan);
+  } else {
+    reporter.Log("the plan's preview has " + std::to_string(plan.size()) + " rows, the run " +
+                 std::to_string(outcome.Rows.size()) + ": rows reported without their plan");
+  }
   outcome.Outcome = cancelled         ? "cancelled"
                     : !errors.empty() ? "failed"
                     : partCount == 0  ? "up-to-date"
@@ -240,6 +318,7 @@ int InstallSelection(const std::vector<int>& selection, const TRunOptions& optio
 int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   // First of all: from here on a stop signal is a request to cancel.
   TStopSignals stop;
+  const auto started = std::chrono::system_clock::now();
 
   // Every check that can refuse the options runs before anything is created;
   // the log, opened last, is the first file the run writes.
@@ -255,26 +334,46 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
     CheckRunOptions(options);
     if (!options.NoDbCheck) databaseNames = ResolveDatabaseNames(options.Server, options.Database);
     for (const std::string& warning : warnings)
-      std::fprintf(err, "orva-install: %s\n", warning.c_str());
+      PrintMessage(err, IsJournalStream(err), TPriority::Warning, warning);
     if (!options.Log.empty()) log = std::make_unique<TRunLog>(options.Log);
   } catch (const std::exception& e) {
-    std::fprintf(err, "orva-install: %s\n", e.what());
+    PrintMessage(err, IsJournalStream(err), TPriority::Error, e.what());
     return kExitUsage;
   }
   TReporter reporter(err, log.get());
-  TFinisher finisher(options, out, reporter);
+  TRunContext context;
+  context.StartedAt = started;
+  context.Mirror = RedactUrl(mirror);
+  context.InstallRoot = TInstallManager::InstallRoot();
+  context.HostName = HostName();
+  context.ProgramVersion = ORVA_VERSION;
+  TFinisher finisher(options, out, reporter, context);
   const std::string root = TInstallManager::InstallRoot();
   for (const std::string& warning : warnings) reporter.Log(warning);
   reporter.Log("run: main module \"" + options.Main + "\", install root " + root);
 
   // One run per root, decided before anything is fetched or written: a second
-  // run fails here and touches nothing.
+  // run waits for the first as long as it was told to, then gives up here
+  // having touched nothing.
+  const long lockWait = options.LockWait.value_or(settings.LockWaitSeconds);
   try {
     if (!os::DirectoryExists(root)) os::ForceDirectories(root);
-    const size_t removed = TInstallManager::LockInstallRoot();
-    if (removed > 0)
-      reporter.Log("removed " + std::to_string(removed) +
+    const std::optional<size_t> removed =
+        LockRootWaiting(std::chrono::seconds(lockWait), stop.Token(), [&] {
+          const std::string note = "another installation is running in " + root +
+                                   "; waiting up to " + std::to_string(lockWait) +
+                                   " s for it to end";
+          if (!options.Quiet) reporter.Print(note, TPriority::Info);
+          reporter.Log(note);
+        });
+    if (!removed) return finisher.Cancelled();
+    if (*removed > 0)
+      reporter.Log("removed " + std::to_string(*removed) +
                    " temporary files left under the root by an interrupted run");
+  } catch (const TRootBusyError& e) {
+    std::string message = e.what();
+    if (lockWait > 0) message += " It was still running after " + std::to_string(lockWait) + " s.";
+    return finisher.Fail(message, kExitRootBusy);
   } catch (const std::exception& e) {
     return finisher.Fail(e.what(), kExitFailed);
   }
@@ -283,13 +382,27 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   integrity::TAcceptedCatalogue catalogue;
   try {
     if (!settings.Security.Key) {
-      reporter.Print(kUnverifiedCatalogueNote);
+      if (!options.Quiet) reporter.Print(kUnverifiedCatalogueNote, TPriority::Warning);
       reporter.Log(kUnverifiedCatalogueNote);
     }
-    catalogue = LoadMirrorCatalogue(mirror, settings.Security, root, stop.Token());
+    const TCatalogueLoader loader(CatalogueLoadSettings(settings));
+    TLoadedCatalogue loaded = loader.Load(TCatalogueLocation::OfMirror(mirror), stop.Token(),
+                                          [&reporter](const TCatalogueRetry& retry) {
+                                            const std::string line =
+                                                RedactUrl(retry.Address) + ": " +
+                                                RedactUrl(retry.Reason) + "; " + AttemptText(retry);
+                                            reporter.Print(line);
+                                            reporter.Log(line);
+                                          });
+    SetDownloadSource(loaded.Downloads);
+    catalogue = std::move(loaded);
   } catch (const std::exception& e) {
     if (stop.Requested()) return finisher.Cancelled();
     return finisher.Fail(RedactUrl(e.what()), kExitCatalogue);
+  }
+  if (catalogue.SignedAt && settings.Security.Key) {
+    context.CatalogueSignedAt = catalogue.SignedAt;
+    context.CatalogueKeyId = integrity::KeyIdText(settings.Security.Key->KeyId);
   }
   if (catalogue.SignedAt)
     reporter.Log("catalogue signature verified, signed at " +
@@ -303,6 +416,9 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   } catch (const UsageError& e) {
     reporter.Error(e.what());
     return kExitUsage;
+  } catch (const std::exception& e) {
+    // The root cannot be read for its main module (a dangling link).
+    return finisher.Fail(e.what(), kExitFailed);
   }
 
   if (!options.NoDbCheck) {

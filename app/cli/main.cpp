@@ -1,42 +1,41 @@
-// orva-install: the command-line front end of the installer engine. Each
-// subcommand registers itself (app/cli/*_command.h); this file only parses
-// and dispatches. Usage errors print the usage and exit with kExitUsage.
+// orva-install: the command-line front end of the installer engine. The
+// command line is declared in app/cli/command_line.cpp, each subcommand in
+// its own file (app/cli/*_command.h); this file only parses and dispatches.
+// Usage errors print the usage and exit with kExitUsage.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
-#include "app/cli/catalogue_command.h"
+#include "app/cli/argument_order.h"
 #include "app/cli/command.h"
+#include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
-#include "app/cli/help_text.h"
-#include "app/cli/list_command.h"
-#include "app/cli/mirror_command.h"
-#include "app/cli/mirror_publish_command.h"
-#include "app/cli/parse_message.h"
-#include "app/cli/plan_command.h"
-#include "app/cli/run_command.h"
 #include "installer/database/abandonable_attempt.h"
 
 int main(int argc, char** argv) {
   using namespace orva::cli;
+  // Output to a pipe whose reader has gone (`orva-install run | head -1`)
+  // fails as a write error that the printing notices; it must not kill a run
+  // halfway. Programs the engine starts get the default back.
+  std::signal(SIGPIPE, SIG_IGN);
 
   CLI::App app("ORVA Installer: install and update the product's modules from a mirror.",
                "orva-install");
-  app.set_version_flag("--version", std::string("orva-install ") + ORVA_VERSION,
-                       "Print the version and exit");
-  app.require_subcommand(1);
-  app.failure_message(PlainFailureMessage("orva-install"));
-
   TCommands commands;
-  AddCatalogueCommand(app, commands);
-  AddRunCommand(app, commands);
-  AddListCommand(app, commands);
-  AddMirrorCommand(app, commands);
-  AddMirrorPublishCommands(app, commands);
-  AddPlanCommand(app, commands);
-  // After the subcommands: each would inherit it otherwise.
-  app.footer(TopLevelHelpFooter());
+  DeclareCommandLine(app, commands);
 
+  // CLI11 would call a misspelt subcommand "no subcommand" and an option
+  // before its subcommand "missing": say what is wrong instead.
+  if (const std::string mistake =
+          ArgumentOrderMistake(app, std::vector<std::string>(argv + 1, argv + argc));
+      !mistake.empty()) {
+    // As CLI11's own errors: the message, then the usage.
+    std::fprintf(stderr, "orva-install: %s\n\n%s", mistake.c_str(), app.help().c_str());
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -7,10 +7,17 @@
 #include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
 #include "catalogue/meta_manager.h"
-#include "installer/catalogue_state.h"
-#include "installer/install_manager.h"
+#include "installer/catalogue_source.h"
 
 namespace orva::cli {
+
+TCatalogueRetryEvent RetryPrinter(FILE* err) {
+  return [err](const TCatalogueRetry& retry) {
+    std::fprintf(err, "orva-install: %s: %s; %s\n", RedactUrl(retry.Address).c_str(),
+                 RedactUrl(retry.Reason).c_str(), AttemptText(retry).c_str());
+    std::fflush(err);
+  };
+}
 
 int FetchCatalogue(const std::string& deploymentOption, const std::string& mirrorChoice, FILE* err,
                    TMeta& meta) {
@@ -29,7 +36,8 @@ int FetchCatalogue(const std::string& deploymentOption, const std::string& mirro
   }
   try {
     NoteUnverifiedCatalogue(settings, err);
-    meta = LoadMirrorCatalogue(mirror, settings.Security, TInstallManager::InstallRoot()).Meta;
+    const TCatalogueLoader loader(CatalogueLoadSettings(settings));
+    meta = loader.Load(TCatalogueLocation::OfMirror(mirror), {}, RetryPrinter(err)).Meta;
   } catch (const std::exception& e) {
     std::fprintf(err, "orva-install: %s\n", RedactUrl(e.what()).c_str());
     return kExitCatalogue;

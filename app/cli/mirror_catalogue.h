@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "catalogue/mirror_fetch.h"
 #include "catalogue/module_info.h"
 
 namespace orva::cli {
@@ -14,6 +15,10 @@ namespace orva::cli {
 // Fills `meta` and gives kExitSuccess; kExitUsage for a deployment or mirror
 // the options cannot use, kExitCatalogue when the catalogue cannot be fetched
 // or read.
+// Prints each further attempt at a catalogue on `err`: the address, why the
+// last attempt failed, and "attempt 2 of 4, waiting 8 s".
+TCatalogueRetryEvent RetryPrinter(FILE* err);
+
 int FetchCatalogue(const std::string& deploymentOption, const std::string& mirrorChoice, FILE* err,
                    TMeta& meta);
 

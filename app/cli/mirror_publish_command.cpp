@@ -30,6 +30,7 @@ struct TSignOptions {
   std::string File;
   std::string Key;
   std::string PasswordFile;
+  std::string Channel;
 };
 
 // A key is two short lines; a catalogue may be as large as an installer
@@ -78,6 +79,10 @@ int RunSign(const TSignOptions& options) {
           names + "); `orva-install mirror build` writes them");
     }
 
+    // Installers refuse a channel name that is not one: refuse to sign it.
+    if (!options.Channel.empty() && !integrity::IsChannelName(options.Channel))
+      throw Error("--channel: a channel name is 1 to 64 letters, digits, \".\", \"_\" or \"-\"");
+
     const std::string keyText = ReadAll(options.Key, kKeyFileLimit);
     std::string password;
     if (integrity::SecretKeyIsEncrypted(keyText))
@@ -90,16 +95,18 @@ int RunSign(const TSignOptions& options) {
       throw Error(options.Key + ": " + e.what());
     }
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    const std::string comment = "timestamp:" + std::to_string(now) +
-                                "\tfile:" + os::ExtractFileName(options.File) + "\thashed";
+    std::string comment = "timestamp:" + std::to_string(now) +
+                          "\tfile:" + os::ExtractFileName(options.File) + "\thashed";
+    if (!options.Channel.empty()) comment += "\tchannel:" + options.Channel;
     const integrity::TSignature signature =
         integrity::Sign(bytes, key, comment, "signature from orva-install secret key");
     const std::string target = options.File + ".minisig";
     os::WriteFileReplacing(target, integrity::FormatSignature(signature), 0644,
                            os::TModeRule::Exact);
-    std::printf("Signed %s with key %s at %s: wrote %s\n", options.File.c_str(),
-                integrity::KeyIdText(key.KeyId).c_str(), integrity::UtcTimeText(now).c_str(),
-                target.c_str());
+    std::printf("Signed %s with key %s%s at %s: wrote %s\n", options.File.c_str(),
+                integrity::KeyIdText(key.KeyId).c_str(),
+                options.Channel.empty() ? "" : (" for channel " + options.Channel).c_str(),
+                integrity::UtcTimeText(now).c_str(), target.c_str());
     return kExitSuccess;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orva-install: %s\n", e.what());
@@ -134,7 +141,8 @@ void AddMirrorPublishCommands(CLI::App& app, TCommands& commands) {
   CLI::App* signSub = group.add_subcommand(
       "sign",
       "Write FILE.minisig: a minisign signature (prehashed; trusted comment with the signing "
-      "time and the file name) made with a secret key from `minisign -G`");
+      "time, the file name and the channel, if one is named) made with a secret key from "
+      "`minisign -G`");
   signSub->add_option("FILE", sign->File, "Catalogue to sign (download/orvadll/meta.json)")
       ->required();
   signSub->add_option("--key", sign->Key, "minisign secret key file")
@@ -145,6 +153,13 @@ void AddMirrorPublishCommands(CLI::App& app, TCommands& commands) {
                    "Read the secret key's password from the first line of FILE instead of "
                    "asking on the terminal")
       ->option_text("FILE");
+  signSub
+      ->add_option("--channel", sign->Channel,
+                   "Sign for channel NAME (\"channel:NAME\" in the trusted comment): installers "
+                   "keep a separate rollback history per key and channel, and a deployment may "
+                   "require a channel per mirror ([Security] WorkingChannel=, "
+                   "DevelopmentChannel=)")
+      ->option_text("NAME");
   commands.push_back({signSub, [sign] { return RunSign(*sign); }});
 }
 

@@ -10,7 +10,7 @@
 #include "catalogue/meta_manager.h"
 #include "installer/catalogue_state.h"
 #include "installer/install_manager.h"
-#include "installer/module_state.h"
+#include "installer/plan_builder.h"
 #include "installer/text/printable.h"
 #include "json/json_writer.h"
 
@@ -22,21 +22,24 @@ struct TListedModule {
   std::string Kind;  // "main", "optional" or "required"
   std::string InstalledVersion;
   std::string State;
+  bool Incomplete = false;  // a run began it and never finished it
 };
 
+// The list's word for what a run would do with the module when chosen.
 const char* StateWord(const TModuleState& state) {
-  // A run would leave the file there as it is (`overwrite` off).
-  if (state.NeedsInstall() && state.Kept) return "kept";
-  switch (state.Planned) {
-    case TPlannedState::ServiceFound:
-    case TPlannedState::UpToDate:
-      return "up to date";
-    case TPlannedState::Outdated:
+  if (state.Incomplete) return "will be installed";
+  const TRowAction action = ActionOf(state);
+  switch (action) {
+    case TRowAction::Install:
+      return "not installed";
+    case TRowAction::Update:
       return "will be installed";
-    case TPlannedState::Missing:
+    case TRowAction::UpToDate:
+    case TRowAction::AlreadyInstalled:
+    case TRowAction::Kept:
       break;
   }
-  return "not installed";
+  return ActionWord(action);
 }
 
 // The state the install plan would give the module when chosen.
@@ -46,7 +49,7 @@ TListedModule Describe(const TSelectableModule& module, TInstalledModules& insta
           module.IsMain     ? "main"
           : module.Required ? "required"
                             : "optional",
-          state.InstalledVersion, StateWord(state)};
+          state.InstalledVersion, StateWord(state), state.Incomplete};
 }
 
 // Catalogue texts reach the terminal without control characters.
@@ -81,7 +84,7 @@ void PrintJson(const std::vector<TListedModule>& modules, FILE* out) {
     json::AppendQuoted(text, m.InstalledVersion);
     text += ",\"state\":";
     json::AppendQuoted(text, m.State);
-    text += "}";
+    text += std::string(",\"incomplete\":") + (m.Incomplete ? "true" : "false") + "}";
   }
   text += "]\n";
   std::fputs(text.c_str(), out);
@@ -94,10 +97,17 @@ int ListModules(const TListOptions& options, FILE* out, FILE* err) {
   if (const int status = FetchCatalogue(options.Deployment, options.Mirror, err, meta);
       status != kExitSuccess)
     return status;
-  TInstalledModules installed(TInstallManager::Os(), TInstallManager::InstallRoot());
   std::vector<TListedModule> modules;
-  for (const TSelectableModule& module : SelectableModules(meta))
-    modules.push_back(Describe(module, installed));
+  try {
+    const auto root = OpenRootIfPresent(TInstallManager::InstallRoot());
+    TInstalledModules installed(TInstallManager::Os(), root.get());
+    for (const TSelectableModule& module : SelectableModules(meta))
+      modules.push_back(Describe(module, installed));
+  } catch (const std::exception& e) {
+    // A damaged record of installed modules, or a dangling link.
+    std::fprintf(err, "orva-install: %s\n", e.what());
+    return kExitFailed;
+  }
   if (options.Json)
     PrintJson(modules, out);
   else

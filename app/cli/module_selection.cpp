@@ -4,8 +4,9 @@
 
 #include "app/cli/deployment_options.h"
 #include "catalogue/meta_helper.h"
-#include "installer/module_files.h"
-#include "os/files.h"
+#include "core/ascii.h"
+#include "core/nearest_name.h"
+#include "installer/plan_builder.h"
 
 namespace orva::cli {
 namespace {
@@ -32,10 +33,16 @@ class TCollectOptional : public IModuleCheckList {
   std::vector<std::pair<int, bool>>& out_;
 };
 
+// The module spelt `name` exactly, else the first whose name differs only in
+// letter case: an administrator types "desk" for "Desk".
 const TSelectableModule* Find(const std::vector<TSelectableModule>& modules,
                               const std::string& name) {
   auto it = std::find_if(modules.begin(), modules.end(),
                          [&](const TSelectableModule& m) { return m.Info->name == name; });
+  if (it == modules.end())
+    it = std::find_if(modules.begin(), modules.end(), [&](const TSelectableModule& m) {
+      return ascii::ToLower(m.Info->name) == ascii::ToLower(name);
+    });
   return it == modules.end() ? nullptr : &*it;
 }
 
@@ -44,12 +51,18 @@ const TSelectableModule* Find(const std::vector<TSelectableModule>& modules,
 const TSelectableModule& Lookup(const TMeta& meta, const std::vector<TSelectableModule>& modules,
                                 const std::string& name) {
   if (const TSelectableModule* module = Find(modules, name)) return *module;
-  const bool hidden = std::any_of(meta.Modules.begin(), meta.Modules.end(),
-                                  [&](const TModuleInfo& m) { return m.hidden && m.name == name; });
+  const bool hidden =
+      std::any_of(meta.Modules.begin(), meta.Modules.end(), [&](const TModuleInfo& m) {
+        return m.hidden && ascii::ToLower(m.name) == ascii::ToLower(name);
+      });
   if (hidden)
     throw UsageError("The module \"" + name + "\" is hidden in the catalogue and cannot be chosen");
-  throw UsageError("The catalogue has no module named \"" + name +
-                   "\" (orva-install list shows the names)");
+  std::vector<std::string> names;
+  for (const TSelectableModule& module : modules) names.push_back(module.Info->name);
+  const std::string nearest = NearestName(name, names);
+  throw UsageError("The catalogue has no module named \"" + name + "\"" +
+                   (nearest.empty() ? "" : "; did you mean \"" + nearest + "\"?") +
+                   " (orva-install list shows the names)");
 }
 
 }  // namespace
@@ -70,16 +83,6 @@ std::vector<TSelectableModule> SelectableModules(const TMeta& meta) {
   return result;
 }
 
-const TSelectableModule* InstalledMainModule(const std::vector<TSelectableModule>& modules,
-                                             const std::string& root) {
-  for (const TSelectableModule& module : modules) {
-    if (!module.IsMain) continue;
-    const std::string file = ModuleFileName(root, *module.Info);
-    if (!file.empty() && os::FileExists(file)) return &module;
-  }
-  return nullptr;
-}
-
 std::vector<int> ResolveSelection(const TMeta& meta, const std::string& root,
                                   const std::string& mainName,
                                   const std::vector<std::string>& optionalNames) {
@@ -87,9 +90,15 @@ std::vector<int> ResolveSelection(const TMeta& meta, const std::string& root,
   const TSelectableModule& main = Lookup(meta, modules, mainName);
   if (!main.IsMain)
     throw UsageError("\"" + mainName + "\" is not a main module; give it with --module");
-  if (const TSelectableModule* installed = InstalledMainModule(modules, root);
-      installed != nullptr && installed->Index != main.Index) {
-    throw UsageError("The main module installed in " + root + " is \"" + installed->Info->name +
+  // The main module the root already holds, found as the wizard finds it.
+  std::vector<int32_t> mains;
+  for (const TSelectableModule& module : modules)
+    if (module.IsMain) mains.push_back(module.Index);
+  const auto folder = OpenRootIfPresent(root);
+  if (const int32_t installed = InstalledMainModule(meta, mains, folder.get());
+      installed >= 0 && installed != main.Index) {
+    throw UsageError("The main module installed in " + root + " is \"" +
+                     meta.Modules[static_cast<size_t>(installed)].name +
                      "\"; it cannot be changed to \"" + mainName + "\"");
   }
 

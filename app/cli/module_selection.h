@@ -21,15 +21,10 @@ struct TSelectableModule {
 // Main modules first, then the optional ones, each in picker order.
 std::vector<TSelectableModule> SelectableModules(const TMeta& meta);
 
-// The main module already installed under `root`: the first main module, in
-// picker order, whose installed file exists; nullptr when there is none. The
-// wizard preselects it and locks the picker.
-const TSelectableModule* InstalledMainModule(const std::vector<TSelectableModule>& modules,
-                                             const std::string& root);
-
 // Indexes for TInstallManager::AddDownloadItem. Names are the catalogue's
-// `name`, compared exactly. Throws UsageError naming a module that is
-// unknown, hidden, or of the wrong kind (a main module given with --module or
+// `name`; an exact match wins, else letter case is ignored. Throws UsageError
+// naming a module that is unknown (with the nearest name when one is close),
+// hidden, or of the wrong kind (a main module given with --module or
 // the reverse), and when `mainName` differs from the main module already
 // installed under `root`.
 std::vector<int> ResolveSelection(const TMeta& meta, const std::string& root,

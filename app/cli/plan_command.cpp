@@ -12,7 +12,7 @@ void AddPlanCommand(CLI::App& app, TCommands& commands) {
   CLI::App* sub = app.add_subcommand(
       "plan",
       "Show what `run` with the same selection would do, changing nothing: every row of its "
-      "plan with its action (install, update, up to date, already installed, kept, skipped) and "
+      "plan with its action (install, update, up to date, already installed, kept) and "
       "whether the log database would be installed.");
   AddDeploymentAndMirrorOptions(*sub, options->Deployment, options->Mirror);
   sub->add_option("--main", options->Main, "Catalogue name of the main module, as for `run`")
@@ -25,7 +25,8 @@ void AddPlanCommand(CLI::App& app, TCommands& commands) {
   sub->add_flag("--json", options->Json, "Print the plan as one JSON document");
   sub->footer(
       "Exit status: 0 a run would change nothing, 10 a run would install or update something, "
-      "2 usage error, 3 catalogue not available.");
+      "1 the install root cannot be planned (a dangling symbolic link, or a link a run would "
+      "have to replace), 2 usage error, 3 catalogue not available.");
   commands.push_back({sub, [options] { return PlanInstall(*options, stdout, stderr); }});
 }
 

@@ -26,6 +26,7 @@ void CheckWritablePath(const std::string& path, const std::string& what) {
 
 void CheckRunOptions(const TRunOptions& options) {
   if (!options.Report.empty()) CheckWritablePath(options.Report, "report file");
+  if (!options.Metrics.empty()) CheckWritablePath(options.Metrics, "metrics file");
 }
 
 }  // namespace orva::cli

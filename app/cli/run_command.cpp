@@ -45,15 +45,28 @@ void AddRunCommand(CLI::App& app, TCommands& commands) {
                   "Append a timestamped log of every status change and error to FILE")
       ->option_text("FILE")
       ->check(NotEmpty());
-  sub->add_flag("--quiet", options->Quiet, "Print only the outcome and the errors");
+  sub->add_option("--metrics", options->Metrics,
+                  "Write the outcome as a Prometheus text file to FILE (for node_exporter's "
+                  "textfile collector; replaced whole at the end of each run)")
+      ->option_text("FILE")
+      ->check(NotEmpty());
+  sub->add_flag("--quiet", options->Quiet,
+                "Print nothing when the run succeeds; otherwise only the outcome and the errors "
+                "(the log and the report hold everything)");
+  sub->add_option("--lock-wait", options->LockWait,
+                  "Wait up to SECONDS for another installation on the same install root to "
+                  "end (default: [Install] LockWait, else 0: give up at once with status 6)")
+      ->option_text("SECONDS")
+      ->check(CLI::NonNegativeNumber);
   sub->footer(
       "Progress: a table redrawn in place on a terminal, otherwise one line per status change.\n"
       "Exit status: 0 installed or up to date, 1 finished with errors (or the report could not "
       "be written), 2 usage error (nothing created), 3 catalogue not available, 4 database check "
-      "failed, 5 cancelled. SIGINT or SIGTERM cancel the run; "
+      "failed, 5 cancelled, 6 another installation held the install root past --lock-wait. "
+      "SIGINT, SIGTERM or SIGHUP cancel the run; "
       "it stops at the next safe point, starts the services again and then exits with 5.\n"
       "Example: orva-install run --mirror working --main Desk --module Charts "
-      "--server 'db01\\SQLEXPRESS' --database ORVA --report /var/log/orva-report.json");
+      "--server 'db01\\SQLEXPRESS' --database ORVA --report /var/lib/orva/last-run.json");
   commands.push_back({sub, [options] { return RunInstall(*options, stdout, stderr); }});
 }
 

@@ -1,49 +1,129 @@
 #include "app/cli/run_report.h"
 
+#include <ctime>
+
 #include "core/error.h"
+#include "integrity/catalogue_trust.h"
+#include "json/json_value.h"
 #include "json/json_writer.h"
 #include "os/files.h"
 
 namespace orva::cli {
+namespace {
+
+json::Value Text(const std::string& text) { return json::Value::String(text); }
+
+json::Value Number(int64_t number) { return json::Value::Number(std::to_string(number)); }
+
+json::Value TimeOrNull(const std::optional<std::chrono::system_clock::time_point>& when) {
+  return when ? Text(IsoTime(*when)) : json::Value();
+}
+
+// The first of the run's errors that names the row's module: the engine ends
+// each error of a row with "( <description> )".
+std::string RowError(const TConsoleRow& row, const std::vector<std::string>& errors) {
+  const std::string naming = "( " + row.Description + " )";
+  for (const std::string& error : errors)
+    if (error.find(naming) != std::string::npos) return error;
+  return {};
+}
+
+json::Value RowJson(const TConsoleRow& row, const TRowPlan* plan,
+                    const std::vector<std::string>& errors) {
+  const std::string word = RowWord(row);
+  json::Value out = json::Value::Object();
+  // Format 1, unchanged.
+  out.Add("type", Text(row.Type));
+  out.Add("description", Text(row.Description));
+  if (const auto* code = std::get_if<int32_t>(&row.Status))
+    out.Add("status", Number(*code));
+  else
+    out.Add("status", json::Value());
+  out.Add("statusWord", Text(word));
+  if (word == "failed" && !row.Address.empty()) out.Add("url", Text(row.Address));
+  out.Add("retries", Number(row.Retries));
+  // Format 2. The version names are those of `plan --json`.
+  out.Add("name", Text(plan ? plan->Name : std::string()));
+  out.Add("moduleType", Text(row.Type));
+  out.Add("action", Text(plan ? plan->Action : std::string()));
+  out.Add("state", Text(FinalState(row, plan)));
+  const std::string before = row.Kept ? row.InstalledVersion : plan ? plan->InstalledBefore : "";
+  const std::string catalogue = row.Kept ? row.CatalogueVersion
+                                : plan   ? plan->CatalogueVersion
+                                         : "";
+  out.Add("installedVersion", Text(before));
+  out.Add("installedVersionAfter", Text(plan ? plan->InstalledAfter : before));
+  out.Add("version", Text(catalogue));
+  out.Add("catalogueVersion", Text(catalogue));
+  out.Add("startedAt", TimeOrNull(row.StartedAt));
+  out.Add("endedAt", TimeOrNull(row.EndedAt));
+  // A row that began its work made one attempt, plus one per retry.
+  out.Add("attempts", Number(row.StartedAt ? 1 + row.Retries : 0));
+  if (word == "failed") {
+    json::Value failure = json::Value::Object();
+    failure.Add("address", Text(row.Address));
+    failure.Add("message", Text(RowError(row, errors)));
+    out.Add("failure", std::move(failure));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string IsoTime(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto since = when.time_since_epoch();
+  const std::time_t seconds = duration_cast<std::chrono::seconds>(since).count();
+  const auto millis = duration_cast<milliseconds>(since).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
+
+std::string FinalState(const TConsoleRow& row, const TRowPlan* plan) {
+  const std::string word = RowWord(row);
+  if (word == "kept" || word == "failed" || word == "cancelled") return word;
+  if (word != "done") return "not-started";
+  const std::string action = plan ? plan->Action : std::string();
+  if (action == "install") return "installed";
+  if (action == "update") return "updated";
+  if (action == "skipped") return "skipped";
+  if (action == "kept") return "kept";
+  return "up-to-date";
+}
 
 std::string ReportJson(const TRunOutcome& outcome) {
-  std::string out = "{\"outcome\":";
-  json::AppendQuoted(out, outcome.Outcome);
-  out += ",\"rows\":[";
-  for (size_t i = 0; i < outcome.Rows.size(); ++i) {
-    const TConsoleRow& row = outcome.Rows[i];
-    out += i ? ",{" : "{";
-    out += "\"type\":";
-    json::AppendQuoted(out, row.Type);
-    out += ",\"description\":";
-    json::AppendQuoted(out, row.Description);
-    out += ",\"status\":";
-    if (const auto* code = std::get_if<int32_t>(&row.Status))
-      out += std::to_string(*code);
-    else
-      out += "null";
-    out += ",\"statusWord\":";
-    json::AppendQuoted(out, RowWord(row));
-    if (RowWord(row) == "failed" && !row.Address.empty()) {
-      out += ",\"url\":";
-      json::AppendQuoted(out, row.Address);
-    }
-    if (row.Kept) {
-      out += ",\"installedVersion\":";
-      json::AppendQuoted(out, row.InstalledVersion);
-      out += ",\"catalogueVersion\":";
-      json::AppendQuoted(out, row.CatalogueVersion);
-    }
-    out += ",\"retries\":" + std::to_string(row.Retries);
-    out += "}";
+  const TRunContext& run = outcome.Context;
+  json::Value report = json::Value::Object();
+  report.Add("formatVersion", Number(kReportFormatVersion));
+  report.Add("outcome", Text(outcome.Outcome));
+  report.Add("startedAt", Text(IsoTime(run.StartedAt)));
+  report.Add("endedAt", Text(IsoTime(run.EndedAt)));
+  report.Add("mirror", Text(run.Mirror));
+  report.Add("installRoot", Text(run.InstallRoot));
+  report.Add("hostName", Text(run.HostName));
+  report.Add("programVersion", Text(run.ProgramVersion));
+  if (run.CatalogueSignedAt) {
+    report.Add("catalogueSignedAt", Text(IsoTime(std::chrono::system_clock::time_point(
+                                        std::chrono::seconds(*run.CatalogueSignedAt)))));
+    report.Add("catalogueKeyId", Text(run.CatalogueKeyId));
+  } else {
+    report.Add("catalogueSignedAt", json::Value());
+    report.Add("catalogueKeyId", json::Value());
   }
-  out += "],\"errors\":[";
-  for (size_t i = 0; i < outcome.Errors.size(); ++i) {
-    if (i) out += ",";
-    json::AppendQuoted(out, outcome.Errors[i]);
-  }
-  out += "]}\n";
-  return out;
+  json::Value rows = json::Value::Array();
+  const bool planned = outcome.Plan.size() == outcome.Rows.size();
+  for (size_t i = 0; i < outcome.Rows.size(); ++i)
+    rows.Add(RowJson(outcome.Rows[i], planned ? &outcome.Plan[i] : nullptr, outcome.Errors));
+  report.Add("rows", std::move(rows));
+  json::Value errors = json::Value::Array();
+  for (const std::string& error : outcome.Errors) errors.Add(Text(error));
+  report.Add("errors", std::move(errors));
+  return json::Write(report) + "\n";
 }
 
 void WriteReport(const std::string& path, const TRunOutcome& outcome) {

@@ -10,6 +10,7 @@ TStopSignals::TStopSignals() {
   sigemptyset(&stop_);
   sigaddset(&stop_, SIGINT);
   sigaddset(&stop_, SIGTERM);
+  sigaddset(&stop_, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_, &previous_);
   watcher_ = std::jthread([this](std::stop_token own) {
     // A short wait, so that the watcher notices its own end.

@@ -1,6 +1,8 @@
-// SIGINT and SIGTERM as a request to stop, for as long as a TStopSignals
-// lives. The signals are blocked in the creating thread, and so in every
-// thread it starts afterwards (threads inherit the mask); nothing is
+// SIGINT, SIGTERM and SIGHUP as a request to stop, for as long as a
+// TStopSignals lives: a hang-up (the SSH session or terminal that started the
+// run went away) ends the run as a cancel does, services started again and
+// the report written, instead of killing it halfway. The signals are blocked in the creating
+// thread, and so in every thread it starts afterwards (threads inherit the mask); nothing is
 // interrupted in the middle of a system call. A watcher thread of its own
 // takes them and requests stop on the run's stop source, so that a step that
 // blocks (the catalogue fetch, a database login) ends as soon as it next

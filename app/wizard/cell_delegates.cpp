@@ -112,4 +112,12 @@ void TStatusDelegate::PaintContent(QPainter& painter, const QStyleOptionViewItem
   StyleOf(option)->drawControl(QStyle::CE_ProgressBar, &bar, &painter, option.widget);
 }
 
+QSize TViewWidthDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+    size.setWidth(view->viewport()->width());
+  return size;
+}
+
 }  // namespace orva::wizard

@@ -66,4 +66,15 @@ class TStatusDelegate final : public TGridCellDelegate {
                     const QModelIndex& index) const override;
 };
 
+// The entries of a list as wide as its viewport, so that a long text ends in
+// "…" (the view's elide mode) instead of widening the list behind a scroll
+// bar.
+class TViewWidthDelegate final : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
 }  // namespace orva::wizard

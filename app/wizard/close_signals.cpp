@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "installer/install_manager.h"
+
 namespace orva::wizard {
 namespace {
 
@@ -29,6 +31,11 @@ sigset_t CloseSignals() {
 void TCloseSignals::Block() {
   const sigset_t set = CloseSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void TCloseSignals::Unblock() {
+  const sigset_t set = CloseSignals();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 TCloseSignals::TCloseSignals(QWidget& window) : window_(window) {
@@ -53,6 +60,8 @@ void TCloseSignals::Read() {
     any = true;
   }
   if (!any) return;
+  // Closing the window cancels a run that is under way.
+  if (TInstallManager::Running()) cancelledRun_ = true;
   // A modal box runs its own loop; the window can only close once it ends.
   for (int nested = 0; nested < 8; ++nested) {
     QWidget* modal = QApplication::activeModalWidget();

@@ -22,6 +22,10 @@ class TCloseSignals final : public QObject {
   // Blocks the three signals in the calling thread and so in every thread
   // it starts afterwards. Call first in main, before any thread exists.
   static void Block();
+  // Gives the calling thread the signals back, so that one of them ends the
+  // process as it ends any program: for a start-up failure, whose message box
+  // has no window to close.
+  static void Unblock();
 
   // Watches for the signals (Block must have run) and closes `window` on
   // each. Throws std::runtime_error when the signalfd cannot be made.
@@ -30,6 +34,9 @@ class TCloseSignals final : public QObject {
 
   // Signals received so far.
   int Received() const { return received_; }
+  // The program's exit status: 5 when a signal cancelled a run (as the
+  // command line ends), else `windowStatus`.
+  int ExitStatus(int windowStatus) const { return cancelledRun_ ? 5 : windowStatus; }
 
  private:
   void Read();
@@ -38,6 +45,7 @@ class TCloseSignals final : public QObject {
   int fd_ = -1;
   QSocketNotifier* notifier_ = nullptr;
   int received_ = 0;
+  bool cancelledRun_ = false;
 };
 
 }  // namespace orva::wizard

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/rest_request.h"
+#include "app/cli/deployment_options.h"
 #include "app/cli/help_text.h"
 #include "app/cli/parse_message.h"
 #include "app/wizard/close_signals.h"
@@ -30,7 +31,10 @@ std::string WizardHelpFooter() {
       "Qt's own options (-platform, -style, -display, ...) are accepted as well.\n\n",
       "  0   the window was closed\n"
       "  2   bad options, or a deployment settings file that is missing, unreadable or\n"
-      "      malformed\n",
+      "      malformed\n"
+      "  5   SIGINT, SIGTERM or SIGHUP cancelled a run (the window closes as its close\n"
+      "      box closes it); such a signal while a start-up error is shown ends the\n"
+      "      program\n",
       "  ROOT/ORVA.ini       the database server and name the database page keeps,\n"
       "                      under the install root ([Install] Root, default\n"
       "                      /opt/orva)\n");
@@ -65,6 +69,9 @@ CLI::App MakeCli() {
 // always, and a message box as well.
 int Refuse(const std::string& message) {
   std::fprintf(stderr, "orva-installer: %s\n", message.c_str());
+  std::fflush(stderr);
+  // Nothing to close or clean up yet: a stop signal ends the program.
+  orva::wizard::TCloseSignals::Unblock();
   QMessageBox::critical(nullptr, QStringLiteral("ORVA Installer"), QString::fromStdString(message));
   return kExitUsage;
 }
@@ -107,12 +114,17 @@ int main(int argc, char* argv[]) {
     environment.Settings = orva::LoadChosenDeploymentSettings(options.Deployment);
     const std::string path =
         options.Deployment.empty() ? orva::DeploymentSettingsPath() : options.Deployment;
-    for (const std::string& warning : orva::DeploymentWarnings(environment.Settings, path))
-      std::fprintf(stderr, "orva-installer: %s\n", warning.c_str());
+    environment.Notices = orva::DeploymentWarnings(environment.Settings, path);
+    if (!environment.Settings.Security.Key)
+      environment.Notices.push_back(orva::cli::kUnverifiedCatalogueNote);
+    // Said here and on the mirror page's status line.
+    for (const std::string& notice : environment.Notices)
+      std::fprintf(stderr, "orva-installer: %s\n", notice.c_str());
   } catch (const std::exception& failure) {
     return Refuse(failure.what());
   }
-  orva::ApplyDeploymentSettings(environment.Settings);
+  orva::ApplyDeploymentSettings(environment.Settings,
+                                std::string("orva-installer/") + ORVA_VERSION);
 
   int status = 0;
   {
@@ -122,12 +134,13 @@ int main(int argc, char* argv[]) {
       closeSignals = std::make_unique<orva::wizard::TCloseSignals>(MainFrm);
     } catch (const std::exception& failure) {
       // The signals are blocked: without the watcher they would go unheard.
+      orva::wizard::TCloseSignals::Unblock();
       QMessageBox::critical(nullptr, QStringLiteral("ORVA Installer"),
                             QString::fromUtf8(failure.what()));
       return 1;
     }
     MainFrm.show();
-    status = QApplication::exec();
+    status = closeSignals->ExitStatus(QApplication::exec());
   }
   // A database login abandoned by closing the window may still wait inside
   // the driver (up to its login time-out). It holds nothing that needs

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -53,6 +54,7 @@ void TMainFrm::FormCreate() {
   InitLights();
   InitHandles();
   InitColumnMap();
+  ShowIdleStatus();
   FocusPage();  // the server list, once the window is shown
 }
 
@@ -77,10 +79,12 @@ void TMainFrm::btnRightClick() {
 bool TMainFrm::StepRunning() const { return step_->Running(); }
 
 void TMainFrm::EnableButtons() {
-  if (!EnablingManual) {
-    btnRight->setEnabled(true);
-    btnLeft->setEnabled(!backLocked_);
-  }
+  if (EnablingManual) return;
+  btnRight->setEnabled(true);
+  btnLeft->setEnabled(!backLocked_);
+  // The window has no default button: Done takes the keyboard focus so that
+  // Space ends the wizard from the keyboard.
+  if (MainPageControl->currentWidget() == tabComplete) btnRight->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainFrm::Navigate(TButtonOperation Op) {
@@ -102,7 +106,16 @@ void TMainFrm::Navigate(TButtonOperation Op) {
 }
 
 void TMainFrm::DoAction(TButtonOperation Op, int32_t Page) {
-  if (StepRunning()) return;  // the page's buttons are disabled until it ends
+  if (StepRunning()) {
+    // Only the left button is live while a step runs: Cancel abandons the
+    // fetch and leaves the page idle; Back abandons the check and goes back.
+    if (Op == ButtonOperation(btnLeft)) {
+      AbandonStep();
+      if (Op == boBack) Navigate(boBack);
+      EnableButtons();
+    }
+    return;
+  }
   btnRight->setEnabled(false);
   btnLeft->setEnabled(false);
   try {
@@ -117,7 +130,8 @@ void TMainFrm::DoAction(TButtonOperation Op, int32_t Page) {
     throw;
   }
   if (StepRunning()) {
-    stepOp_ = Op;  // navigation and buttons follow the step (StepFinished)
+    stepOp_ = Op;                       // navigation and buttons follow the step (StepFinished)
+    btnLeft->setEnabled(!backLocked_);  // the way out of a step that hangs
     return;
   }
   Navigate(Op);
@@ -129,10 +143,29 @@ void TMainFrm::RunStep(const QString& status, TPageStep::TWork work) {
   step_->Start(std::move(work));
 }
 
+void TMainFrm::AbandonStep() {
+  // The step's thread is told to stop; its result will never reach this
+  // window.
+  step_->Abandon();
+  SetBusy(QString());
+}
+
+void TMainFrm::ShowIdleStatus() {
+  QStringList notices;
+  if (MainPageControl->currentWidget() == tabMirror)
+    for (const std::string& notice : environment_.Notices)
+      notices << QString::fromStdString(notice);
+  lblStatus->setText(notices.join('\n'));
+  lblStatus->setToolTip(lblStatus->text());
+  lblStatus->setVisible(!notices.isEmpty());
+}
+
 void TMainFrm::SetBusy(const QString& status) {
   lblStatus->setText(status);
+  lblStatus->setToolTip(QString());
   lblStatus->setVisible(!status.isEmpty());
   if (status.isEmpty()) {
+    ShowIdleStatus();
     qApp->removeEventFilter(this);
     unsetCursor();
   } else {
@@ -144,6 +177,8 @@ void TMainFrm::SetBusy(const QString& status) {
 
 void TMainFrm::StepFinished(const TPageStep::TContinuation& next) {
   SetBusy(QString());
+  // Usable only while the step ran; a run started by it keeps both disabled.
+  btnLeft->setEnabled(false);
   try {
     next();
   } catch (const std::exception& failure) {
@@ -168,6 +203,7 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
       // Only this window's input: an error box of another window stays usable.
       const auto* widget = qobject_cast<const QWidget*>(watched);
       const auto* window = qobject_cast<const QWindow*>(watched);
+      if (ReachesLeftButton(widget, window, *event)) break;
       if ((widget != nullptr && (widget == this || isAncestorOf(widget))) ||
           (window != nullptr && window == windowHandle()))
         return true;
@@ -179,6 +215,18 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+bool TMainFrm::ReachesLeftButton(const QWidget* widget, const QWindow* window,
+                                 const QEvent& event) const {
+  if (!btnLeft->isEnabled()) return false;
+  if (widget != nullptr) return widget == btnLeft;
+  if (window == nullptr || window != windowHandle()) return false;
+  // The window gets input before the widget under the pointer or with the
+  // keyboard focus does.
+  if (const auto* mouse = dynamic_cast<const QMouseEvent*>(&event))
+    return childAt(mouse->position().toPoint()) == btnLeft;
+  return QApplication::focusWidget() == btnLeft;
+}
+
 void TMainFrm::Change(TButtonOperation Op, int32_t Page, bool enablingManual) {
   EnablingManual = enablingManual;
   DoAction(Op, Page);
@@ -186,6 +234,7 @@ void TMainFrm::Change(TButtonOperation Op, int32_t Page, bool enablingManual) {
 
 void TMainFrm::MainPageControlChange(int) {
   PageChangeProcess();
+  if (!StepRunning()) ShowIdleStatus();
   FocusPage();
 }
 
@@ -224,9 +273,10 @@ void TMainFrm::InitLights() {
 void TMainFrm::SelectLight(int32_t P) {
   for (size_t i = 0; i < Lights.size(); ++i) {
     QPalette palette = Lights[i]->palette();
-    palette.setColor(QPalette::Window,
-                     static_cast<int32_t>(i) + 1 == P ? QColor(0, 223, 0) : QColor(192, 192, 192));
+    const bool current = static_cast<int32_t>(i) + 1 == P;
+    palette.setColor(QPalette::Window, current ? QColor(0, 223, 0) : QColor(192, 192, 192));
     Lights[i]->setPalette(palette);
+    Lights[i]->setAccessibleDescription(current ? QStringLiteral("Current step") : QString());
   }
 }
 
@@ -243,10 +293,7 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
     return;
   }
   if (StepRunning()) {
-    // The fetch or the check is abandoned: its thread is told to stop and
-    // its result will never reach this window.
-    step_->Abandon();
-    SetBusy(QString());
+    AbandonStep();
     EnableButtons();
   }
   if (TInstallManager::Running()) {

@@ -9,7 +9,9 @@
 // on a thread of its own (page_step.h): the window keeps painting, shows the
 // wait cursor and a status line, and discards clicks and key presses until the
 // step has ended; DoAction's navigation and the re-enabling of the buttons
-// follow when it has. Closing the window abandons a step at once.
+// follow when it has. The left button stays usable meanwhile: Cancel abandons
+// the catalogue fetch (the mirror page stays, idle), Back abandons the
+// database check and goes back. Closing the window abandons a step at once.
 //
 // The controls are public members under their own names so that the page
 // actions, the screenshots and the tests reach them as the window's logic does.
@@ -28,8 +30,9 @@
 #include "installer/database/check_connection.h"
 #include "installer/database/connection_attempt.h"
 #include "installer/deployment_settings.h"
-#include "os/profile.h"
 #include "integrity/catalogue_fetch.h"
+#include "os/posix/unique_fd.h"
+#include "os/profile.h"
 
 class QComboBox;
 class QFrame;
@@ -39,6 +42,7 @@ class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class QStringListModel;
+class QWindow;
 
 namespace orva {
 struct TMeta;
@@ -61,6 +65,10 @@ struct TWizardEnvironment {
   TDeploymentSettings Settings;
   std::function<TMeta(const std::string& mirror, std::stop_token stop)> GetMeta;
   std::shared_ptr<database::IConnectionAttempt> Connection;
+  // Said on the mirror page's status line while nothing runs there: that
+  // catalogues are not verified, that the deployment file is readable by
+  // others, ...
+  std::vector<std::string> Notices;
 };
 
 class TMainFrm final : public QWidget {
@@ -110,7 +118,7 @@ class TMainFrm final : public QWidget {
   QFrame* P4 = nullptr;
   QFrame* P5 = nullptr;
   QLabel* lblPageCaption = nullptr;
-  QLabel* lblStatus = nullptr;  // what a running step is doing
+  QLabel* lblStatus = nullptr;  // what a running step is doing, or the notices
   QPushButton* btnLeft = nullptr;
   QPushButton* btnRight = nullptr;
   QStackedWidget* MainPageControl = nullptr;
@@ -181,6 +189,19 @@ class TMainFrm final : public QWidget {
   void StartInstallation(const database::TLoginsTried& tried, const std::string& server,
                          const std::string& database, const TRefNotifyHandle& done);
   void SetBusy(const QString& status);
+  // The status line while no step runs: the notices, on the mirror page.
+  void ShowIdleStatus();
+  // Forgets the running step (its thread is asked to stop) and clears the
+  // status line.
+  void AbandonStep();
+  // True for input on its way to the left button, which stays usable while a
+  // step runs.
+  bool ReachesLeftButton(const QWidget* widget, const QWindow* window, const QEvent& event) const;
+
+  // One wizard per root: takes the root's run lock before the first write
+  // under it (the settings file). Throws "Another installation is running in
+  // <root>." when another process holds it.
+  void LockRoot();
 
   // After a run that ended well: records the catalogue's signing time.
   void RememberCatalogue();
@@ -196,6 +217,7 @@ class TMainFrm final : public QWidget {
   TRichTextDelegate* descriptionDelegate_ = nullptr;
   TStatusDelegate* statusDelegate_ = nullptr;
   TRichTextDelegate* errorDelegate_ = nullptr;
+  os::posix::UniqueFd rootLock_;  // from the module page's Next until the run takes over
   bool closing_ = false;
   bool backLocked_ = false;  // set when the run is over: Back stays disabled
 };

@@ -18,13 +18,16 @@
 #include "catalogue/meta_helper.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
+#include "installer/catalogue_source.h"
 #include "installer/catalogue_state.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
-#include "os/files.h"
+#include "installer/plan_builder.h"
 #include "installer/settings_file.h"
+#include "os/files.h"
+#include "os/root_folder.h"
 
 namespace orva::wizard {
 namespace {
@@ -56,6 +59,7 @@ class TCheckListPicker final : public IModuleCheckList {
     item->setData(Qt::UserRole, Tag);
     item->setFlags(Enabled ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable : Qt::NoItemFlags);
     item->setCheckState(Ticked ? Qt::Checked : Qt::Unchecked);
+    item->setToolTip(item->text());  // the list elides long texts
   }
 
  private:
@@ -87,19 +91,22 @@ void TMainFrm::MirrorNext() {
                 (working ? "Working" : "Development") + "=)");
   }
   auto getMeta = environment_.GetMeta;
-  RunStep(
-      QStringLiteral("Loading the module list from the server…"),
-      [this, mirror, getMeta, trust = environment_.Settings.Security,
-       root = TInstallManager::InstallRoot()](std::stop_token stop) -> TPageStep::TContinuation {
-        auto fetched = std::make_shared<integrity::TAcceptedCatalogue>();
-        if (getMeta) {
-          fetched->Meta = getMeta(mirror, stop);
-        } else {
-          *fetched = LoadMirrorCatalogue(mirror, trust, root, stop);
-        }
-        // Runs on the GUI thread, only while the window still waits for it.
-        return [this, fetched] { UseCatalogue(std::move(*fetched)); };
-      });
+  TCatalogueLoadSettings load = CatalogueLoadSettings(environment_.Settings);
+  load.Root = TInstallManager::InstallRoot();
+  RunStep(QStringLiteral("Loading the module list from the server…"),
+          [this, mirror, getMeta, loader = TCatalogueLoader(std::move(load))](
+              std::stop_token stop) -> TPageStep::TContinuation {
+            auto fetched = std::make_shared<integrity::TAcceptedCatalogue>();
+            if (getMeta) {
+              fetched->Meta = getMeta(mirror, stop);
+            } else {
+              TLoadedCatalogue loaded = loader.Load(TCatalogueLocation::OfMirror(mirror), stop);
+              SetDownloadSource(loaded.Downloads);
+              *fetched = std::move(loaded);
+            }
+            // Runs on the GUI thread, only while the window still waits for it.
+            return [this, fetched] { UseCatalogue(std::move(*fetched)); };
+          });
 }
 
 void TMainFrm::UseCatalogue(integrity::TAcceptedCatalogue fetched) {
@@ -125,28 +132,37 @@ void TMainFrm::UseCatalogue(integrity::TAcceptedCatalogue fetched) {
 }
 
 void TMainFrm::DedectMainModule() {
-  const std::string root = TInstallManager::InstallRoot();
-  for (int entry = 0; entry < MainModuleICBX->count(); ++entry) {
-    const int index = MainModuleICBX->itemData(entry).toInt();
-    if (index < 0 || index >= static_cast<int>(Meta.Modules.size())) continue;
-    const std::string file = ModuleFileName(root, Meta.Modules[static_cast<size_t>(index)]);
-    if (file.empty() || !os::FileExists(file)) continue;
-    MainModuleICBX->setCurrentIndex(entry);
-    MainModuleICBX->setEnabled(false);
-    return;
-  }
+  std::vector<int32_t> mains;
+  for (int entry = 0; entry < MainModuleICBX->count(); ++entry)
+    mains.push_back(MainModuleICBX->itemData(entry).toInt());
+  const auto root = OpenRootIfPresent(TInstallManager::InstallRoot());
+  const int32_t installed = InstalledMainModule(Meta, mains, root.get());
+  if (installed < 0) return;
+  MainModuleICBX->setCurrentIndex(MainModuleICBX->findData(installed));
+  MainModuleICBX->setEnabled(false);
 }
 
 void TMainFrm::MirrorCancel() { TInstallManager::CancelInstallation(); }
 
 void TMainFrm::SelectModuleNext() {
   if (MainModuleICBX->currentIndex() < 0) throw Error("Please select a main module.");
+  LockRoot();
   PrepareSettingsFile();
   IniFile = std::make_unique<os::TIniFile>(SettingsFileName());
   ServerNameEdt->setText(QString::fromStdString(
       IniFile->ReadString(database::kDbSettingsSection, database::kServerNameKey, "")));
   DataBaseEdt->setText(QString::fromStdString(
       IniFile->ReadString(database::kDbSettingsSection, database::kDatabaseNameKey, "")));
+}
+
+void TMainFrm::LockRoot() {
+  if (rootLock_) return;
+  // Without the root nothing can be written there: the settings file then
+  // reports the missing folder as it always has.
+  if (!os::DirectoryExists(TInstallManager::InstallRoot())) return;
+  const os::TRootFolder root(TInstallManager::InstallRoot());
+  rootLock_ = root.TryLock(kRootLockName);
+  if (!rootLock_) throw Error("Another installation is running in " + root.Path() + ".");
 }
 
 bool TMainFrm::CheckConnection(const database::TLoginsTried& tried, const std::string& ServerName,
@@ -196,6 +212,8 @@ void TMainFrm::StartInstallation(const database::TLoginsTried& tried, const std:
       TInstallManager::AddDownloadItem(item->data(Qt::UserRole).toInt());
     }
   }
+  // The engine takes the root's lock for the run: ours goes just before.
+  rootLock_.Reset();
   TInstallManager::Prepare(*DIViewModel);
   EnablingManual = true;
   try {

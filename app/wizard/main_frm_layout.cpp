@@ -16,10 +16,12 @@
 #include <QVBoxLayout>
 #include <iterator>
 
+#include "app/wizard/accessible_cells.h"
 #include "app/wizard/artwork.h"
 #include "app/wizard/cell_delegates.h"
 #include "app/wizard/grid_view.h"
 #include "app/wizard/main_frm.h"
+#include "app/wizard/module_check_list.h"
 #include "app/wizard/progress_model.h"
 
 namespace orva::wizard {
@@ -50,13 +52,21 @@ QFont WizardFont(qreal points, bool bold = false) {
   return font;
 }
 
+// A fixed light background needs its dark text fixed with it: under a dark
+// theme the inherited text colour is near-white.
+void SetLightBackground(QWidget& widget, const QColor& colour) {
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::Window, colour);
+  palette.setColor(QPalette::WindowText, Qt::black);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(96, 96, 96));
+  widget.setPalette(palette);
+}
+
 QWidget* Band(QWidget* parent, const QRect& geometry, const QColor& colour) {
   auto* band = new QWidget(parent);
   band->setGeometry(geometry);
   band->setAutoFillBackground(true);
-  QPalette palette = band->palette();
-  palette.setColor(QPalette::Window, colour);
-  band->setPalette(palette);
+  SetLightBackground(*band, colour);
   return band;
 }
 
@@ -66,6 +76,14 @@ QLabel* Label(QWidget* parent, const QString& text, QPoint at, const QFont& font
   label->move(at);
   label->adjustSize();
   return label;
+}
+
+// A screen reader names `control` after `label`: the buddy link for the
+// relation, the name itself for the views that would otherwise read their
+// current value as their name.
+void Names(QLabel* label, QWidget* control) {
+  label->setBuddy(control);
+  control->setAccessibleName(label->text());
 }
 
 QLabel* PictureLabel(QWidget* parent, TPicture picture, const QRect& geometry) {
@@ -100,9 +118,7 @@ void TMainFrm::CreateControls() {
   }
   setFont(WizardFont(8));
   setAutoFillBackground(true);
-  QPalette face = palette();
-  face.setColor(QPalette::Window, QColor(240, 240, 240));  // the button face
-  setPalette(face);
+  SetLightBackground(*this, QColor(240, 240, 240));  // the button face
 
   CreateStepPanel();
   CreateHeader();
@@ -150,6 +166,10 @@ void TMainFrm::CreateStepPanel() {
     palette.setColor(QPalette::Window, step.light == &P1 ? QColor(0, 223, 0) : kSilver);
     light->setPalette(palette);
     *step.light = light;
+    // The light says by colour alone which step is current; its name and
+    // description say it in words (SelectLight keeps the description true).
+    light->setAccessibleName(QString::fromLatin1(step.caption));
+    if (step.light == &P1) light->setAccessibleDescription(QStringLiteral("Current step"));
     Label(panel, QString::fromLatin1(step.caption), {39, step.labelY}, font());
   }
   PictureLabel(panel, TPicture::Logo, {6, 410, 55, 25});
@@ -171,10 +191,13 @@ void TMainFrm::CreateButtonBar() {
            QColor(240, 240, 240));
   Band(bar, {0, 0, kRightWidth, 1}, kSilver);
   lblStatus = new QLabel(bar);
-  lblStatus->setGeometry(15, 19, 305, 17);
+  lblStatus->setGeometry(15, 4, 305, 44);  // room for three lines of notices
+  lblStatus->setWordWrap(true);
+  lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   lblStatus->hide();
   btnLeft = new QPushButton(bar);
   btnLeft->setGeometry(332, 15, 75, 25);
+  btnLeft->setCursor(Qt::ArrowCursor);  // usable while the window shows the wait cursor
   btnRight = new QPushButton(bar);
   btnRight->setGeometry(412, 15, 75, 25);
   for (QPushButton* button : {btnLeft, btnRight}) {
@@ -198,8 +221,9 @@ void TMainFrm::CreatePages() {
   const QFont bold = WizardFont(8, true);
 
   tabMirror = page(PAGE_MIRROR);
-  Label(tabMirror, QStringLiteral("Servers"), {15, 16}, bold);
+  QLabel* servers = Label(tabMirror, QStringLiteral("Servers"), {15, 16}, bold);
   MetaCbx = new QComboBox(tabMirror);
+  Names(servers, MetaCbx);
   MetaCbx->setGeometry(15, 35, 466, 21);
   MetaCbx->addItem(QStringLiteral("Working Mirror(Select for standart customer setup)"),
                    QString::fromStdString(environment_.Settings.WorkingMirror));
@@ -208,25 +232,36 @@ void TMainFrm::CreatePages() {
   MetaCbx->setCurrentIndex(-1);
 
   tabSelectModules = page(PAGE_SELECT_MODULE);
-  Label(tabSelectModules, QStringLiteral("Main Module"), {16, 14}, bold);
+  QLabel* mainModule = Label(tabSelectModules, QStringLiteral("Main Module"), {16, 14}, bold);
   MainModuleICBX = new QComboBox(tabSelectModules);
   MainModuleICBX->setGeometry(15, 29, 469, 21);
-  Label(tabSelectModules, QStringLiteral("Select custom modules"), {18, 58}, font());
-  ModulesCLBX = new QListWidget(tabSelectModules);
+  Names(mainModule, MainModuleICBX);
+  QLabel* custom =
+      Label(tabSelectModules, QStringLiteral("Select custom modules"), {18, 58}, font());
+  ModulesCLBX = new TModuleCheckList(tabSelectModules);
   ModulesCLBX->setGeometry(16, 74, 468, 234);
+  Names(custom, ModulesCLBX);
+  // Long descriptions end in "…" (whole in the entry's tooltip), never behind
+  // a horizontal scroll bar.
+  ModulesCLBX->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ModulesCLBX->setTextElideMode(Qt::ElideRight);
+  ModulesCLBX->setItemDelegate(new TViewWidthDelegate(ModulesCLBX));
 
   tabDataBase = page(PAGE_DATABASE);
-  Label(tabDataBase, QStringLiteral("Server Name"), {26, 22}, font());
+  QLabel* serverName = Label(tabDataBase, QStringLiteral("Server Name"), {26, 22}, font());
   ServerNameEdt = new QLineEdit(tabDataBase);
   ServerNameEdt->setGeometry(24, 36, 241, 21);
-  Label(tabDataBase, QStringLiteral("Database"), {26, 62}, font());
+  Names(serverName, ServerNameEdt);
+  QLabel* databaseName = Label(tabDataBase, QStringLiteral("Database"), {26, 62}, font());
   DataBaseEdt = new QLineEdit(tabDataBase);
   DataBaseEdt->setGeometry(24, 76, 241, 21);
+  Names(databaseName, DataBaseEdt);
 
   tabDownloadingAndInstalling = page(PAGE_DOWN_AND_INST);
   DIViewModel = new TProgressModel(this);
   DIView = new TGridView(tabDownloadingAndInstalling);
-  DIView->setModel(DIViewModel);
+  DIView->setModel(new TAccessibleCells(DIViewModel, AccessibleProgressCell, DIView));
+  DIView->setAccessibleName(QStringLiteral("Modules"));
   DIView->SetColumnWidths({21, 391, 84, 0}, DIViewDescription);
   moduleTypeDelegate_ = new TModuleTypeDelegate(DIView);
   descriptionDelegate_ = new TRichTextDelegate(DIView);
@@ -270,7 +305,8 @@ void TMainFrm::CreateCompletePage() {
   Label(strip, QStringLiteral("Errors:"), {16, 67}, bold);
   ErrorViewModel = new QStringListModel(this);
   ErrorView = new TGridView(NotSuccessPanel);
-  ErrorView->setModel(ErrorViewModel);
+  ErrorView->setModel(new TAccessibleCells(ErrorViewModel, AccessibleErrorCell, ErrorView));
+  ErrorView->setAccessibleName(QStringLiteral("Errors"));
   ErrorView->SetColumnWidths({0}, 0);
   errorDelegate_ = new TRichTextDelegate(ErrorView);
   ErrorView->setItemDelegateForColumn(0, errorDelegate_);

@@ -51,4 +51,24 @@ TStatusCellProperties DIViewStatusGetProperties(const TCellValue& value) {
   return result;
 }
 
+std::string StatusWords(const TCellValue& value) {
+  const TStatusCellProperties cell = DIViewStatusGetProperties(value);
+  if (cell.Editor == TStatusEditor::DownloadStatusProgressBar)
+    return "Downloading, " + std::to_string(cell.BarValue) + "%";
+  switch (cell.Value) {
+    case 203:
+      return "Queued";
+    case 202:
+      return "Working";
+    case 200:
+      return "Done";
+    case 501:
+      return "Failed";
+    case 404:
+      return "Cancelled";
+    default:
+      return {};
+  }
+}
+
 }  // namespace orva::wizard

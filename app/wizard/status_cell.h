@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "installer/progress_view.h"
@@ -30,6 +31,11 @@ int32_t StatusTextToInt(std::string_view text);
 // The icon of a status code: 202, 200, 501, 203, 404 give 4, 5, 6, 7, 8; other
 // values give -1.
 int32_t StatusIconIndex(int32_t code);
+
+// The status in words, for those who cannot see the icon or the bar:
+// "Downloading, 40%", "Queued", "Working", "Done", "Failed", "Cancelled";
+// empty for a code without an icon.
+std::string StatusWords(const TCellValue& value);
 
 // The per-cell choice for the status column.
 TStatusCellProperties DIViewStatusGetProperties(const TCellValue& value);

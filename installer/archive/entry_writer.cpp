@@ -114,7 +114,7 @@ void TEntryWriter::WriteFile(const TPlannedEntry& entry, size_t position) {
     FailEntry(job_.Display, entry.Name, std::string("cannot be unpacked: ") + e.what());
   }
   Pending.push_back({position, folderName, temp, parts.back(), entry.Name});
-  if (!Copy(entry, position, fd.get(), target)) return;
+  if (!Copy(entry, position, fd.get(), target, digest_)) return;
   // Stored modes get the same umask as every other file the installer writes:
   // a 0777 entry must not become a world-writable program.
   const mode_t mode = entry.Mode.value_or(0666) & ~job_.Umask;
@@ -122,6 +122,9 @@ void TEntryWriter::WriteFile(const TPlannedEntry& entry, size_t position) {
   if (os::posix::sys::Fchmod(fd.get(), mode) != 0 || os::posix::sys::Fstat(fd.get(), &written) != 0)
     FailEntry(job_.Display, entry.Name,
               "cannot be unpacked: " + target + ": " + std::strerror(errno));
+  Pending.back().Size = entry.Size;
+  Pending.back().Mode = written.st_mode & 07777;
+  Pending.back().Sha256 = digest_.Finish();
   if (Filesystems.count(written.st_dev) == 0) {
     UniqueFd keep(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!keep)
@@ -135,7 +138,8 @@ void TEntryWriter::WriteFile(const TPlannedEntry& entry, size_t position) {
 }
 
 bool TEntryWriter::Copy(const TPlannedEntry& entry, size_t position, int fd,
-                        const std::string& target) {
+                        const std::string& target, TSha256Stream& digest) {
+  digest.Finish();  // whatever an earlier, abandoned entry left in it
   ZipFilePtr file(zip_fopen_index(zip_.get(), entry.Index, 0));
   if (!file)
     FailEntry(job_.Display, entry.Name, std::string("cannot be read: ") + zip_strerror(zip_.get()));
@@ -158,6 +162,7 @@ bool TEntryWriter::Copy(const TPlannedEntry& entry, size_t position, int fd,
     if (!os::posix::WriteAll(fd, buffer_.data(), static_cast<size_t>(n)))
       FailEntry(job_.Display, entry.Name,
                 "cannot be unpacked: " + target + ": " + std::strerror(errno));
+    digest.Update(buffer_.data(), static_cast<size_t>(n));
     job_.Written.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
   }
   if (total != entry.Size)

@@ -20,6 +20,7 @@
 
 #include "core/error.h"
 #include "installer/archive/entry_name.h"
+#include "installer/file_digest.h"
 #include "os/posix/unique_fd.h"
 #include "os/root_folder.h"
 
@@ -57,6 +58,10 @@ struct TPendingFile {
   std::string Temp;     // names inside Folder
   std::string Target;
   std::string Name;  // the entry's name, for messages
+  // As written: the bytes' count and digest, and the permission bits set.
+  uint64_t Size = 0;
+  mode_t Mode = 0;
+  std::string Sha256;
 };
 
 // Folders under the root by relative path, kept open for the next file in
@@ -121,13 +126,15 @@ class TEntryWriter {
  private:
   void WriteFile(const TPlannedEntry& entry, size_t position);
   // False when the job stopped before the entry was read to its end.
-  bool Copy(const TPlannedEntry& entry, size_t position, int fd, const std::string& target);
+  bool Copy(const TPlannedEntry& entry, size_t position, int fd, const std::string& target,
+            TSha256Stream& digest);
 
   TExtractionJob& job_;
   TFolderCache folders_;
   ZipPtr zip_;
   size_t current_ = 0;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);  // one for all entries
+  TSha256Stream digest_;                                   // one for all entries
 };
 
 }  // namespace orva::archive

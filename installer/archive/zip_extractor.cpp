@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -46,12 +47,21 @@ zip_uint64_t SaturatingAdd(zip_uint64_t a, zip_uint64_t b) {
 class Extractor {
  public:
   Extractor(const std::string& zipFile, std::string displayName, const os::TRootFolder& root,
-            TOverwriteMode mode, std::function<bool()> cancelled)
+            TOverwriteMode mode, std::function<bool()> cancelled, std::string placeLast)
       : zipFile_(zipFile),
+        placeLast_(std::move(placeLast)),
         job_(std::move(displayName), root, std::move(cancelled)),
         root_(root),
         mode_(mode),
         zip_(OpenZip(zipFile, job_.Display)) {}
+
+  // The files that took their names, in that order.
+  std::vector<TWrittenFile> Written() const {
+    std::vector<TWrittenFile> written;
+    for (const TPendingFile& file : pending_)
+      written.push_back({Joined(file.Folder, file.Target), file.Size, file.Mode, file.Sha256});
+    return written;
+  }
 
   // Files are written under temporary names first, by several writers at
   // once, and flushed to disk in one go (a sync per filesystem instead of one
@@ -173,6 +183,12 @@ class Extractor {
     std::sort(pending_.begin(), pending_.end(),
               [](const TPendingFile& a, const TPendingFile& b) { return a.Position < b.Position; });
     if (failure) std::rethrow_exception(failure);
+    // The version-bearing file goes last: until it has its name, the module
+    // still reads as the old version.
+    if (!placeLast_.empty())
+      std::stable_partition(pending_.begin(), pending_.end(), [this](const TPendingFile& file) {
+        return Joined(file.Folder, file.Target) != placeLast_;
+      });
   }
 
   void SyncFilesystems() const {
@@ -215,6 +231,7 @@ class Extractor {
   void Plan() {
     const zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
     if (count < 0) Fail("cannot be read");
+    ReadNameLimits();
     entries_ = static_cast<zip_uint64_t>(count);
     std::set<std::string> targets;  // omNever: files an earlier entry writes
     for (zip_uint64_t i = 0; i < entries_; ++i) {
@@ -226,6 +243,7 @@ class Extractor {
       if (auto problem = EntryNameProblem(entry.Name))
         FailEntry(entry.Name, "is refused: " + *problem);
       entry.Path = SplitEntryName(entry.Name);
+      RefuseWhatTheFilesystemCannotName(entry);
       zip_stat_t st;
       zip_stat_init(&st);
       if (zip_stat_index(zip_.get(), i, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0)
@@ -251,6 +269,33 @@ class Extractor {
       plan_.push_back(std::move(entry));
     }
     RefuseWhatDoesNotFit();
+  }
+
+  // The longest name and path the root's filesystem takes, read once.
+  void ReadNameLimits() {
+    const int fd = root_.Folder("", false)->get();
+    errno = 0;
+    const long name = ::fpathconf(fd, _PC_NAME_MAX);
+    if (name > 0) nameMax_ = static_cast<size_t>(name);
+    const long path = ::fpathconf(fd, _PC_PATH_MAX);
+    if (path > 0) pathMax_ = static_cast<size_t>(path);
+  }
+
+  // A name the filesystem cannot hold would fail at its rename, after other
+  // files of the archive took their names: refused here, before any write.
+  void RefuseWhatTheFilesystemCannotName(const TPlannedEntry& entry) const {
+    for (const std::string& part : entry.Path.Components)
+      if (part.size() > nameMax_)
+        FailEntry(entry.Name, "is refused: its name \"" + part + "\" is " +
+                                  std::to_string(part.size()) + " bytes long, and " + root_.Path() +
+                                  " takes names of at most " + std::to_string(nameMax_) + " bytes");
+    // The full path, with its terminating NUL, must fit as well.
+    const std::string full =
+        root_.FullPath(JoinRelative(entry.Path.Components, entry.Path.Components.size()));
+    if (full.size() + 1 > pathMax_)
+      FailEntry(entry.Name, "is refused: its path under " + root_.Path() + " is " +
+                                std::to_string(full.size()) + " bytes long, more than the " +
+                                std::to_string(pathMax_ - 1) + " bytes its filesystem takes");
   }
 
   // One name cannot be a file for one entry and a folder for another ("a"
@@ -333,6 +378,9 @@ class Extractor {
   }
 
   std::string zipFile_;
+  std::string placeLast_;  // relative path of the file renamed last
+  size_t nameMax_ = 255;
+  size_t pathMax_ = 4096;
   TExtractionJob job_;
   const os::TRootFolder& root_;
   TOverwriteMode mode_;
@@ -350,15 +398,18 @@ class Extractor {
 
 }  // namespace
 
-void ExtractZip(const std::string& zipFile, const std::string& displayName,
-                const os::TRootFolder& root, TOverwriteMode mode,
-                const std::function<bool()>& cancelled) {
-  Extractor(zipFile, displayName, root, mode, cancelled).Run();
+std::vector<TWrittenFile> ExtractZip(const std::string& zipFile, const std::string& displayName,
+                                     const os::TRootFolder& root, TOverwriteMode mode,
+                                     const std::function<bool()>& cancelled,
+                                     const std::string& placeLast) {
+  Extractor extractor(zipFile, displayName, root, mode, cancelled, placeLast);
+  extractor.Run();
+  return extractor.Written();
 }
 
-void ExtractZip(const std::string& zipFile, const std::string& displayName, const std::string& root,
-                TOverwriteMode mode) {
-  ExtractZip(zipFile, displayName, os::TRootFolder(root), mode);
+std::vector<TWrittenFile> ExtractZip(const std::string& zipFile, const std::string& displayName,
+                                     const std::string& root, TOverwriteMode mode) {
+  return ExtractZip(zipFile, displayName, os::TRootFolder(root), mode);
 }
 
 }  // namespace orva::archive

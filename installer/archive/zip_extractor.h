@@ -9,14 +9,22 @@
 // written to a temporary name in its target's folder; when every file of the
 // archive is written, they are flushed to disk together and only then renamed
 // into place, so no half-written file ever carries a final name, not even
-// after a power loss. The files are written by several threads at once (see
+// after a power loss. The file named as the archive's last to place (the
+// module's version-bearing file) takes its name after every other, so an
+// unpack cut short leaves the old version there and the module outdated.
+// Names and path lengths are checked against the limits of the root's
+// filesystem before the first write. The files are written by several threads at once (see
 // core_budget.h); a failure in any of them stops the others and leaves no
 // file written. Unix permission bits stored in the archive are kept,
 // less the process's umask (set-id and sticky bits are dropped).
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "os/root_folder.h"
@@ -34,16 +42,29 @@ class TExtractionCancelled : public Error {
   using Error::Error;
 };
 
+// A file the unpack wrote, as it went to disk: its digest is of the bytes
+// written, never read back.
+struct TWrittenFile {
+  std::string Path;  // relative to the root, "/" between folders
+  uint64_t Size = 0;
+  mode_t Mode = 0;     // permission bits
+  std::string Sha256;  // lower-case hex
+};
+
 // Unpacks `zipFile` under `root` (which must exist). `displayName` names the
 // archive in messages. Throws orva::Error with a message naming the archive
 // and, where there is one, the entry. `cancelled`, when given, is asked before
 // each file is written, from any of the threads writing them; when it says
 // so, the files written so far are removed and TExtractionCancelled is thrown.
-void ExtractZip(const std::string& zipFile, const std::string& displayName,
-                const os::TRootFolder& root, TOverwriteMode mode,
-                const std::function<bool()>& cancelled = {});
+// `placeLast`, when not empty, is the path (relative to the root) of the file
+// that takes its name last. Returns the files written, in the order they took
+// their names (files kept as they were are not among them).
+std::vector<TWrittenFile> ExtractZip(const std::string& zipFile, const std::string& displayName,
+                                     const os::TRootFolder& root, TOverwriteMode mode,
+                                     const std::function<bool()>& cancelled = {},
+                                     const std::string& placeLast = {});
 // The same for the root folder at the path `root`.
-void ExtractZip(const std::string& zipFile, const std::string& displayName, const std::string& root,
-                TOverwriteMode mode);
+std::vector<TWrittenFile> ExtractZip(const std::string& zipFile, const std::string& displayName,
+                                     const std::string& root, TOverwriteMode mode);
 
 }  // namespace orva::archive

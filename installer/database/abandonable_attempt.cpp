@@ -18,6 +18,7 @@ struct TOutcome {
   std::condition_variable_any Changed;
   bool Done = false;
   bool Connected = false;
+  bool Transport = false;
   std::string Diagnostic;
 };
 
@@ -31,6 +32,7 @@ int TAbandonableAttempt::Unfinished() { return gUnfinished.load(); }
 
 bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
   diagnostic_.clear();
+  transport_ = false;
   if (stop_.stop_requested()) {
     diagnostic_ = "not tried: the check was cancelled";
     return false;
@@ -41,10 +43,12 @@ bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
     std::thread([inner = inner_, outcome, request] {
       const bool connected = inner->Connect(request);
       std::string diagnostic = inner->LastDiagnostic();
+      const bool transport = !connected && inner->LastFailureIsTransport();
       {
         std::lock_guard lock(outcome->Mutex);
         outcome->Done = true;
         outcome->Connected = connected;
+        outcome->Transport = transport;
         outcome->Diagnostic = std::move(diagnostic);
       }
       outcome->Changed.notify_all();
@@ -55,6 +59,7 @@ bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
     --gUnfinished;
     const bool connected = inner_->Connect(request);
     diagnostic_ = inner_->LastDiagnostic();
+    transport_ = !connected && inner_->LastFailureIsTransport();
     return connected;
   }
   std::unique_lock lock(outcome->Mutex);
@@ -63,6 +68,7 @@ bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
     return false;
   }
   diagnostic_ = outcome->Diagnostic;
+  transport_ = outcome->Transport;
   return outcome->Connected;
 }
 

@@ -20,6 +20,7 @@ class TAbandonableAttempt final : public IConnectionAttempt {
 
   bool Connect(const TConnectionRequest& request) override;
   std::string LastDiagnostic() const override { return diagnostic_; }
+  bool LastFailureIsTransport() const override { return transport_; }
 
   // Attempt threads of the process that have not ended, abandoned ones
   // included. A program that ends while one runs must end without running
@@ -30,6 +31,7 @@ class TAbandonableAttempt final : public IConnectionAttempt {
   std::shared_ptr<IConnectionAttempt> inner_;
   std::stop_token stop_;
   std::string diagnostic_;
+  bool transport_ = false;
 };
 
 }  // namespace orva::database

@@ -1,6 +1,8 @@
 #include "installer/database/check_connection.h"
 
+#include "core/error.h"
 #include "installer/database/odbc_connection_attempt.h"
+#include "installer/database/server_name.h"
 
 namespace orva::database {
 
@@ -13,6 +15,7 @@ std::string TLoginsTried::Enc() const {
 }
 
 std::vector<std::string> TLoginsTried::Lines() const {
+  if (!Refusal.empty()) return {Refusal};
   std::vector<std::string> lines;
   for (const TLoginOutcome& login : Logins) {
     std::string line = "Login " + std::to_string(login.Number) + ": ";
@@ -29,6 +32,16 @@ std::vector<std::string> TLoginsTried::Lines() const {
     }
     lines.push_back(std::move(line));
   }
+  if (!Unreached.empty()) {
+    std::string numbers;
+    for (std::size_t i = 0; i < Unreached.size(); ++i) {
+      if (i > 0) numbers += i + 1 == Unreached.size() ? " and " : ", ";
+      numbers += std::to_string(Unreached[i]);
+    }
+    lines.push_back((Unreached.size() == 1 ? "Login " : "Logins ") + numbers +
+                    ": not tried, the server was not reached and another login cannot change "
+                    "that");
+  }
   return lines;
 }
 
@@ -36,6 +49,13 @@ TLoginsTried TryLogins(IConnectionAttempt& attempt, const std::string& ServerNam
                        const std::string& DatabaseName, const TDatabaseLogins& Logins,
                        std::stop_token Stop) {
   TLoginsTried tried;
+  try {
+    ParseServerName(ServerName);
+  } catch (const Error& refused) {
+    tried.Refusal = refused.what();  // the one reason, said once
+    return tried;
+  }
+  bool unreached = false;
   for (std::size_t i = 0; i < Logins.size(); ++i) {
     TLoginOutcome outcome;
     outcome.Number = static_cast<int>(i) + 1;
@@ -44,13 +64,20 @@ TLoginsTried TryLogins(IConnectionAttempt& attempt, const std::string& ServerNam
       tried.Logins.push_back(outcome);
       continue;
     }
+    if (unreached) {
+      tried.Unreached.push_back(outcome.Number);
+      continue;
+    }
     if (Stop.stop_requested()) {
       tried.Cancelled = true;
       return tried;
     }
     const bool connected = attempt.Connect({ServerName, DatabaseName, Logins[i]});
     outcome.Kind = connected ? TLoginOutcome::Connected : TLoginOutcome::Failed;
-    if (!connected) outcome.Diagnostic = attempt.LastDiagnostic();
+    if (!connected) {
+      outcome.Diagnostic = attempt.LastDiagnostic();
+      unreached = attempt.LastFailureIsTransport();
+    }
     tried.Logins.push_back(outcome);
     if (connected) return tried;
   }

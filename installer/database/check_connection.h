@@ -32,20 +32,30 @@ struct TLoginsTried {
   // One entry per login looked at, in order, up to the one that connected.
   std::vector<TLoginOutcome> Logins;
   bool Cancelled = false;  // stop was requested before a login connected
+  // Why no login was tried at all (a server name that cannot be used).
+  std::string Refusal;
+  // Logins left untried because an earlier one could not reach the server,
+  // which no other login changes.
+  std::vector<int> Unreached;
 
   bool Connected() const;
   // "0" when login 1 connected, "1" when a later one did.
   std::string Enc() const;
   // One line per login: "Login 2: <why it failed>" or "Login 3: skipped, no
-  // user name"; for the administrator, so it names no credential.
+  // user name"; then one line for the logins not tried after the server could
+  // not be reached ("Logins 2 and 3: not tried, ..."); or the refusal alone.
+  // For the administrator, so it names no credential.
   std::vector<std::string> Lines() const;
 };
 
 // Tries login 1, then 2, then 3 through `attempt`, each with the same server
 // and database names, and stops at the first that connects. A login without a
-// user name is not configured and is skipped. A stop request is looked at
-// before each attempt; an attempt already under way runs to its end (bounded
-// by the driver's login time-out).
+// user name is not configured and is skipped. A server name that cannot be
+// used (empty, say) is refused before any attempt. When an attempt fails
+// without reaching the server (IConnectionAttempt::LastFailureIsTransport),
+// the logins after it are not tried: they would wait and fail the same way.
+// A stop request is looked at before each attempt; an attempt already under
+// way runs to its end (bounded by the driver's login time-out).
 TLoginsTried TryLogins(IConnectionAttempt& attempt, const std::string& ServerName,
                        const std::string& DatabaseName, const TDatabaseLogins& Logins,
                        std::stop_token Stop = {});

@@ -27,6 +27,11 @@ class IConnectionAttempt {
   // Why the last Connect failed, for the administrator: never holds the user
   // name or the password. Empty when there is nothing to say.
   virtual std::string LastDiagnostic() const { return {}; }
+
+  // True when the last Connect failed before any login reached the server
+  // (unreachable, name not resolved, TLS refused, time-out): another login
+  // would fail the same way.
+  virtual bool LastFailureIsTransport() const { return false; }
 };
 
 }  // namespace orva::database

@@ -34,9 +34,13 @@ std::string Masked(std::string text, std::string_view secret) {
 }
 
 // The diagnostic records of `handle`, with the credentials masked (the longer
-// first, so that one holding the other is masked whole).
-std::string Diagnostics(const TOdbcHandle& handle, const TDatabaseLogin& login) {
+// first, so that one holding the other is masked whole). `transport` becomes
+// true when there are records and each is of a connection class.
+std::string Diagnostics(const TOdbcHandle& handle, const TDatabaseLogin& login,
+                        bool* transport = nullptr) {
   std::string out;
+  bool allConnection = true;
+  bool any = false;
   for (SQLSMALLINT i = 1;; ++i) {
     SQLWCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -46,7 +50,11 @@ std::string Diagnostics(const TOdbcHandle& handle, const TDatabaseLogin& login) 
                                         static_cast<SQLSMALLINT>(std::size(message)), &length);
     if (!SQL_SUCCEEDED(rc)) break;
     if (!out.empty()) out += "; ";
-    out += FromOdbcWide(state, 5);
+    const std::string sqlState = FromOdbcWide(state, 5);
+    any = true;
+    if (sqlState.rfind("08", 0) != 0 && sqlState != "HYT00" && sqlState != "HYT01")
+      allConnection = false;
+    out += sqlState;
     out += " [" + std::to_string(native) + "]";
     const std::size_t shown =
         std::min<std::size_t>(std::max<SQLSMALLINT>(length, 0), std::size(message) - 1);
@@ -55,6 +63,7 @@ std::string Diagnostics(const TOdbcHandle& handle, const TDatabaseLogin& login) 
     const std::string& second = passwordFirst ? login.UserName : login.Password;
     out += " " + Masked(Masked(FromOdbcWide(message, shown), first), second);
   }
+  if (transport != nullptr) *transport = any && allConnection;
   return out;
 }
 
@@ -65,6 +74,7 @@ TOdbcConnectionAttempt::TOdbcConnectionAttempt(std::string driver, long loginTim
 
 bool TOdbcConnectionAttempt::Connect(const TConnectionRequest& request) {
   lastDiagnostic_.clear();
+  lastTransport_ = false;
   std::string connectionString;
   try {
     connectionString = BuildConnectionString(driver_, request);
@@ -99,7 +109,7 @@ bool TOdbcConnectionAttempt::Connect(const TConnectionRequest& request) {
       SQLDriverConnectW(dbc.Get(), nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size() - 1),
                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
-    lastDiagnostic_ = Diagnostics(dbc, request.Login);
+    lastDiagnostic_ = Diagnostics(dbc, request.Login, &lastTransport_);
     if (lastDiagnostic_.empty()) lastDiagnostic_ = "The connection could not be opened.";
     return false;
   }

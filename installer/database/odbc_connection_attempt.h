@@ -29,11 +29,16 @@ class TOdbcConnectionAttempt final : public IConnectionAttempt {
   // separated by "; "); empty after a success. The user name and the password
   // are replaced by "***" wherever a message text holds them.
   std::string LastDiagnostic() const override { return lastDiagnostic_; }
+  // Every diagnostic record of the failure is of the connection classes
+  // (SQLSTATE 08xxx, or HYT00/HYT01 for a time-out): the server never judged
+  // the login.
+  bool LastFailureIsTransport() const override { return lastTransport_; }
 
  private:
   std::string driver_;
   long loginTimeoutSeconds_;
   std::string lastDiagnostic_;
+  bool lastTransport_ = false;
 };
 
 }  // namespace orva::database

@@ -5,6 +5,7 @@
 
 #include "api/file_target.h"
 #include "api/rest_request.h"
+#include "catalogue/catalogue_address.h"
 #include "catalogue/meta_json.h"
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
@@ -69,7 +70,7 @@ class TPuller {
   TPullSummary Run() {
     bool catalogueRead = false;
     try {
-      const std::string catalogueUrl = request_.Mirror + "/download/orvadll/meta.json";
+      const std::string catalogueUrl = CatalogueAddress(request_.Mirror);
       Fetch(catalogueUrl, "", false);
       layout_.CatalogueUrl = catalogueUrl;
       const std::string catalogue = ReadCatalogue(layout_.PathOf(*layout_.Find(catalogueUrl)));
@@ -77,7 +78,7 @@ class TPuller {
       catalogueRead = true;
 
       // A signature beside the catalogue travels with it; none is no error.
-      const std::string signatureUrl = catalogueUrl + ".minisig";
+      const std::string signatureUrl = SignatureAddress(catalogueUrl);
       layout_.SignatureUrl = Fetch(signatureUrl, "", true) ? signatureUrl : std::string();
 
       for (const auto& [url, sha256] : WantedFiles(meta, request_)) Fetch(url, sha256, false);
@@ -114,7 +115,7 @@ class TPuller {
     // renamed over it only when whole and checked.
     os::posix::TFileReplacement copy(target);
     api::TFileTarget file(copy.fd(), copy.TempPath());
-    TSha256 digest;
+    TSha256Stream digest;
     if (!sha256.empty())
       file.Observe({[&digest](std::string_view bytes) { digest.Update(bytes); },
                     [&digest] { digest.Reset(); }});
@@ -149,7 +150,7 @@ class TPuller {
       }
       throw Error(url + ": " + error);
     }
-    if (!sha256.empty() && !Sha256Equals(digest.Hex(), sha256))
+    if (!sha256.empty() && !Sha256Equals(digest.Finish(), sha256))
       throw Error("The download of " + url + " does not match its SHA-256 checksum.");
     entry.Size = static_cast<int64_t>(file.Size());
     entry.ETag = response.ETag;

@@ -138,7 +138,20 @@ std::optional<struct stat> TRootFolder::Stat(const std::string& relative) const 
   if (folder &&
       sys::FstatAt(folder.get(), name.empty() ? "." : name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     return st;
-  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+  // A name longer than the filesystem takes cannot be there either.
+  if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return std::nullopt;
+  throw Error("Unable to read " + FullPath(relative) + ": " + ResolveReason(errno));
+}
+
+std::optional<struct stat> TRootFolder::StatTarget(const std::string& relative) const {
+  const auto [parent, name] = SplitLast(relative);
+  const UniqueFd folder(parent.empty() ? fcntl(dir_->get(), F_DUPFD_CLOEXEC, 0)
+                                       : Resolve(parent, O_PATH | O_DIRECTORY));
+  struct stat st {};
+  if (folder && sys::FstatAt(folder.get(), name.empty() ? "." : name.c_str(), &st, 0) == 0)
+    return st;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG)
+    return std::nullopt;
   throw Error("Unable to read " + FullPath(relative) + ": " + ResolveReason(errno));
 }
 

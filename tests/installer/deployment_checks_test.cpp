@@ -34,6 +34,11 @@ TEST_F(DeploymentChecksTest, InstallRootMustBeAbsoluteAndNotASystemFolder) {
       {"/tmp", "is a system folder"},
       {(Dir() / "to-slash").string(), "leads to the system folder /"},
       {(Dir() / "to-usr").string() + "/", "leads to the system folder /usr"},
+      // Created on the way, then left by "..": where the walk really ends.
+      {(Dir() / "to-usr").string() + "/orva-x/..", "leads to the system folder /usr"},
+      {(Dir() / "to-slash").string() + "/etc/x/../", "leads to the system folder /etc"},
+      {(Dir() / "to-usr").string() + "/local/orva", nullptr},
+      {(Dir() / "not-yet/x/..").string(), nullptr},
       {"/opt/orva", nullptr},
       {"/srv/orva/", nullptr},
       {"/usr/local/orva", nullptr},

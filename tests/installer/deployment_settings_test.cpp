@@ -67,19 +67,62 @@ TEST_F(DeploymentSettingsTest, ReadsEveryKey) {
 
 TEST_F(DeploymentSettingsTest, ReadsTheSecurityKeys) {
   const std::string key = "RWQQ9KShNddosTsPzY6edI6iNQ0mhZMbj4TpfCzMtMGDqdvtp6XrpVZQ";
+  // The channels are tied to the mirrors wherever the mirrors stand.
   const auto file = WriteFile("s.ini", "[Security]\nCatalogueKey = " + key +
-                                           "\nCatalogueMaxAgeDays=30\nServices=orva*, Report?\n");
+                                           "\nCatalogueMaxAgeDays=30\nServices=orva*, Report?\n"
+                                           "ClockSkewHours=2\nDevelopmentChannel=beta-2.x\n"
+                                           "WorkingChannel=\n[Mirrors]\nDevelopment=https://dev\n");
   const auto s = LoadDeploymentSettings(file.string());
   ASSERT_TRUE(s.Security.Key.has_value());
   EXPECT_EQ(integrity::FormatPublicKey(*s.Security.Key), key);
   EXPECT_EQ(s.Security.MaxAgeDays, 30);
+  EXPECT_EQ(s.Security.ClockSkewHours, 2);
+  ASSERT_EQ(s.Security.Channels.size(), 1u);
+  EXPECT_EQ(s.Security.Channels[0].Mirror, "https://dev");
+  EXPECT_EQ(s.Security.Channels[0].Channel, "beta-2.x");
+  EXPECT_EQ(s.Security.Channels[0].Setting, "DevelopmentChannel");
   EXPECT_EQ(s.Security.Services.Patterns(), (std::vector<std::string>{"orva*", "Report?"}));
   EXPECT_NE(s.Describe().find("key id B168D735A1A4F410"), std::string::npos) << s.Describe();
 
   const auto defaults = LoadDeploymentSettings((Dir() / "missing.ini").string());
   EXPECT_FALSE(defaults.Security.Key.has_value());
   EXPECT_EQ(defaults.Security.MaxAgeDays, 0);
+  EXPECT_EQ(defaults.Security.ClockSkewHours, 24);
+  EXPECT_TRUE(defaults.Security.Channels.empty());
   EXPECT_TRUE(defaults.Security.Services.Empty());
+}
+
+// Every number has a range in which the arithmetic done with it (days to
+// seconds, say) cannot overflow; the message names the key and the range.
+TEST_F(DeploymentSettingsTest, NumbersOutsideTheirRangeAreRefused) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[Security]\nCatalogueMaxAgeDays=106751991167301\n",
+       "CatalogueMaxAgeDays must be a number of days from 0 to 36500, not \"106751991167301\""},
+      {"[Security]\nCatalogueMaxAgeDays=36501\n",
+       "CatalogueMaxAgeDays must be a number of days from 0 to 36500, not \"36501\""},
+      {"[Security]\nClockSkewHours=8761\n",
+       "ClockSkewHours must be a number of hours from 0 to 8760"},
+      {"[Network]\nLowSpeedTime=86401\n",
+       "LowSpeedTime must be a number of seconds from 0 to 86400"},
+      {"[Network]\nRetryDelayMax=99999999999999999999\n", "RetryDelayMax must be a number"},
+      {"[Database]\nLoginTimeout=9223372036854775807\n",
+       "LoginTimeout must be a number of seconds from 0 to 86400"},
+      {"[Network]\nRetries=101\n", "Retries must be a number of retries from 0 to 100"},
+      {"[Security]\nWorkingChannel=a b\n", "WorkingChannel must be a channel name"},
+      {"[Security]\nDevelopmentChannel=a\x1b\n", "DevelopmentChannel must be a channel name"},
+  };
+  for (const auto& [content, message] : cases) {
+    const auto file = WriteFile("range.ini", content);
+    try {
+      LoadDeploymentSettings(file.string());
+      ADD_FAILURE() << "accepted: " << content;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("line 2: " + message), std::string::npos) << e.what();
+    }
+  }
+  const auto file =
+      WriteFile("edge.ini", "[Security]\nCatalogueMaxAgeDays=36500\nClockSkewHours=0\n");
+  EXPECT_EQ(LoadDeploymentSettings(file.string()).Security.MaxAgeDays, 36500);
 }
 
 // Comments are whole lines; a value is everything after the first "=",
@@ -229,6 +272,34 @@ TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {
   }
 }
 
+// The mirrors are checked by the rule --mirror answers to, where the line is
+// known: a refusal names the file, the line and the key.
+TEST_F(DeploymentSettingsTest, MirrorsMustBeAddressesOrLayoutFolders) {
+  struct Case {
+    std::string text;
+    std::string refusal;  // after "Deployment settings <file>, "; "" when accepted
+  };
+  const Case cases[] = {
+      {"[Mirrors]\nWorking=127.0.0.1:8080\n",
+       "line 2: [Mirrors] Working must be an http:// or https:// URL or an offline layout "
+       "folder, not \"127.0.0.1:8080\""},
+      {"[Mirrors]\n\nDevelopment=http://m.example/orva ; the test mirror\n",
+       "line 3: [Mirrors] Development must be an address without blanks or control characters, "
+       "not \"http://m.example/orva ; the test mirror\" (a comment belongs on a line of its own)"},
+      {"[Mirrors]\nWorking=HTTPS://m.example/orva\nDevelopment=/srv/orva-layout\n", ""},
+      {"[Mirrors]\nWorking=\n", ""},
+  };
+  for (const Case& c : cases) {
+    const auto file = WriteFile("mirrors.ini", c.text);
+    try {
+      LoadDeploymentSettings(file.string());
+      EXPECT_EQ(c.refusal, "") << c.text;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), "Deployment settings " + file.string() + ", " + c.refusal) << c.text;
+    }
+  }
+}
+
 TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
   const auto saved = api::ClientSettings();
   TDeploymentSettings s;
@@ -239,8 +310,9 @@ TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
   s.Retries = 7;
   s.RetryDelayMaxSeconds = 2;
   s.ParallelDownloads = 5;
-  ApplyDeploymentSettings(s);
+  ApplyDeploymentSettings(s, "front-end/1.0");
   EXPECT_EQ(TInstallManager::InstallRoot(), "/srv/elsewhere");
+  EXPECT_EQ(api::ClientSettings().UserAgent, "front-end/1.0");
   EXPECT_EQ(api::ClientSettings().CAFile, "/etc/site-ca.pem");
   EXPECT_EQ(api::ClientSettings().ConnectTimeoutSeconds, 3);
   EXPECT_EQ(api::ClientSettings().LowSpeedTimeSeconds, 4);

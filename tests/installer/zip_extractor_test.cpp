@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "installer/archive/core_budget.h"
 #include "installer/archive/work_split.h"
+#include "installer/file_digest.h"
 #include "os/root_folder.h"
 #include "tests/installer/zip_builder.h"
 #include "tests/support/engine/file_faults.h"
@@ -367,6 +368,71 @@ TEST_F(ZipExtractorTest, TemporaryFilesThatCannotBeRemovedAreNamedWithTheFailure
   }
   EXPECT_GT(faults.Failed(), 1);
   EXPECT_FALSE(FilesUnderRoot().empty());  // what the message says stayed
+}
+
+// The version-bearing file takes its name after every other: a rename that
+// fails half-way leaves the old version in place, whatever the entry order.
+TEST_F(ZipExtractorTest, TheFileToPlaceLastKeepsItsOldVersionWhenARenameFails) {
+  WriteFile("root/Pack.dll", "old version");
+  const auto zip = Zip({{"Pack.dll", "new version"}, {"a.txt", "a"}, {"b.txt", "b"}});
+  test::TFileFaults faults;
+  faults.FailOn(os::posix::TFileCall::Rename, EIO, "b.txt");
+  EXPECT_THROW(ExtractZip(zip, "pack.zip", os::TRootFolder(Root().string()),
+                          TOverwriteMode::omAlways, {}, "Pack.dll"),
+               Error);
+  EXPECT_EQ(faults.Failed(), 1);
+  EXPECT_EQ(ReadFile(Root() / "a.txt"), "a");  // renamed before the failure
+  EXPECT_EQ(ReadFile(Root() / "Pack.dll"), "old version");
+}
+
+// What the unpack reports is what went to disk: sizes, modes and digests
+// taken while writing, in the order the files took their names.
+TEST_F(ZipExtractorTest, ReportsEachWrittenFileWithTheDigestOfItsBytes) {
+  const auto zip = Zip({{"Pack.dll", "new version", S_IFREG | 0750}, {"lib/a.txt", ""}});
+  const auto written = ExtractZip(zip, "pack.zip", os::TRootFolder(Root().string()),
+                                  TOverwriteMode::omAlways, {}, "Pack.dll");
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].Path, "lib/a.txt");
+  EXPECT_EQ(written[0].Size, 0u);
+  EXPECT_EQ(written[0].Sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(written[1].Path, "Pack.dll");
+  EXPECT_EQ(written[1].Size, 11u);
+  EXPECT_EQ(written[1].Sha256, FileSha256((Root() / "Pack.dll").string()));
+  struct stat st {};
+  ASSERT_EQ(::stat((Root() / "Pack.dll").c_str(), &st), 0);
+  EXPECT_EQ(written[1].Mode, st.st_mode & 07777);
+}
+
+// Names the root's filesystem cannot hold are refused before the first
+// write, not at their rename after other files took their names.
+TEST_F(ZipExtractorTest, NamesTheFilesystemCannotHoldAreRefusedBeforeWriting) {
+  const struct {
+    const char* what;
+    std::string name;
+    const char* says;
+  } cases[] = {
+      {"a 300-byte name", std::string(300, 'n'), "is 300 bytes long"},
+      {"a path beyond the path limit",
+       [] {
+         std::string path;
+         for (int i = 0; i < 20; ++i) path += std::string(250, 'd') + "/";
+         return path + "f";
+       }(),
+       "bytes its filesystem takes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Root());
+    fs::create_directories(Root());
+    const auto zip = Zip({{"first.txt", "1"}, {c.name, "x"}});
+    try {
+      Extract(zip);
+      ADD_FAILURE() << "archive accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(Root()));
+  }
 }
 
 TEST_F(ZipExtractorTest, ManySmallFilesAndOneHugeFileAllArriveWhole) {

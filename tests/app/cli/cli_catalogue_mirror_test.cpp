@@ -28,6 +28,9 @@ TEST_F(CliMirrorTest, PrintsWhatTheFileFormPrints) {
   EXPECT_EQ(fromMirror.out, fromFile.out);
   EXPECT_EQ(fromMirror.err, fromFile.err);  // the same warnings
   EXPECT_EQ(server.RequestCount(std::string("/mirror") + kPath), 1u);
+  // The mirror's log tells the program and its version.
+  EXPECT_EQ(server.Requests().at(0).Header("User-Agent"),
+            std::string("orva-install/") + ORVA_VERSION_STRING);
 }
 
 TEST_F(CliMirrorTest, FailuresPrintTheMessageAndExitWithThree) {
@@ -41,7 +44,8 @@ TEST_F(CliMirrorTest, FailuresPrintTheMessageAndExitWithThree) {
     std::string err;  // the start of standard error
   };
   const Case cases[] = {
-      {plain.Url("/missing"), "HTTP/1.1 404 Not Found\n"},
+      {plain.Url("/missing"),
+       "HTTP/1.1 404 Not Found (" + plain.Url("/missing") + "/download/orvadll/meta.json)\n"},
       {untrusted.BaseUrl(), "SSL certificate problem"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "tests/app/cli/cli_child.h"
@@ -218,6 +219,43 @@ TEST_F(CliTest, CatalogueWarningsGoToStandardErrorAndStrictMakesThemFail) {
   }
 }
 
+// A catalogue file is read within the deployment's MaxCatalogueMiB, named
+// by --deployment or $ORVA_DEPLOYMENT, as a mirror's catalogue is.
+TEST_F(CliTest, AFileIsReadWithinTheDeploymentsSizeLimit) {
+  std::string text = R"({"modules":[]})";
+  text.resize((1 << 20) + 1, ' ');
+  const std::string file = WriteFile("big.json", text).string();
+  const std::string one = WriteFile("one.ini", "[Network]\nMaxCatalogueMiB=1\n").string();
+  const std::string two = WriteFile("two.ini", "[Network]\nMaxCatalogueMiB=2\n").string();
+  const std::string refusal = "The catalogue file \"" + file +
+                              "\" is larger than the limit of 1 MiB (MaxCatalogueMiB in the "
+                              "deployment file's [Network] section)\n";
+  ChildResult r = RunOrvaInstall({"catalogue", "--deployment", one, file}, Dir());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, refusal);
+  r = RunOrvaInstall({"catalogue", "--deployment", two, file}, Dir());
+  EXPECT_EQ(r.status, 0) << r.err;
+  setenv("ORVA_DEPLOYMENT", one.c_str(), 1);
+  r = RunOrvaInstall({"catalogue", file}, Dir());
+  unsetenv("ORVA_DEPLOYMENT");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, refusal);
+}
+
+// A warning quotes the catalogue's names: their control characters would
+// reach the terminal.
+TEST_F(CliTest, WarningsCarryNoControlCharacters) {
+  const std::string file =
+      WriteFile("controls.json",
+                R"({"modules":[{"name":"Ch\u001b[2Jarts\u0007\u009b","moduleType":"dll"}]})")
+          .string();
+  const ChildResult r = RunOrvaInstall({"catalogue", file}, Dir());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "orva-install: warning: modules[0] \"Ch[2Jarts\" has no url: a run cannot "
+            "download it\n");
+}
+
 TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"catalogue"}, {"catalog", "x.json"}, {"catalogue", "a.json", "b.json"}, {"--bogus"}};
@@ -245,7 +283,7 @@ TEST_F(CliTest, UsageErrorsSpeakPlainly) {
        "orva-install: FILE and --mirror cannot be used together"},
       {{"list", "--mirror", "working", "--bogus"},
        "orva-install: not an option or argument of this command: --bogus"},
-      {{"catalogue", "--deployment", "d.ini"}, "orva-install: --deployment requires --mirror"},
+      {{"catalogue", "--deployment", "d.ini"}, "orva-install: name a catalogue FILE or a --mirror"},
   };
   for (const Case& c : cases) {
     const ChildResult r = RunOrvaInstall(c.args, Dir());

@@ -66,7 +66,11 @@ const SelectionCase kCases[] = {
     {"HiddenName", "Desk", {"Tools"}, {}, "\"Tools\" is hidden"},
     {"OptionalGivenAsMain", "Charts", {}, {}, "\"Charts\" is not a main module"},
     {"MainGivenAsOptional", "Desk", {"Back"}, {}, "\"Back\" is a main module"},
-    {"NamesAreExact", "desk", {}, {}, "no module named \"desk\""},
+    {"LetterCaseIsIgnored", "desk", {"aUDIT"}, {1, 2, 5}, ""},
+    {"HiddenInAnyCase", "Desk", {"tools"}, {}, "\"tools\" is hidden"},
+    {"NearMissIsNamed", "Dsek", {}, {}, "no module named \"Dsek\"; did you mean \"Desk\"?"},
+    {"NearMissInAnyCase", "Desk", {"CHRATS"}, {}, "did you mean \"Charts\"?"},
+    {"FarMissNamesNothing", "Desk", {"Inventory"}, {}, "\"Inventory\" (orva-install list"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SelectionTest, ::testing::ValuesIn(kCases),

@@ -17,6 +17,7 @@
 #include "installer/install_manager.h"
 #include "json/json_reader.h"
 #include "json/json_value.h"
+#include "tests/support/json_schema_check.h"
 
 extern char** environ;
 
@@ -56,8 +57,10 @@ namespace {
 std::vector<std::string> FilesUnder(const fs::path& root) {
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    // The root's run lock stays once made; it is no installed file.
-    if (!entry.is_directory() && entry.path().filename() != kRootLockName)
+    // The root's run lock and its record of installed modules stay once
+    // made; neither is an installed file.
+    if (!entry.is_directory() && entry.path().filename() != kRootLockName &&
+        entry.path().filename() != record::kRecordFileName)
       files.push_back(fs::relative(entry.path(), root).generic_string());
   }
   std::sort(files.begin(), files.end());
@@ -105,7 +108,12 @@ const ReportRow* RunReport::Row(const std::string& description) const {
 
 RunReport ReadRunReport(const fs::path& file) {
   if (!fs::exists(file)) throw std::runtime_error("no report at " + file.string());
-  const json::Value doc = json::Parse(ReadWholeFile(file));
+  const std::string text = ReadWholeFile(file);
+  if (const std::string problems =
+          SchemaProblems("run-report.schema.json", text, file.parent_path());
+      !problems.empty())
+    throw std::runtime_error("the report does not match its schema:\n" + problems);
+  const json::Value doc = json::Parse(text);
   const json::Value* outcome = doc.Find("outcome");
   const json::Value* rows = doc.Find("rows");
   const json::Value* errors = doc.Find("errors");
@@ -126,7 +134,8 @@ RunReport ReadRunReport(const fs::path& file) {
 }
 
 InstallChild::InstallChild(const std::vector<std::string>& args, const fs::path& tmpdir,
-                           const fs::path& output, const std::vector<std::string>& wrapper) {
+                           const fs::path& output, const std::vector<std::string>& wrapper,
+                           bool closedStdout) {
   std::vector<std::string> argv = wrapper;
   argv.push_back(ORVA_INSTALL_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -141,14 +150,35 @@ InstallChild::InstallChild(const std::vector<std::string>& args, const fs::path&
   for (std::string& e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);
 
+  int pipeEnds[2] = {-1, -1};
+  // The reading end is closed before the child starts: its first write of
+  // standard output meets a pipe nobody reads.
+  if (closedStdout && (::pipe2(pipeEnds, O_CLOEXEC) != 0 || ::close(pipeEnds[0]) != 0))
+    throw std::runtime_error("cannot make a pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  const int rc = posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+  if (closedStdout) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
+  // As from a shell: SIGPIPE at its default, whatever this process ignores.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const int rc = posix_spawn(&pid_, cargv[0], &actions, &attributes, cargv.data(), cenv.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (closedStdout) ::close(pipeEnds[1]);
   if (rc != 0) throw std::runtime_error("cannot start orva-install");
 }
 

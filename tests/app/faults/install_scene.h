@@ -57,16 +57,21 @@ struct RunReport {
 };
 
 // Reads a report written by `orva-install run --report`; throws
-// std::runtime_error when it is missing or not the expected shape.
+// std::runtime_error when it is missing, not the expected shape or not valid
+// against the shipped schema.
 RunReport ReadRunReport(const std::filesystem::path& file);
 
 // orva-install started with `args`, TMPDIR set to `tmpdir`, standard output
 // and error to `output`. Killed and reaped at destruction when still running.
 // A `wrapper` (a program and its arguments, e.g. prlimit) starts it instead.
+// With `closedStdout`, standard output is a pipe whose reader is gone (as in
+// `orva-install run | head -1` once head has ended) and only standard error
+// goes to `output`.
 class InstallChild {
  public:
   InstallChild(const std::vector<std::string>& args, const std::filesystem::path& tmpdir,
-               const std::filesystem::path& output, const std::vector<std::string>& wrapper = {});
+               const std::filesystem::path& output, const std::vector<std::string>& wrapper = {},
+               bool closedStdout = false);
   ~InstallChild();
   InstallChild(const InstallChild&) = delete;
   InstallChild& operator=(const InstallChild&) = delete;

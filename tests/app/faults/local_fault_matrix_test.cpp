@@ -1,13 +1,16 @@
 // Every way the machine itself can fail a run, end to end through
 // `orva-install run`: a missing temporary folder, an install root that fills
-// up or cannot be written, a set-up program that fails, two runs at once, and
-// a stop signal while the catalogue or the database does not answer. Each
+// up or cannot be written, a set-up program that fails, two runs at once, a
+// stop signal while the catalogue or the database does not answer, a hang-up
+// mid-download and a standard output nobody reads. Each
 // ending is checked for its exit status, outcome, error text, the files under
 // the root (absent, old or new only) and temporary files left behind.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,7 +20,9 @@
 #include <functional>
 #include <thread>
 
+#include "installer/install_manager.h"
 #include "os/files.h"
+#include "os/posix/unique_fd.h"
 #include "tests/app/faults/install_scene.h"
 #include "tests/catalogue/expected_json.h"
 #include "tests/installer/zip_builder.h"
@@ -254,7 +259,7 @@ TEST_F(LocalFaultTest, ASecondRunIsRefusedAndAStopEndsAStalledCatalogueFetch) {
   const std::optional<int> refused = other.WaitFor(30s);
   ASSERT_TRUE(refused.has_value());
   const std::string secondOutput = ReadWholeFile(Dir() / "second.out");
-  EXPECT_TRUE(WIFEXITED(*refused) && WEXITSTATUS(*refused) == 1) << secondOutput;
+  EXPECT_TRUE(WIFEXITED(*refused) && WEXITSTATUS(*refused) == 6) << secondOutput;
   EXPECT_NE(secondOutput.find("Another installation is running in " + Root().string() + "."),
             std::string::npos)
       << secondOutput;
@@ -269,6 +274,163 @@ TEST_F(LocalFaultTest, ASecondRunIsRefusedAndAStopEndsAStalledCatalogueFetch) {
   const RootExpectation old{
       {"Log.fdb", {""}}, {"Main.dll", {kOldMain}}, {"pack/entry.txt", {kOldEntry}}};
   for (const std::string& problem : RootProblems(Root(), old)) ADD_FAILURE() << problem;
+}
+
+// A root whose run lock another process holds, and what the run does about
+// it: give up at once, wait until the holder lets go, give up after its wait,
+// or end the wait on a stop signal.
+enum class Holder { Keeps, Releases, KeepsAndTheRunIsStopped };
+
+struct LockCase {
+  const char* Name;
+  std::vector<std::string> Options;  // added to the run's arguments
+  const char* Setting;               // appended to the deployment file
+  Holder Hold;
+  int ExitStatus;
+  const char* Outcome;
+  const char* Says;  // a text the output holds
+};
+
+const LockCase kLockCases[] = {
+    {"GivesUpAtOnce", {}, "", Holder::Keeps, 6, "failed", "Another installation is running in "},
+    {"GivesUpAfterItsWait",
+     {"--lock-wait", "1"},
+     "",
+     Holder::Keeps,
+     6,
+     "failed",
+     "It was still running after 1 s."},
+    {"SettingWaitsForTheRelease",
+     {},
+     "[Install]\nLockWait=600\n",
+     Holder::Releases,
+     0,
+     "success",
+     "waiting up to 600 s"},
+    {"OptionOverridesTheSetting",
+     {"--lock-wait", "600"},
+     "[Install]\nLockWait=0\n",
+     Holder::Releases,
+     0,
+     "success",
+     "waiting up to 600 s"},
+    {"StopEndsTheWait",
+     {"--lock-wait", "600"},
+     "",
+     Holder::KeepsAndTheRunIsStopped,
+     5,
+     "cancelled",
+     "waiting up to 600 s"},
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.Name; }
+
+class RootLockWait : public LocalFaultTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(RootLockWait, ABusyRootIsWaitedForOrRefusedWithItsOwnStatus) {
+  const LockCase& c = GetParam();
+  const Scene scene;
+  Publish(scene);
+  WriteOld(Root());
+  WriteDeploymentFile(Dir() / "deployment.ini", Root(), 600, "");
+  std::ofstream(Dir() / "deployment.ini", std::ios::app) << c.Setting;
+  const fs::path tmpdir = Dir() / "child-tmp";
+  fs::create_directories(tmpdir);
+  std::optional<os::posix::UniqueFd> held;
+  held.emplace(::open((Root() / kRootLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  ASSERT_TRUE(*held);
+  ASSERT_EQ(::flock(held->get(), LOCK_EX | LOCK_NB), 0);
+
+  std::vector<std::string> args = RunArgs();
+  args.insert(args.end(), c.Options.begin(), c.Options.end());
+  InstallChild child(args, tmpdir, Dir() / "child.out");
+  if (c.Hold != Holder::Keeps) {
+    // The run says that it waits before it waits.
+    for (int i = 0;
+         i < 1000 && ReadWholeFile(Dir() / "child.out").find(c.Says) == std::string::npos; ++i)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_NE(ReadWholeFile(Dir() / "child.out").find(c.Says), std::string::npos);
+    if (c.Hold == Holder::Releases) held.reset();
+    if (c.Hold == Holder::KeepsAndTheRunIsStopped) child.Signal(SIGTERM);
+  }
+  const std::optional<int> status = child.WaitFor(60s);
+  ASSERT_TRUE(status.has_value()) << "the run did not end";
+  const std::string output = ReadWholeFile(Dir() / "child.out");
+  SCOPED_TRACE("orva-install output:\n" + output);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), c.ExitStatus);
+  EXPECT_NE(output.find(c.Says), std::string::npos);
+  EXPECT_EQ(ReadRunReport(Dir() / "report.json").Outcome, c.Outcome);
+  const bool ran = c.Hold == Holder::Releases;
+  // A run that never held the root fetched nothing and changed nothing.
+  EXPECT_EQ(mirror_.RequestCount("/download/orvadll/meta.json"), ran ? 1u : 0u);
+  const RootExpectation expected{{"Log.fdb", {""}},
+                                 {"Main.dll", {ran ? scene.Main : kOldMain}},
+                                 {"pack/entry.txt", {ran ? scene.Entry : kOldEntry}},
+                                 {"Setup.exe", {std::nullopt}}};
+  for (const std::string& problem : RootProblems(Root(), expected)) ADD_FAILURE() << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, RootLockWait, ::testing::ValuesIn(kLockCases),
+                         [](const ::testing::TestParamInfo<LockCase>& p) {
+                           return std::string(p.param.Name);
+                         });
+
+// A hang-up while a module is downloading (the SSH session that started the
+// run went away) cancels the run as SIGTERM does: exit 5, a cancelled report,
+// the old file kept and no temporary file left under the root or in TMPDIR.
+TEST_F(LocalFaultTest, AHangUpMidDownloadEndsTheRunAsACancel) {
+  const Scene scene;
+  Publish(scene);
+  HttpResponse stalled = HttpResponse::Text(scene.Main, "application/octet-stream");
+  stalled.StallAfter = 4096;
+  mirror_.Route("/files/Main.dll", stalled);
+  WriteOld(Root());
+  WriteDeploymentFile(Dir() / "deployment.ini", Root(), 600, "");
+  const fs::path tmpdir = Dir() / "child-tmp";
+  fs::create_directories(tmpdir);
+
+  InstallChild child(RunArgs(), tmpdir, Dir() / "child.out");
+  for (int i = 0; i < 1000 && mirror_.RequestCount("/files/Main.dll") == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(mirror_.RequestCount("/files/Main.dll"), 1u);
+  child.Signal(SIGHUP);
+  const std::optional<int> stopped = child.WaitFor(30s);
+  ASSERT_TRUE(stopped.has_value()) << "SIGHUP did not end the run";
+  const std::string output = ReadWholeFile(Dir() / "child.out");
+  ASSERT_TRUE(WIFEXITED(*stopped)) << "killed by signal " << WTERMSIG(*stopped) << "\n" << output;
+  EXPECT_EQ(WEXITSTATUS(*stopped), 5) << output;
+  EXPECT_EQ(ReadRunReport(Dir() / "report.json").Outcome, "cancelled");
+  const RootExpectation expected{{"Log.fdb", {""}},
+                                 {"Main.dll", {kOldMain}},
+                                 {"pack/entry.txt", {kOldEntry, scene.Entry}},
+                                 {"Setup.exe", {std::nullopt, scene.Setup}}};
+  for (const std::string& problem : RootProblems(Root(), expected)) ADD_FAILURE() << problem;
+  EXPECT_TRUE(fs::is_empty(tmpdir)) << "files left in TMPDIR";
+}
+
+// Standard output that nobody reads any more (`orva-install run | head -1`
+// after head has ended): the printing stops, the run goes on to its end.
+TEST_F(LocalFaultTest, AClosedStandardOutputStopsThePrintingNotTheRun) {
+  const Scene scene;
+  Publish(scene);
+  WriteOld(Root());
+  WriteDeploymentFile(Dir() / "deployment.ini", Root(), 600, "");
+  const fs::path tmpdir = Dir() / "child-tmp";
+  fs::create_directories(tmpdir);
+
+  InstallChild child(RunArgs(), tmpdir, Dir() / "child.err", {}, true);
+  const std::optional<int> status = child.WaitFor(60s);
+  ASSERT_TRUE(status.has_value()) << "the run did not end";
+  const std::string errors = ReadWholeFile(Dir() / "child.err");
+  ASSERT_TRUE(WIFEXITED(*status)) << "killed by signal " << WTERMSIG(*status) << "\n" << errors;
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << errors;
+  EXPECT_EQ(ReadRunReport(Dir() / "report.json").Outcome, "success");
+  const RootExpectation expected{{"Log.fdb", {""}},
+                                 {"Main.dll", {scene.Main}},
+                                 {"pack/entry.txt", {scene.Entry}},
+                                 {"Setup.exe", {std::nullopt}}};
+  for (const std::string& problem : RootProblems(Root(), expected)) ADD_FAILURE() << problem;
 }
 
 // A server that accepts the connection and never answers: every login would

@@ -267,7 +267,7 @@ class MainFrmTest : public QObject {
 
     const auto tooltipOf = [&](int row) {
       QToolTip::hideText();
-      const QRect cell = w.ErrorView->visualRect(w.ErrorViewModel->index(row, 0));
+      const QRect cell = w.ErrorView->visualRect(w.ErrorView->model()->index(row, 0));
       QHelpEvent help(QEvent::ToolTip, cell.center(),
                       w.ErrorView->viewport()->mapToGlobal(cell.center()));
       QApplication::sendEvent(w.ErrorView->viewport(), &help);
@@ -280,6 +280,51 @@ class MainFrmTest : public QObject {
     for (int i = 0; i < 40; ++i) many << QStringLiteral("error %1").arg(i);
     w.ErrorViewModel->setStringList(many);
     QTRY_VERIFY(w.ErrorView->verticalScrollBar()->isVisible());
+  }
+
+  // A module description longer than the list is as wide ends in "…" with
+  // the whole text in its tooltip; the list never scrolls sideways.
+  void longModuleDescriptionsElide() {
+    TWizardHarness harness;
+    const std::string whole(300, 'x');
+    harness.Catalogue.Modules[3].description = whole;
+    TMainFrm& w = harness.Window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.MetaCbx->setCurrentIndex(0);
+    QVERIFY(Press(w, w.btnRight));
+    QCOMPARE(w.ModulesCLBX->item(0)->toolTip(), QString::fromStdString(whole));
+    QVERIFY(!w.ModulesCLBX->horizontalScrollBar()->isVisible());
+    QVERIFY(w.ModulesCLBX->visualItemRect(w.ModulesCLBX->item(0)).width() <=
+            w.ModulesCLBX->viewport()->width());
+  }
+
+  // The deployment's notices stand on the mirror page's status line while
+  // nothing runs there, and only there.
+  void noticesShowOnTheMirrorPage() {
+    const std::vector<std::string> notices = {
+        "the catalogue is not verified: the deployment settings set no [Security] CatalogueKey",
+        "/etc/orva-installer/deployment.ini holds a database password and is readable by others"};
+    THarnessOptions options;
+    options.Customize = [&](TWizardEnvironment& environment) { environment.Notices = notices; };
+    TWizardHarness harness(options);
+    TMainFrm& w = harness.Window();
+    const QString shown = QString::fromStdString(notices[0] + "\n" + notices[1]);
+    QVERIFY(w.lblStatus->isVisibleTo(&w));
+    QCOMPARE(w.lblStatus->text(), shown);
+    harness.MetaDelay = std::chrono::hours(1);
+    w.MetaCbx->setCurrentIndex(0);
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QCOMPARE(w.lblStatus->text(), QString("Loading the module list from the server…"));
+    QTest::mouseClick(w.btnLeft, Qt::LeftButton);  // abandons the fetch
+    QCOMPARE(w.lblStatus->text(), shown);
+    harness.MetaDelay = std::chrono::milliseconds(0);
+    QVERIFY(Press(w, w.btnRight));
+    QCOMPARE(w.MainPageControl->currentIndex(), 1);
+    QVERIFY(!w.lblStatus->isVisibleTo(&w));
+    QTest::mouseClick(w.btnLeft, Qt::LeftButton);
+    QCOMPARE(w.lblStatus->text(), shown);
+    QVERIFY(w.lblStatus->isVisibleTo(&w));
   }
 
   void cancelOnTheFirstPageCloses() {

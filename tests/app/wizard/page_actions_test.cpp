@@ -1,8 +1,13 @@
 // The page actions: catalogue and pickers, detection of the installed main
 // module, the settings file, the database check and the end of a run.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -11,8 +16,10 @@
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "app/wizard/main_frm.h"
+#include "app/wizard/page_step.h"
 #include "app/wizard/progress_model.h"
 #include "app/wizard/rich_text.h"
 #include "catalogue/meta_global.h"
@@ -197,6 +204,133 @@ class PageActionsTest : public QObject {
     QVERIFY(file.find("orva") == std::string::npos && file.find("admin") == std::string::npos);
   }
 
+  // A fetch that hangs does not hold the page: Cancel abandons it and leaves
+  // the mirror page idle (the window stays, the engine is not cancelled); a
+  // second Cancel closes as ever.
+  void cancelAbandonsAHangingFetch() {
+    TWizardHarness h;
+    TMainFrm& w = h.Window();
+    h.MetaDelay = std::chrono::hours(1);  // ends only on the stop request
+    w.show();
+    w.MetaCbx->setCurrentIndex(0);
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(w.StepRunning());
+    QVERIFY(w.lblStatus->isVisibleTo(&w));
+    QVERIFY(!w.btnRight->isEnabled());
+    QVERIFY(w.btnLeft->isEnabled());
+    QCOMPARE(w.btnLeft->text(), QString("&Cancel"));
+
+    QTest::mouseClick(w.btnLeft, Qt::LeftButton);
+    QVERIFY(!w.StepRunning());
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.MainPageControl->currentIndex(), 0);
+    QVERIFY(w.btnLeft->isEnabled() && w.btnRight->isEnabled());
+    QVERIFY(!w.lblStatus->isVisibleTo(&w));
+    QVERIFY(TPageStep::WaitUntilFinished(std::chrono::seconds(30)));  // the fetch heard the stop
+    QCoreApplication::processEvents();
+    QVERIFY(h.Errors.empty());  // its "Operation aborted" never reaches the window
+    QCOMPARE(w.MainModuleICBX->count(), 0);
+    QVERIFY(!TInstallManager::InstallAbort());
+
+    QTest::mouseClick(w.btnLeft, Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+  }
+
+  // A database check that hangs does not hold the page: Back abandons it,
+  // no further login is tried and its outcome never arrives.
+  void backAbandonsAHangingCheck() {
+    TWizardHarness h;
+    TMainFrm& w = h.Window();
+    std::promise<void> release;
+    h.Connection->During = [held = release.get_future().share()] { held.wait(); };
+    w.show();
+    ChooseMirror(w);
+    w.MainModuleICBX->setCurrentIndex(0);
+    QVERIFY(Press(w, w.btnRight));
+    w.ServerNameEdt->setText("db01");
+    w.DataBaseEdt->setText("Prod");
+    QTest::mouseClick(w.btnRight, Qt::LeftButton);
+    QVERIFY(w.StepRunning());
+    QVERIFY(w.btnLeft->isEnabled() && !w.btnRight->isEnabled());
+    QCOMPARE(w.btnLeft->text(), QString("&Back"));
+
+    QTest::mouseClick(w.btnLeft, Qt::LeftButton);
+    QVERIFY(!w.StepRunning());
+    QCOMPARE(w.MainPageControl->currentIndex(), 1);
+    QVERIFY(w.btnLeft->isEnabled() && w.btnRight->isEnabled());
+    release.set_value();
+    QVERIFY(TPageStep::WaitUntilFinished(std::chrono::seconds(30)));
+    QCoreApplication::processEvents();
+    QVERIFY(h.Connection->Requests.size() <= 1);
+    QVERIFY(h.Errors.empty());
+    QCOMPARE(w.MainPageControl->currentIndex(), 1);
+    QCOMPARE(QFile(QString::fromStdString(h.InRoot("ORVA.ini"))).size(), 0);  // nothing written
+  }
+
+  // A root another installation holds is refused before the settings file
+  // is written there.
+  void busyRootIsRefusedBeforeAnyWrite() {
+    TWizardHarness h;
+    TMainFrm& w = h.Window();
+    ChooseMirror(w);  // makes the root
+    const std::string lock = h.InRoot(".orva-install.lock");
+    const int other = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(other >= 0);
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    w.MainModuleICBX->setCurrentIndex(0);
+    QVERIFY(Press(w, w.btnRight));
+    QCOMPARE(h.Errors, std::vector<QString>{QString::fromStdString(
+                           "Another installation is running in " + h.Root() + ".")});
+    QCOMPARE(w.MainPageControl->currentIndex(), 1);
+    QVERIFY(!QFile::exists(QString::fromStdString(h.InRoot("ORVA.ini"))));
+
+    // Once the other is gone, this wizard holds the root.
+    ::close(other);
+    h.Errors.clear();
+    QVERIFY(Press(w, w.btnRight));
+    QVERIFY(h.Errors.empty());
+    QCOMPARE(w.MainPageControl->currentIndex(), 2);
+    const int third = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    QVERIFY(third >= 0);
+    QCOMPARE(::flock(third, LOCK_EX | LOCK_NB), -1);
+    ::close(third);
+  }
+
+  // What no other login can change is said once: an empty server name before
+  // any attempt, an unreachable server after the first.
+  void databaseCheckSaysOnceWhatNoLoginChanges_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("unreachable");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty server name")
+        << "" << false << 0
+        << "Database connection could not be established.\nThe server name is empty.";
+    QTest::newRow("unreachable")
+        << "db01" << true << 1
+        << "Database connection could not be established.\nLogin 1: refused\nLogins 2 and 3: "
+           "not tried, the server was not reached and another login cannot change that";
+  }
+
+  void databaseCheckSaysOnceWhatNoLoginChanges() {
+    QFETCH(QString, server);
+    QFETCH(bool, unreachable);
+    QFETCH(int, attempts);
+    QFETCH(QString, message);
+    TWizardHarness h;
+    TMainFrm& w = h.Window();
+    h.Connection->Unreachable = unreachable;
+    ChooseMirror(w);
+    w.MainModuleICBX->setCurrentIndex(0);
+    QVERIFY(Press(w, w.btnRight));
+    w.ServerNameEdt->setText(server);
+    w.DataBaseEdt->setText("Prod");
+    QVERIFY(Press(w, w.btnRight));
+    QCOMPARE(static_cast<int>(h.Connection->Requests.size()), attempts);
+    QCOMPARE(h.Errors, std::vector<QString>{message});
+    QCOMPARE(w.MainPageControl->currentIndex(), 2);
+  }
+
   void failedSettingsWriteStopsTheStart() {
     TWizardHarness h;
     TMainFrm& w = h.Window();
@@ -204,6 +338,7 @@ class PageActionsTest : public QObject {
     ChooseMirror(w);
     w.MainModuleICBX->setCurrentIndex(0);
     QVERIFY(Press(w, w.btnRight));
+    w.ServerNameEdt->setText("db01");
     w.DataBaseEdt->setText("Prod");
     std::filesystem::remove_all(h.Root());  // the settings file is gone
     QVERIFY(Press(w, w.btnRight));
@@ -220,6 +355,7 @@ class PageActionsTest : public QObject {
   void runWithoutWorkersEndsUpToDate() {
     TWizardHarness h;
     TMainFrm& w = h.Window();
+    w.show();
     h.Connection->Accepted.insert({"orva", ""});
     for (const char* file : {"Log.fdb", "Core.dll", "Reports.dll", "Audit.dll"}) {
       Touch(h.InRoot(file));
@@ -227,6 +363,7 @@ class PageActionsTest : public QObject {
     ChooseMirror(w);
     w.ModulesCLBX->item(0)->setCheckState(Qt::Checked);
     QVERIFY(Press(w, w.btnRight));
+    w.ServerNameEdt->setText("db01");
     w.DataBaseEdt->setText("Prod");
     QVERIFY(Press(w, w.btnRight));
 
@@ -242,6 +379,13 @@ class PageActionsTest : public QObject {
     // Main module first, then the ticked ones in list order.
     QCOMPARE(Descriptions(w), (QStringList{"Core (Already to date)", "Reports (Already to date)",
                                            "Audit (Already to date)"}));
+
+    // No default button, but Done has the keyboard: Space ends the wizard.
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.btnRight));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(!w.isVisible());
   }
 };
 

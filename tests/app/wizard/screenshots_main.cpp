@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
@@ -71,9 +73,11 @@ bool WaitFor(const std::function<bool()>& condition) {
 
 enum class Outcome { UpToDate, Success, Failure };
 
-// One run through the wizard; pages are saved when `pages` is set.
+// One run through the wizard; pages are saved when `pages` is set. With a
+// `suffix` (the dark run) the module page and the last page are saved under
+// names that end in it.
 bool Run(Outcome outcome, const orva::test::HttpFixture& mirror, uint16_t databasePort,
-         const QDir& out, bool pages) {
+         const QDir& out, bool pages, const QString& suffix = {}) {
   QTemporaryDir dir;
   const std::string root = QDir(dir.path()).filePath("ORVA").toStdString();
   TInstallManager::SetInstallRoot(root);
@@ -97,8 +101,12 @@ bool Run(Outcome outcome, const orva::test::HttpFixture& mirror, uint16_t databa
     ok = false;
   };
   w.show();
+  const auto named = [&](const char* name) {
+    return out.filePath(QString::fromLatin1(name).replace(".png", suffix + ".png"));
+  };
   const auto save = [&](const char* name) {
-    if (pages) w.grab().save(out.filePath(QString::fromLatin1(name)));
+    if (pages || (!suffix.isEmpty() && QByteArray(name) == "2-modules.png"))
+      w.grab().save(named(name));
   };
 
   w.MetaCbx->setCurrentIndex(0);
@@ -122,7 +130,7 @@ bool Run(Outcome outcome, const orva::test::HttpFixture& mirror, uint16_t databa
        WaitFor([] { return !TInstallManager::Running(); });
   const char* names[] = {"5-complete-up-to-date.png", "5-complete-success.png",
                          "5-complete-errors.png"};
-  w.grab().save(out.filePath(QString::fromLatin1(names[static_cast<int>(outcome)])));
+  w.grab().save(named(names[static_cast<int>(outcome)]));
   w.hide();
   TInstallManager::SetOperatingSystem(nullptr);
   return ok;
@@ -160,6 +168,15 @@ int main(int argc, char* argv[]) {
   bool ok = Run(Outcome::Success, mirror, database.Port(), out, true);
   ok = Run(Outcome::Failure, mirror, database.Port(), out, false) && ok;
   ok = Run(Outcome::UpToDate, mirror, database.Port(), out, false) && ok;
+  // The same window in a dark theme (the adwaita-qt6 style).
+  if (QStyle* dark = QStyleFactory::create(QStringLiteral("Adwaita-Dark"))) {
+    QApplication::setStyle(dark);
+    QApplication::setPalette(dark->standardPalette());
+    ok = Run(Outcome::Failure, mirror, database.Port(), out, false, QStringLiteral("-dark")) && ok;
+  } else {
+    std::cerr << "no Adwaita-Dark style: install adwaita-qt6 (scripts/install-deps)\n";
+    ok = false;
+  }
   std::cout << "pictures in " << out.absolutePath().toStdString() << "\n";
   return ok ? 0 : 1;
 }

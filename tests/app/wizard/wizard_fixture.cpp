@@ -15,6 +15,7 @@ namespace orva::wizard::test {
 
 bool TFakeConnection::Connect(const database::TConnectionRequest& request) {
   Requests.push_back(request);
+  if (During) During();
   return request.DatabaseName == "Prod" &&
          Accepted.count({request.Login.UserName, request.Login.Password}) > 0;
 }

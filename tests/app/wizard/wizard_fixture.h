@@ -27,6 +27,11 @@ class TFakeConnection final : public database::IConnectionAttempt {
 
   std::set<std::pair<std::string, std::string>> Accepted;
   std::vector<database::TConnectionRequest> Requests;
+  bool LastFailureIsTransport() const override { return Unreachable; }
+
+  // Runs inside each attempt, on the check's thread: a test holds it there.
+  std::function<void()> During;
+  bool Unreachable = false;  // every failure is one of reaching the server
 };
 
 // Modules: 0 "Core" (main), 1 "Hidden" (hidden), 2 "Viewer Pack" (main),

@@ -95,7 +95,8 @@ class WizardLiveTest : public QObject {
     w.MetaCbx->setCurrentIndex(0);
     QTest::mouseClick(w.btnRight, Qt::LeftButton);
     QVERIFY(w.StepRunning());
-    QVERIFY(!w.btnLeft->isEnabled() && !w.btnRight->isEnabled());
+    // Cancel stays usable while the catalogue loads; Next waits for it.
+    QVERIFY(w.btnLeft->isEnabled() && !w.btnRight->isEnabled());
     QVERIFY(w.lblStatus->isVisible());
     QCOMPARE(w.cursor().shape(), Qt::WaitCursor);
 

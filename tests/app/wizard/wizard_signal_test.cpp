@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -94,6 +95,7 @@ TEST_P(WizardSignalTest, SignalDuringADownloadCompletesTheRunAndCloses) {
   ASSERT_TRUE(Press(w, w.btnRight));
   w.MainModuleICBX->setCurrentIndex(0);
   ASSERT_TRUE(Press(w, w.btnRight));
+  w.ServerNameEdt->setText(QStringLiteral("db01"));
   w.DataBaseEdt->setText(QStringLiteral("Prod"));
   ASSERT_TRUE(Press(w, w.btnRight));
   ASSERT_EQ(w.MainPageControl->currentIndex(), 3) << h.Errors.size();
@@ -107,6 +109,7 @@ TEST_P(WizardSignalTest, SignalDuringADownloadCompletesTheRunAndCloses) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 30000));
 
   EXPECT_EQ(closeSignals.Received(), 1);
+  EXPECT_EQ(closeSignals.ExitStatus(0), 5);  // cancelled, as the command line reports it
   EXPECT_FALSE(TInstallManager::Running());
   EXPECT_TRUE(TInstallManager::InstallAbort());
   EXPECT_EQ(ActiveState(), "active\n");
@@ -121,6 +124,35 @@ std::string SignalName(const ::testing::TestParamInfo<int>& signal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, WizardSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          SignalName);
+
+// A start-up failure shows its message in a box that has no window behind it
+// to close: a stop signal ends the program there. No systemd needed.
+class WizardStartupSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(WizardStartupSignalTest, SignalDuringTheStartupErrorEndsTheProgram) {
+  QTemporaryDir dir;
+  QProcess wizard;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  wizard.setProcessEnvironment(environment);
+  wizard.start(ORVA_INSTALLER_PATH, {"--deployment", dir.filePath("missing.ini")});
+  ASSERT_TRUE(wizard.waitForStarted(30000));
+  // The message goes to standard error just before the box opens.
+  wizard.setReadChannel(QProcess::StandardError);
+  QByteArray said;
+  while (!said.contains("orva-installer: ")) {
+    ASSERT_TRUE(wizard.waitForReadyRead(30000)) << said.toStdString();
+    said += wizard.readAllStandardError();
+  }
+  ASSERT_EQ(::kill(static_cast<pid_t>(wizard.processId()), GetParam()), 0);
+  const bool ended = wizard.waitForFinished(30000);
+  if (!ended) wizard.kill();
+  ASSERT_TRUE(ended) << "the wizard ignored the signal";
+  EXPECT_EQ(wizard.exitStatus(), QProcess::CrashExit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WizardStartupSignalTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP), SignalName);
 
 }  // namespace
 }  // namespace orva::wizard::test

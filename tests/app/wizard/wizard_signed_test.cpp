@@ -136,7 +136,9 @@ class WizardSignedTest : public QObject {
     QVERIFY2(h.Errors.empty(), h.Errors.empty() ? "" : qPrintable(h.Errors[0]));
     QCOMPARE(ReadAll(h.InRoot("Core.dll")), std::string("core bytes"));
     const std::string state = ReadAll(CatalogueStateFile(h.Root()));
-    QVERIFY2(state.find(" " + mirror.Url(served) + "\n") != std::string::npos, state.c_str());
+    // Kept under the signing key's id, not under the mirror's address.
+    const std::string keyId = integrity::KeyIdText(integrity::ParsePublicKey(key.PublicKey).KeyId);
+    QVERIFY2(state.find(" " + keyId + "\n") != std::string::npos, state.c_str());
   }
 };
 

@@ -177,8 +177,13 @@ TEST_F(DatabaseCheck, UnreachableServerFailsWithoutWriting) {
   for (bool listening : {false, true}) {
     // Listening but silent: only the login time-out ends each attempt.
     DeadServer dead(listening);
-    EXPECT_FALSE(CheckConnection(dead.Server(), "Sales", kLogins, kDefaultDatabaseDriver, 1, ini))
+    TLoginsTried tried;
+    EXPECT_FALSE(
+        CheckConnection(dead.Server(), "Sales", kLogins, kDefaultDatabaseDriver, 1, ini, &tried))
         << listening;
+    // The server was never reached: the other logins would only wait as long.
+    EXPECT_EQ(tried.Logins.size(), 1u) << listening;
+    EXPECT_EQ(tried.Unreached, (std::vector<int>{2, 3})) << listening;
     TOdbcConnectionAttempt attempt(kDefaultDatabaseDriver, 1);
     EXPECT_FALSE(attempt.Connect({dead.Server(), "Sales", kLogins[0]}));
     EXPECT_FALSE(attempt.LastDiagnostic().empty());
@@ -208,7 +213,7 @@ TEST_F(DatabaseCheck, EachLoginSaysWhatHappened) {
   const TDatabaseLogins wrongPasswords = {
       {{"orva_app", "bad"}, {"orva_app", "Enc-Pass-12"}, {"orva_svc", "Svc-Pass0"}}};
   const Case cases[] = {
-      {"wrong port", kLogins, false, "Sales", {"[20009]", "[20009]", "[20009]"}, 0},
+      {"wrong port", kLogins, false, "Sales", {"[20009]", "Logins 2 and 3: not tried"}, 0},
       {"unknown database", kLogins, true, "Archive", {"[4060]", "[4060]", "[4060]"}, 3},
       {"refused login",
        wrongPasswords,
@@ -239,7 +244,8 @@ TEST_F(DatabaseCheck, EachLoginSaysWhatHappened) {
     const std::vector<std::string> lines = tried.Lines();
     ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i].rfind("Login " + std::to_string(i + 1) + ": ", 0), 0u) << lines[i];
+      if (std::string(c.lines[i]).rfind("Login", 0) != 0)  // else the part holds the prefix
+        EXPECT_EQ(lines[i].rfind("Login " + std::to_string(i + 1) + ": ", 0), 0u) << lines[i];
       EXPECT_NE(lines[i].find(c.lines[i]), std::string::npos) << c.name << ": " << lines[i];
       for (const auto& login : c.logins) {
         if (!login.UserName.empty()) {
@@ -362,19 +368,69 @@ TEST_F(DatabaseCheck, ValuesThatCannotBeEnclosedAreRefusedBeforeConnecting) {
   EXPECT_EQ(responder.LoginCount(), 0);
 }
 
-// Replays scripted outcomes, recording what it was asked.
+// Replays scripted outcomes, recording what it was asked; with `transport`
+// every failure is one of reaching the server.
 class ScriptedAttempt final : public IConnectionAttempt {
  public:
-  explicit ScriptedAttempt(std::vector<bool> outcomes) : outcomes_(std::move(outcomes)) {}
+  explicit ScriptedAttempt(std::vector<bool> outcomes, bool transport = false)
+      : outcomes_(std::move(outcomes)), transport_(transport) {}
   bool Connect(const TConnectionRequest& request) override {
     requests.push_back(request);
     return requests.size() <= outcomes_.size() && outcomes_[requests.size() - 1];
   }
+  bool LastFailureIsTransport() const override { return transport_; }
   std::vector<TConnectionRequest> requests;
 
  private:
   std::vector<bool> outcomes_;
+  bool transport_;
 };
+
+// A server name that cannot be used is said once, before any attempt; a
+// failure to reach the server ends the check after the first login, with one
+// line for the rest; a refused login lets the next one try.
+TEST_F(DatabaseCheck, WhatNoOtherLoginChangesIsSaidOnce) {
+  struct Case {
+    const char* name;
+    const char* server;
+    TDatabaseLogins logins;
+    bool transport;
+    std::size_t attempts;
+    std::vector<std::string> lines;
+  };
+  const TDatabaseLogins secondEmpty = {{{"orva_app", ""}, {"", "x"}, {"orva_svc", "y"}}};
+  const Case cases[] = {
+      {"empty server name", " ", kLogins, false, 0, {"The server name is empty."}},
+      {"unreachable",
+       "dbhost",
+       kLogins,
+       true,
+       1,
+       {"Login 1: refused",
+        "Logins 2 and 3: not tried, the server was not reached and another login cannot "
+        "change that"}},
+      {"unreachable, second login unset",
+       "dbhost",
+       secondEmpty,
+       true,
+       1,
+       {"Login 1: refused", "Login 2: skipped, no user name",
+        "Login 3: not tried, the server was not reached and another login cannot change that"}},
+      {"refused logins",
+       "dbhost",
+       kLogins,
+       false,
+       3,
+       {"Login 1: refused", "Login 2: refused", "Login 3: refused"}},
+  };
+  for (const Case& c : cases) {
+    ScriptedAttempt attempt({}, c.transport);
+    const TLoginsTried tried = TryLogins(attempt, c.server, "Sales", c.logins);
+    EXPECT_FALSE(tried.Connected()) << c.name;
+    EXPECT_EQ(attempt.requests.size(), c.attempts) << c.name;
+    EXPECT_EQ(tried.Lines(), c.lines) << c.name;
+  }
+}
 
 TEST_F(DatabaseCheck, SettingsThatCannotBeWrittenFailWithTheFileName) {
   const std::string path = (Root() / "missing" / "ORVA.ini").string();

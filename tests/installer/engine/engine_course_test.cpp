@@ -47,7 +47,8 @@ TEST_P(PlacementTest, CourseAndResult) {
   EXPECT_EQ(RowCourse(0), c.course);
   EXPECT_EQ(ReadFile(Root() / c.installedAs), c.content);
   EXPECT_TRUE(errors_.empty()) << errors_.front();
-  EXPECT_EQ(partCount_, 1);
+  // Only a row with work has a thread.
+  EXPECT_EQ(partCount_, c.course.size() == 1 ? 0 : 1);
   EXPECT_TRUE(fs::is_empty(Temp())) << "temporary file left behind";
 }
 
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       false,
                       "OLD",
-                      {202, P, 202, 200},
+                      // Kept at once: no thread, no download.
+                      {200},
                       "lib.dll",
                       "OLD"},
         PlacementCase{"PlainOverwrite",

@@ -102,7 +102,8 @@ std::string EngineTest::Cell(int32_t row, int32_t column) const {
 std::vector<std::string> EngineTest::Files() const {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(Root()))
-    if (e.path() != Root() / "Log.fdb" && e.path() != Root() / kRootLockName)
+    if (e.path() != Root() / "Log.fdb" && e.path() != Root() / kRootLockName &&
+        e.path() != Root() / record::kRecordFileName)
       out.push_back(std::filesystem::relative(e.path(), Root()).string());
   std::sort(out.begin(), out.end());
   return out;

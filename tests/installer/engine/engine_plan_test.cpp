@@ -101,6 +101,8 @@ TEST_F(EngineTest, VersionDecidesBetweenUpToDateAndReinstall) {
                  (c.installedVersion ? c.installedVersion : "no file"));
     TModuleInfo m = Served("lib", "module", "lib.dll", "NEW");
     m.version = c.catalogueVersion;
+    // Replaced when outdated: with `overwrite` off the file would be kept.
+    m.overwrite = true;
     Meta.Modules = {m};
     fs::remove(Root() / "lib.dll");
     if (c.installedVersion != nullptr) {
@@ -133,6 +135,31 @@ TEST_F(EngineTest, PlanReadsTheServiceListOnceAndEachFileVersionOnce) {
   EXPECT_EQ(os_.CallsStartingWith("FileVersion").size(), 1u);
   EXPECT_EQ(view_.RecordCount(), 53);
   EXPECT_EQ(partCount_, 0);
+}
+
+// A plain file already there with `overwrite` off stays as it is: its row is
+// kept at once, with no thread, no download and no service stopped, and a run
+// of only such rows changes nothing.
+TEST_F(EngineTest, AKeptRowDoesNoWork) {
+  os_.AddService("core", true);
+  TModuleInfo core = Installed("Core", "service", "core");
+  core.winservicename = "core";
+  Meta.Services = {core};
+  TModuleInfo reports = Served("Reports", "module", "Reports.dll", "NEW");
+  reports.version = "2.0.0.0";
+  Meta.Modules = {reports};
+  WriteFile("root/Reports.dll", "OLD");
+  os_.SetFileVersion((Root() / "Reports.dll").string(), "1.0.0.0");
+
+  Run({0});
+
+  EXPECT_EQ(callbacks_, 1);
+  EXPECT_EQ(partCount_, 0);
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(RowCourse(1), (std::vector<int32_t>{STATUS_DONE}));
+  EXPECT_EQ(server_.RequestCount("/files/Reports.dll"), 0u);
+  EXPECT_TRUE(os_.CallsStartingWith("ServiceSt").empty());
+  EXPECT_EQ(ReadFile(Root() / "Reports.dll"), "OLD");
 }
 
 TEST_F(EngineTest, PlanIsRefusedWhileARunIsGoingOn) {

@@ -16,9 +16,9 @@
 #include <tuple>
 #include <vector>
 
-#include "os/os_layer.h"
 #include "installer/progress_view.h"
 #include "installer/queued_main_thread.h"
+#include "os/os_layer.h"
 
 namespace orva::test {
 

@@ -83,8 +83,8 @@ HttpHandler ResumableFile::Handler() {
     // The range holds only while the file is the one If-Range names.
     std::optional<size_t> asked;
     if (served.Range) asked = RangeStart(*served.Range);
-    const bool ranged =
-        asked.has_value() && !fault.IgnoreRange && (!served.IfRange || *served.IfRange == etag);
+    const bool ranged = asked.has_value() && !fault.IgnoreRange &&
+                        (!served.IfRange || *served.IfRange == etag || fault.IgnoreIfRange);
     const size_t start = !ranged ? 0 : fault.WrongRange ? 0 : asked.value_or(0);
     response.Headers.emplace_back("ETag", etag);
     response.Headers.emplace_back("Accept-Ranges", "bytes");

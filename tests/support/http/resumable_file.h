@@ -23,6 +23,7 @@ struct RangeFault {
   std::optional<size_t> ResetAfter;  // body bytes sent before a reset
   bool IgnoreRange = false;          // answer 200 with the whole body
   bool WrongRange = false;           // answer a range from byte 0, whatever was asked
+  bool IgnoreIfRange = false;  // serve the range asked for even when If-Range names another version
   // From this request on, the file is `ChangedBody` with another ETag.
   std::optional<std::string> ChangedBody;
   int Status = 0;          // answer this status instead of the file

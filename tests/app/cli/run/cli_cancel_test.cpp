@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM during a download: the run is cancelled through the
+// SIGINT, SIGTERM and SIGHUP during a download: the run is cancelled through the
 // engine, completes (rows marked cancelled, temporary files removed) and the
 // command exits with 5.
 #include <gmock/gmock.h>
@@ -52,10 +52,11 @@ TEST_P(CliCancelTest, SignalMidDownloadCancelsTheRun) {
 }
 
 std::string SignalName(const ::testing::TestParamInfo<int>& signal) {
-  return signal.param == SIGINT ? "SIGINT" : "SIGTERM";
+  return signal.param == SIGINT ? "SIGINT" : signal.param == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliCancelTest, ::testing::Values(SIGINT, SIGTERM), SignalName);
+INSTANTIATE_TEST_SUITE_P(Signals, CliCancelTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         SignalName);
 
 }  // namespace
 }  // namespace orva::test

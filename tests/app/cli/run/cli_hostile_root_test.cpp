@@ -1,7 +1,9 @@
 // Links planted in the install root, through the real `orva-install run`: a
 // link is never followed, so nothing outside the root is opened for writing,
-// created, changed or removed. A link where the run would keep or read a file
-// is an error naming it; a link where the run replaces the file is replaced.
+// created, changed or removed. A link to a file counts as the file being
+// there, so a kept file may be one; a dangling link, a link to a folder and a
+// link that the run would have to replace are errors naming it. No link is
+// ever replaced.
 // The outside tree is compared by a checksum listing before and after.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,9 +46,8 @@ struct HostileCase {
   bool overwrite = false;                                      // of every module
   std::vector<std::string> args;                               // after "run ... --main Desk"
   int status = 0;
-  const char* message = nullptr;   // in standard error
-  const char* replaced = nullptr;  // a link the run replaced by the module's file
-  bool deskArchive = false;        // Desk comes as an archive holding Desk.exe
+  const char* message = nullptr;  // in standard error
+  bool deskArchive = false;       // Desk comes as an archive holding Desk.exe
   std::vector<std::pair<std::string, mode_t>> specials = {};  // under the root, made by mknod
 };
 
@@ -78,28 +79,15 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
   for (CatalogueEntry& entry : catalogue_) entry.extra += R"(,"version":"1.0.0.0")";
   const std::string outside = (Dir() / "outside").string();
   std::vector<HostileCase> cases = {
-      {"LinkToOutsideFileAtAKeptPlacedFile",
-       {{"Desk.exe", outside + "/victim"}},
-       {},
-       false,
-       {},
-       1,
-       "Desk.exe is a symbolic link"},
+      {"LinkToOutsideFileAtAKeptPlacedFile", {{"Desk.exe", outside + "/victim"}}, {}, false, {}, 0},
       {"LinkToOutsideFileAtAReplacedPlacedFile",
        {{"Desk.exe", outside + "/victim"}},
        {},
        true,
        {},
-       0,
-       nullptr,
-       "Desk.exe"},
-      {"RelativeLinkToOutsideFile",
-       {{"Desk.exe", "../outside/victim"}},
-       {},
-       false,
-       {},
        1,
        "Desk.exe is a symbolic link"},
+      {"RelativeLinkToOutsideFile", {{"Desk.exe", "../outside/victim"}}, {}, false, {}, 0},
       {"LinkToOutsideFolderAtAPlacedName",
        {{"Reports.dll", outside + "/dir"}},
        {},
@@ -119,9 +107,8 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
        {},
        true,
        {},
-       0,
-       nullptr,
-       "Log.fdb"},
+       1,
+       "Log.fdb is a symbolic link"},
       {"HardLinkAtAKeptPlacedFile", {}, {{"Desk.exe", "victim"}}, false, {}, 0},
       {"HardLinkAtAReplacedPlacedFile", {}, {{"Desk.exe", "victim"}}, true, {}, 0},
       {"HardLinkAtAKeptUnpackedProgram",
@@ -131,7 +118,6 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
        {},
        1,
        "Desk.exe has other hard links",
-       nullptr,
        true},
       {"HardLinkAtAReplacedUnpackedProgram",
        {},
@@ -139,7 +125,6 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
        false,
        {},
        0,
-       nullptr,
        nullptr,
        true},
       {"LinkAsAFolderOnAnEntryPath",
@@ -154,9 +139,8 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
        {},
        false,
        {"--module", "Charts"},
-       0,
-       nullptr,
-       "Charts.dll"},
+       1,
+       "Charts.dll is a symbolic link"},
       {"DanglingLinkAtOrvaIni",
        {{"ORVA.ini", outside + "/created.ini"}},
        {},
@@ -179,19 +163,9 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
        {},
        1,
        "Desk.exe is a FIFO, not a file",
-       nullptr,
        false,
        {{"Desk.exe", S_IFIFO}}},
-      {"FifoAtAReplacedPlacedFile",
-       {},
-       {},
-       true,
-       {},
-       0,
-       nullptr,
-       "Desk.exe",
-       false,
-       {{"Desk.exe", S_IFIFO}}},
+      {"FifoAtAReplacedPlacedFile", {}, {}, true, {}, 0, nullptr, false, {{"Desk.exe", S_IFIFO}}},
   };
   // Device nodes need the privilege to make them.
   if (::geteuid() == 0)
@@ -202,7 +176,6 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
                      {},
                      1,
                      "Reports.dll is a device, not a file",
-                     nullptr,
                      false,
                      {{"Reports.dll", S_IFCHR}}});
   for (const HostileCase& c : cases) {
@@ -231,10 +204,14 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
     if (c.message != nullptr) {
       EXPECT_THAT(run.err, HasSubstr(c.message)) << c.label;
     }
-    if (c.replaced != nullptr) {
+    for (const auto& [name, target] : c.symlinks)
+      EXPECT_TRUE(fs::is_symlink(Root() / name)) << c.label << ": " << name << " was replaced";
+    // A special file the run had to replace is the module's file now; one it
+    // refused is left as it was.
+    for (const auto& [name, mode] : c.specials) {
       struct stat st {};
-      ASSERT_EQ(::lstat((Root() / c.replaced).c_str(), &st), 0) << c.label;
-      EXPECT_TRUE(S_ISREG(st.st_mode)) << c.label << ": " << c.replaced << " is still a link";
+      ASSERT_EQ(::lstat((Root() / name).c_str(), &st), 0) << c.label;
+      EXPECT_EQ(st.st_mode & S_IFMT, c.status == 0 ? S_IFREG : mode) << c.label << ": " << name;
     }
   }
 }

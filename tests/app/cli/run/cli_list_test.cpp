@@ -7,6 +7,7 @@
 
 #include "json/json_reader.h"
 #include "tests/app/cli/run/cli_run_fixture.h"
+#include "tests/support/json_schema_check.h"
 
 namespace orva::test {
 namespace {
@@ -27,6 +28,7 @@ TEST_F(CliRunTest, ListShowsWhatTheRootHolds) {
   const ChildResult asJson = RunOrvaInstall(
       {"list", "--deployment", DeploymentPath().string(), "--mirror", "working", "--json"}, Dir());
   ASSERT_EQ(asJson.status, 0) << asJson.err;
+  EXPECT_EQ(SchemaProblems("list.schema.json", asJson.out, Dir()), "") << asJson.out;
   std::vector<std::string> listed;
   const json::Value modules = json::Parse(asJson.out);
   for (const json::Value& m : modules.Elements()) {
@@ -60,6 +62,9 @@ TEST_F(CliRunTest, ListShowsCatalogueTextsWithoutControlCharacters) {
     if (json) args.push_back("--json");
     const ChildResult listed = RunOrvaInstall(args, Dir());
     ASSERT_EQ(listed.status, 0) << listed.err;
+    if (json) {
+      EXPECT_EQ(SchemaProblems("list.schema.json", listed.out, Dir()), "") << listed.out;
+    }
     EXPECT_THAT(listed.out, testing::HasSubstr("Charts[2J and dashboards"));
     for (const char control : {'\x1b', '\x07'})
       EXPECT_EQ(listed.out.find(control), std::string::npos) << json;

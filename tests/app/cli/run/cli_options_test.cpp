@@ -131,6 +131,15 @@ TEST_F(CliRunTest, OptionsAndSettingsThatCannotWorkAreRefusedBeforeAnythingIsCre
   EXPECT_THAT(
       endless.err,
       HasSubstr("Deployment settings /dev/zero cannot be read: it is a device, not a file"));
+  // So is one far larger than any deployment file (sparse: nothing is written).
+  const fs::path huge = Dir() / "huge.ini";
+  std::ofstream(huge).put('[');
+  fs::resize_file(huge, std::uintmax_t{64} << 20);
+  const ChildResult large = RunOrvaInstall(
+      {"run", "--deployment", huge.string(), "--mirror", "working", "--main", "Desk"}, Dir());
+  EXPECT_EQ(large.status, 2) << large.err;
+  EXPECT_THAT(large.err, HasSubstr("Deployment settings " + huge.string() +
+                                   " cannot be read: it is larger than the limit of 16 MiB"));
 
   // An empty --deployment does not fall back to the default file.
   const ChildResult empty = RunOrvaInstall(

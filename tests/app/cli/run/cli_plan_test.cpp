@@ -10,6 +10,7 @@
 
 #include "json/json_reader.h"
 #include "tests/app/cli/run/cli_run_fixture.h"
+#include "tests/support/json_schema_check.h"
 #include "tests/support/systemd/systemd_namespace.h"
 
 namespace orva::test {
@@ -129,6 +130,7 @@ TEST_P(PlanTest, SaysWhatARunWouldDoAndChangesNothing) {
   asJson.push_back("--json");
   const ChildResult json = RunOrvaInstall(asJson, Dir());
   ASSERT_EQ(json.status, c.status) << json.err;
+  EXPECT_EQ(SchemaProblems("plan.schema.json", json.out, Dir()), "") << json.out;
   const json::Value plan = json::Parse(json.out);
   EXPECT_EQ(plan.Find("changes")->AsBoolean(), c.status == 10);
   EXPECT_EQ(plan.Find("logDatabase")->Text(), c.logDatabase);
@@ -191,6 +193,17 @@ TEST_F(PlanServiceTest, ServicePresentMeansAlreadyInstalledAndNothingIsTouched) 
   ASSERT_EQ(planned.exitCode, 10) << planned.output;
   const json::Value plan = json::Parse(planned.output);
   EXPECT_THAT(PlanRows(plan), testing::Contains("dll|Charts|already installed||"));
+  // `list` tells the same module's state in the same words.
+  const CommandResult listed =
+      systemd.Run({"/bin/sh", "-c",
+                   std::string(ORVA_INSTALL_BIN) + " list --deployment '" +
+                       DeploymentPath().string() + "' --mirror working --json 2>/dev/null"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  std::string chartsState;
+  const json::Value list = json::Parse(listed.output);
+  for (const json::Value& module : list.Elements())
+    if (module.Find("name")->Text() == "Charts") chartsState = module.Find("state")->Text();
+  EXPECT_EQ(chartsState, "already installed");
   EXPECT_EQ(unitList(), unitsBefore);
   EXPECT_EQ(Listing(Root()), before);
 }

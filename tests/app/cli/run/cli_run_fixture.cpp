@@ -1,11 +1,14 @@
 #include "tests/app/cli/run/cli_run_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
 #include "installer/install_manager.h"
 #include "json/json_reader.h"
+#include "tests/support/json_schema_check.h"
 
 namespace orva::test {
 
@@ -87,7 +90,12 @@ ChildResult CliRunTest::RunChecked(const std::vector<std::string>& args) {
 
 std::string CliRunTest::Server() const { return "127.0.0.1," + std::to_string(database_->Port()); }
 
-json::Value CliRunTest::Report() const { return json::Parse(ReadFile(ReportPath())); }
+json::Value CliRunTest::Report() const {
+  const std::string text = ReadFile(ReportPath());
+  const std::string problems = SchemaProblems("run-report.schema.json", text, Dir());
+  EXPECT_EQ(problems, "") << "the report does not match its schema:\n" << text;
+  return json::Parse(text);
+}
 
 namespace {
 
@@ -96,8 +104,10 @@ std::vector<std::string> FilesBelow(const std::filesystem::path& folder) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    // The root's run lock stays once made; it is no installed file.
-    if (!it->is_directory() && it->path().filename() != kRootLockName)
+    // The root's run lock and its record of installed modules stay once
+    // made; neither is an installed file.
+    if (!it->is_directory() && it->path().filename() != kRootLockName &&
+        it->path().filename() != record::kRecordFileName)
       files.push_back(it->path().lexically_relative(folder).string());
   }
   std::sort(files.begin(), files.end());

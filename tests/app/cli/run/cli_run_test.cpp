@@ -73,7 +73,11 @@ TEST_F(CliRunTest, InstallsWhatIsChosenThenFindsEverythingUpToDate) {
       Run({"--module", "Charts", "--report", ReportPath().string(), "--quiet"});
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_GT(database_->LoginCount(), loginsBefore);
-  EXPECT_EQ(second.out, "All modules are up to date..\n");
+  // Quiet and successful: not a word, the unverified-catalogue note included;
+  // only the deployment file's own warning (readable by others) remains.
+  EXPECT_EQ(second.out, "");
+  for (const std::string& line : Lines(second.err))
+    EXPECT_THAT(line, testing::StartsWith("orva-install: warning: ")) << second.err;
   const json::Value again = Report();
   EXPECT_EQ(ReportOutcome(again), "up-to-date");
   EXPECT_THAT(ReportRows(again),
@@ -97,6 +101,15 @@ TEST_F(CliRunTest, FailedRunReportsItsErrorsAndLogsNoCredential) {
   const json::Value report = Report();
   EXPECT_EQ(ReportOutcome(report), "failed");
   EXPECT_THAT(ReportRows(report), testing::Contains("dll|Charts and dashboards|501|failed"));
+  // The failed row itself says what failed where.
+  for (const json::Value& row : report.Find("rows")->Elements()) {
+    if (row.Find("state")->Text() != "failed") continue;
+    EXPECT_EQ(row.Find("name")->Text(), "Charts");
+    EXPECT_THAT(row.Find("failure")->Find("message")->Text(),
+                HasSubstr("does not match its SHA-256 checksum"));
+    EXPECT_THAT(row.Find("failure")->Find("address")->Text(), HasSubstr("/files/Charts.dll"));
+    EXPECT_THAT(row.Find("failure")->Find("address")->Text(), Not(HasSubstr("url-secret")));
+  }
   const std::vector<std::string> errors = ReportErrors(report);
   // The failed download cancels the rest of the run: transfers still going
   // then add their "Operation aborted" after it.
@@ -118,6 +131,21 @@ TEST_F(CliRunTest, FailedRunReportsItsErrorsAndLogsNoCredential) {
     for (const char* secret : {kLogin2Password, kLogin3Password, "mirror-secret", "url-secret"})
       EXPECT_THAT(output, Not(HasSubstr(secret)));
   }
+}
+
+// The final error lines quote the failed row's description: on the terminal
+// they hold no control character a catalogue put there (the report keeps the
+// text as it was).
+TEST_F(CliRunTest, FinalErrorLinesCarryNoControlCharacters) {
+  CatalogueEntry& charts = Entry("Charts");
+  charts.description = R"(Charts\u001b[2J\u0007 and\n dash\u009bboards)";
+  charts.extra = R"(,"sha256":")" + std::string(64, '0') + "\"";
+  Publish();
+  const ChildResult result = Run({"--no-db-check", "--module", "Charts", "--quiet"});
+  ASSERT_EQ(result.status, 1) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("( Charts[2J and dashboards )"));
+  for (const char* control : {"\x1b", "\x07", "\xc2\x9b"})
+    EXPECT_THAT(result.err, Not(HasSubstr(control)));
 }
 
 // A failed row names the address its module came from, without the

@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"main as optional", With({"--main", "Desk", "--module", "Back"}),
                   "\"Back\" is a main module"},
         UsageCase{"optional as main", With({"--main", "Charts"}), "\"Charts\" is not a main"},
-        UsageCase{"unknown main", With({"--main", "desk"}), "\"desk\""},
+        UsageCase{"unknown main", With({"--main", "Dsek"}),
+                  "no module named \"Dsek\"; did you mean \"Desk\"?"},
         UsageCase{"other main installed", With({"--main", "Desk"}), "is \"Back\"", "Back.exe"}),
     CaseName);
 

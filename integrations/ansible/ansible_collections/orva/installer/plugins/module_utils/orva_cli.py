@@ -8,6 +8,7 @@ from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
 import json
+import re
 
 # orva-install's documented exit statuses.
 EXIT_SUCCESS = 0
@@ -16,6 +17,7 @@ EXIT_USAGE = 2
 EXIT_CATALOGUE = 3
 EXIT_DATABASE = 4
 EXIT_CANCELLED = 5
+EXIT_ROOT_BUSY = 6
 EXIT_PLAN_CHANGES = 10
 
 EXIT_MEANINGS = {
@@ -24,6 +26,7 @@ EXIT_MEANINGS = {
     EXIT_CATALOGUE: "the catalogue could not be fetched or read",
     EXIT_DATABASE: "the database connection check failed",
     EXIT_CANCELLED: "the run was cancelled",
+    EXIT_ROOT_BUSY: "another installation held the install root past the lock wait; nothing was changed",
 }
 
 
@@ -60,3 +63,33 @@ def describe_exit(rc, err):
     meaning = EXIT_MEANINGS.get(rc, "unexpected exit status")
     text = err.strip()
     return "orva-install exited with %d (%s)%s" % (rc, meaning, ": " + text if text else "")
+
+
+# Notices orva-install prints on standard error that are not errors.
+WARNING_PREFIXES = ("warning:", "the catalogue is not verified")
+PROGRAM_PREFIX = "orva-install: "
+# scheme://user:password@host
+ADDRESS_SECRET = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*://[^/@:]*:([^/@]*)@")
+
+
+def split_stderr(err):
+    """orva-install's standard error as (errors, warnings), one entry a line, without the program's prefix."""
+    errors, warnings = [], []
+    for line in err.splitlines():
+        text = line.strip()
+        if text.startswith(PROGRAM_PREFIX):
+            text = text[len(PROGRAM_PREFIX):]
+        if not text:
+            continue
+        if text.lower().startswith(WARNING_PREFIXES):
+            warnings.append(text)
+        else:
+            errors.append(text)
+    return errors, warnings
+
+
+def mask_address_secrets(module, address):
+    """Masks the password of a mirror address in everything the module returns or logs."""
+    match = ADDRESS_SECRET.match(address or "")
+    if match and match.group(1):
+        module.no_log_values.add(match.group(1))

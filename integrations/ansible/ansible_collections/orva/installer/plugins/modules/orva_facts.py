@@ -15,12 +15,13 @@ description:
   - Changes nothing on the target.
 version_added: "1.0.0"
 author:
-  - ORVA Installer developers
+  - ORVA Installer developers (!UNKNOWN)
 options:
   mirror:
     description:
       - C(working) or C(development) (the mirrors named in the deployment file), a mirror's base URL, or the folder
         of an offline mirror layout.
+      - A password in the address is masked in everything the module returns and logs.
     type: str
     required: true
   deployment:
@@ -70,7 +71,7 @@ ansible_facts:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.orva.installer.plugins.module_utils.orva_cli import (
-    EXIT_SUCCESS, describe_exit, find_binary, parse_json)
+    EXIT_SUCCESS, describe_exit, find_binary, mask_address_secrets, parse_json, split_stderr)
 
 
 def main():
@@ -82,13 +83,17 @@ def main():
         ),
         supports_check_mode=True,
     )
+    mask_address_secrets(module, module.params["mirror"])
     cmd = [find_binary(module), "list", "--json"]
     if module.params.get("deployment"):
         cmd += ["--deployment", module.params["deployment"]]
     cmd += ["--mirror", module.params["mirror"]]
     rc, out, err = module.run_command(cmd)
+    errors, warnings = split_stderr(err)
+    for warning in warnings:
+        module.warn(warning)
     if rc != EXIT_SUCCESS:
-        module.fail_json(msg=describe_exit(rc, err), rc=rc, stderr=err)
+        module.fail_json(msg=describe_exit(rc, "\n".join(errors)), rc=rc, stderr=err, errors=errors)
     modules = parse_json(module, out, "list", rc, err)
     installed = dict((m["name"], m["installedVersion"]) for m in modules if m.get("installedVersion"))
     module.exit_json(changed=False, ansible_facts=dict(orva_modules=modules, orva_installed=installed))

@@ -18,12 +18,14 @@ description:
   - Database passwords are never passed as options; they live in the deployment file that C(orva-install) reads.
 version_added: "1.0.0"
 author:
-  - ORVA Installer developers
+  - ORVA Installer developers (!UNKNOWN)
 options:
   mirror:
     description:
       - C(working) or C(development) (the mirrors named in the deployment file), a mirror's base URL, or the folder
         of an offline mirror layout.
+      - A password in the address (C(https://user:password@host/)) is masked in everything the module returns and
+        logs, at any verbosity.
     type: str
     required: true
   main:
@@ -46,28 +48,27 @@ options:
   db_check:
     description:
       - The database connection check made before installing, as in the wizard.
-      - When omitted, the check runs with the server and database names stored in C(ORVA.ini) under the install root.
-    type: dict
-    suboptions:
-      enabled:
-        description:
-          - Whether to check the database connection at all. With C(false), C(ORVA.ini) is left as it is.
-        type: bool
-        default: true
-      server:
-        description:
-          - SQL Server to check, C(host), C(host\\instance) or C(host,port).
-        type: str
-      database:
-        description:
-          - Database to check.
-        type: str
+      - C(false) skips the check and leaves C(ORVA.ini) as it is. C(true), like leaving the option out, checks with
+        the server and database names stored in C(ORVA.ini) under the install root.
+      - A dictionary chooses what to check. Its keys are C(enabled) (a boolean, C(true) when left out; C(false) is
+        the same as C(false) for the whole option), C(server) (the SQL Server, C(host), C(host\instance) or C(host,port)) and
+        C(database) (the database name).
+    type: raw
   binary:
     description:
       - Path of the C(orva-install) executable on the target. Default is the one found on the C(PATH).
     type: path
+  lock_wait:
+    description:
+      - Seconds to wait for another installation on the same install root to end (C(orva-install run
+        --lock-wait)). When omitted, the deployment file's C([Install] LockWait) applies, else 0.
+      - A root still busy after the wait fails the task with C(rc) 6 and changes nothing.
+    type: int
 notes:
-  - Supports check mode.
+  - Supports check mode and diff mode. In both, the diff shows per module the installed version before and the
+    catalogue's version after; after a run, only for the modules the run installed or updated.
+  - Warnings of C(orva-install) (the catalogue is not verified, deployment file permissions) become Ansible warnings;
+    C(errors) holds errors only.
   - C(orva-install) must run as root on the target, as it writes under the install root and manages services.
 seealso:
   - module: orva.installer.orva_facts
@@ -95,6 +96,12 @@ EXAMPLES = r"""
 - name: Show what was installed
   ansible.builtin.debug:
     msg: "{{ orva.outcome }}: {{ orva.rows | map(attribute='description') | list }}"
+
+- name: Skip the database check (a boolean is enough)
+  orva.installer.orva_install:
+    mirror: working
+    main: Desk
+    db_check: false
 """
 
 RETURN = r"""
@@ -106,12 +113,14 @@ outcome:
   sample: success
 rows:
   description:
-    - The progress table's rows. After a run, each with C(type), C(description), C(status) and C(statusWord) as in
-      the run's report; in check mode, the plan's rows with their C(action).
+    - The progress table's rows. After a run, each as the run's report gives it (C(orva-install run --report)), with
+      at least C(type), C(description), C(status), C(statusWord) and C(retries); in check mode, the plan's rows with
+      C(type), C(name), C(description), C(action), C(version) and C(installedVersion).
   returned: always
   type: list
   elements: dict
-  sample: [{"type": "Module", "description": "ORVA Desk", "status": 200, "statusWord": "done"}]
+  sample: [{"type": "dll", "description": "Reports", "status": 200, "statusWord": "done", "retries": 0},
+           {"type": "viewer", "description": "Log viewer", "status": 200, "statusWord": "done", "retries": 0}]
 errors:
   description: The run's errors, in the order they happened.
   returned: always
@@ -122,8 +131,14 @@ plan:
   description: In check mode, the whole plan as C(orva-install plan --json) prints it.
   returned: check mode
   type: dict
+  sample: {"changes": true, "logDatabase": "present",
+           "rows": [{"type": "exe", "name": "Setup", "description": "Setup helper", "action": "install",
+                     "version": "", "installedVersion": ""}]}
 rc:
-  description: Exit status of C(orva-install run).
+  description:
+    - Exit status of C(orva-install run) - 0 installed or up to date, 1 finished with errors, 2 usage error,
+      3 catalogue not available, 4 database check failed, 5 cancelled (SIGINT, SIGTERM or SIGHUP), 6 another
+      installation held the install root past C(lock_wait).
   returned: when a run was made (not in check mode)
   type: int
   sample: 0
@@ -133,52 +148,155 @@ import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.orva.installer.plugins.module_utils.orva_cli import (
-    EXIT_PLAN_CHANGES, EXIT_SUCCESS, describe_exit, find_binary, parse_json, selection_args)
+    EXIT_PLAN_CHANGES, EXIT_SUCCESS, describe_exit, find_binary, mask_address_secrets, parse_json,
+    selection_args, split_stderr)
+
+DB_CHECK_KEYS = ("enabled", "server", "database")
 
 
-def db_check_args(db_check):
-    if db_check is None:
+def db_check_options(module):
+    """db_check as a dictionary: a boolean is the same as {enabled: <it>}."""
+    value = module.params["db_check"]
+    if value is None:
+        return None
+    if isinstance(value, dict):
+        unknown = sorted(set(value) - set(DB_CHECK_KEYS))
+        if unknown:
+            module.fail_json(msg="db_check: unknown key(s) %s; it takes %s" % (", ".join(unknown),
+                                                                                 ", ".join(DB_CHECK_KEYS)))
+        options = dict(value)
+        try:
+            options["enabled"] = module.boolean(options.get("enabled", True))
+        except TypeError as e:
+            module.fail_json(msg="db_check.enabled: %s" % e)
+        for key in ("server", "database"):
+            if options.get(key) is not None and not isinstance(options[key], str):
+                module.fail_json(msg="db_check.%s must be a string" % key)
+        return options
+    try:
+        return dict(enabled=module.boolean(value))
+    except TypeError:
+        module.fail_json(msg="db_check must be a boolean or a dictionary with the keys %s, not %r"
+                         % (", ".join(DB_CHECK_KEYS), value))
+
+
+def db_check_args(options):
+    if options is None:
         return []
-    if not db_check.get("enabled", True):
+    if not options.get("enabled", True):
         return ["--no-db-check"]
     args = []
-    if db_check.get("server"):
-        args += ["--server", db_check["server"]]
-    if db_check.get("database"):
-        args += ["--database", db_check["database"]]
+    if options.get("server"):
+        args += ["--server", options["server"]]
+    if options.get("database"):
+        args += ["--database", options["database"]]
     return args
 
 
-def plan(module, binary):
-    cmd = [binary, "plan", "--json"] + selection_args(module.params)
-    rc, out, err = module.run_command(cmd)
+def report_changed(report):
+    """Whether a run changed the host, from its report's rows.
+
+    Format 2 names each row's final state: only an installed or updated row
+    changed anything (a kept, up-to-date or skipped row did not), whatever the
+    outcome, so a failed or cancelled run that installed some rows before it
+    stopped is changed too. Format 1 reports have no state: any row done in a
+    run that was not up to date counts.
+    """
+    rows = report.get("rows", [])
+    if report.get("formatVersion", 1) >= 2:
+        return any(row.get("state") in ("installed", "updated") for row in rows)
+    outcome = report.get("outcome", "")
+    return outcome == "success" or (
+        outcome != "up-to-date" and any(row.get("statusWord") == "done" for row in rows))
+
+
+def warn_all(module, warnings):
+    for warning in warnings:
+        module.warn(warning)
+
+
+def planned_diff(rows):
+    """Per module that a run would install or update: the installed version before, the catalogue's after."""
+    before, after = {}, {}
+    for row in rows:
+        action = row.get("action")
+        if action not in ("install", "update"):
+            continue
+        name = row.get("name") or row.get("description", "")
+        before[name] = row.get("installedVersion") or ("(not installed)" if action == "install" else "(no version)")
+        after[name] = row.get("version") or "(no version)"
+    return dict(before=before, after=after)
+
+
+def read_plan(module, binary):
+    """orva-install plan --json: (exit status, document, warnings)."""
+    rc, out, err = module.run_command([binary, "plan", "--json"] + selection_args(module.params))
+    errors, warnings = split_stderr(err)
     if rc not in (EXIT_SUCCESS, EXIT_PLAN_CHANGES):
-        module.fail_json(msg=describe_exit(rc, err), rc=rc, stderr=err, outcome="planned", rows=[], errors=[])
-    document = parse_json(module, out, "plan", rc, err)
+        warn_all(module, warnings)
+        module.fail_json(msg=describe_exit(rc, "\n".join(errors)), rc=rc, stderr=err, outcome="planned",
+                         rows=[], errors=errors)
+    return rc, parse_json(module, out, "plan", rc, err), warnings
+
+
+def plan(module, binary):
+    rc, document, warnings = read_plan(module, binary)
+    warn_all(module, warnings)
+    result = dict(changed=rc == EXIT_PLAN_CHANGES, outcome="planned", rows=document.get("rows", []), errors=[],
+                  plan=document)
+    if module._diff:
+        result["diff"] = planned_diff(result["rows"])
     # No rc here: Ansible counts any non-zero rc as a failure, and 10 means "changes pending".
-    module.exit_json(changed=rc == EXIT_PLAN_CHANGES, outcome="planned", rows=document.get("rows", []),
-                     errors=[], plan=document)
+    module.exit_json(**result)
+
+
+def row_changed(row):
+    """Whether a report row changed the host: installed or updated in a format 2 report; in a format 1 report,
+    done and not a row that was kept."""
+    if "state" in row:
+        return row["state"] in ("installed", "updated")
+    return row.get("statusWord") == "done" and "installedVersion" not in row
+
+
+def applied_diff(plan_rows, rows):
+    """The plan's diff, limited to the modules the run did change. Report rows are matched to plan rows by
+    name, or by description where a report row carries no name."""
+    names = dict((row.get("description"), row.get("name")) for row in plan_rows)
+    changed = set()
+    for row in rows:
+        if row_changed(row):
+            changed.add(row.get("name") or names.get(row.get("description")))
+    planned = planned_diff(plan_rows)
+    return dict(before=dict((k, v) for k, v in planned["before"].items() if k in changed),
+                after=dict((k, v) for k, v in planned["after"].items() if k in changed))
 
 
 def run(module, binary):
+    plan_rows = None
+    if module._diff:
+        plan_rows = read_plan(module, binary)[1].get("rows", [])
     report_path = os.path.join(module.tmpdir, "orva-report.json")
     cmd = [binary, "run", "--quiet", "--report", report_path] + selection_args(module.params) \
-        + db_check_args(module.params["db_check"])
+        + db_check_args(db_check_options(module))
+    if module.params.get("lock_wait") is not None:
+        cmd += ["--lock-wait", str(module.params["lock_wait"])]
     rc, out, err = module.run_command(cmd)
+    errors, warnings = split_stderr(err)
+    warn_all(module, warnings)
     report = None
     if os.path.exists(report_path):
         with open(report_path, "r", encoding="utf-8") as handle:
             report = parse_json(module, handle.read(), "run --report", rc, err)
     if report is None:
         # No report: the run ended before it began (usage, catalogue, database, a second run on the root).
-        module.fail_json(msg=describe_exit(rc, err), rc=rc, stdout=out, stderr=err, changed=False,
-                         outcome="failed", rows=[], errors=[err.strip()] if err.strip() else [])
+        module.fail_json(msg=describe_exit(rc, "\n".join(errors)), rc=rc, stdout=out, stderr=err, changed=False,
+                         outcome="failed", rows=[], errors=errors)
     outcome = report.get("outcome", "")
     rows = report.get("rows", [])
-    # A failed or cancelled run may still have installed some rows before it stopped.
-    changed = outcome == "success" or (
-        outcome != "up-to-date" and any(row.get("statusWord") == "done" for row in rows))
+    changed = report_changed(report)
     result = dict(changed=changed, outcome=outcome, rows=rows, errors=report.get("errors", []), rc=rc)
+    if plan_rows is not None:
+        result["diff"] = applied_diff(plan_rows, rows)
     if rc != EXIT_SUCCESS:
         errors = result["errors"]
         summary = "; ".join(errors) if errors else describe_exit(rc, err)
@@ -194,15 +312,13 @@ def main():
             main=dict(type="str", required=True),
             modules=dict(type="list", elements="str", default=[]),
             deployment=dict(type="path"),
-            db_check=dict(type="dict", options=dict(
-                enabled=dict(type="bool", default=True),
-                server=dict(type="str"),
-                database=dict(type="str"),
-            )),
+            db_check=dict(type="raw"),
             binary=dict(type="path"),
+            lock_wait=dict(type="int"),
         ),
         supports_check_mode=True,
     )
+    mask_address_secrets(module, module.params["mirror"])
     binary = find_binary(module)
     if module.check_mode:
         plan(module, binary)

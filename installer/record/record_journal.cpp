@@ -1,0 +1,87 @@
+#include "installer/record/record_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "os/posix/file_calls.h"
+#include "os/posix/file_replacement.h"
+
+namespace orva::record {
+namespace {
+
+namespace sys = os::posix::sys;
+
+constexpr mode_t kRecordMode = 0644;
+
+}  // namespace
+
+TRecordJournal::TRecordJournal(const os::TRootFolder& root)
+    : root_(root), found_(TInstallRecord::Read(root)), current_(found_) {}
+
+void TRecordJournal::Append(const std::string& lines) {
+  const std::string file = root_.FullPath(kRecordFileName);
+  auto fail = [&file](int error) {
+    throw TRecordError("Unable to write the record of installed modules " + file + ": " +
+                       os::posix::Reason(error));
+  };
+  if (!file_) {
+    file_ = os::posix::UniqueFd(sys::OpenAt(
+        root_.Folder("", false)->get(), kRecordFileName,
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kRecordMode));
+    if (!file_) fail(errno);
+    struct stat st {};
+    if (sys::Fstat(file_.get(), &st) != 0) fail(errno);
+    if (!S_ISREG(st.st_mode))
+      throw TRecordError("The record of installed modules " + file + " is not a regular file.");
+  }
+  std::string text = lines;
+  // A new record starts with its header, in the same write as its first entries.
+  struct stat st {};
+  if (sys::Fstat(file_.get(), &st) != 0) fail(errno);
+  if (st.st_size == 0) text = HeaderLine() + "\n" + text;
+  if (!os::posix::WriteAll(file_.get(), text.data(), text.size())) fail(errno);
+  if (sys::Fsync(file_.get()) != 0) fail(errno);
+  // A record made just now needs its folder entry on disk as well.
+  if (st.st_size == 0 && !os::posix::SyncFolder(root_.Folder("", false)->get())) fail(errno);
+  appended_ = true;
+}
+
+void TRecordJournal::Begin(const std::vector<std::pair<std::string, std::string>>& modules) {
+  std::lock_guard lock(mutex_);
+  std::string lines;
+  for (const auto& [module, version] : modules) lines += BegunLine(module, version) + "\n";
+  if (lines.empty()) return;
+  Append(lines);
+  for (const auto& [module, version] : modules)
+    current_.Apply({module, version, TEntryKind::Begun, {}, {}});
+}
+
+void TRecordJournal::Complete(TModuleRecord module) {
+  module.Last = TEntryKind::Completed;
+  std::lock_guard lock(mutex_);
+  Append(CompletedLine(module) + "\n");
+  current_.Apply(std::move(module));
+}
+
+void TRecordJournal::Compact() {
+  std::lock_guard lock(mutex_);
+  if (!appended_) return;
+  try {
+    os::posix::TFileReplacement replacement = root_.Replace(kRecordFileName, kRecordMode);
+    const std::string text = current_.Text();
+    replacement.Write(text.data(), text.size());
+    replacement.Commit();
+  } catch (const TRecordError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TRecordError(std::string("The record of installed modules could not be compacted: ") +
+                       e.what());
+  }
+  // Later appends go to the compacted file, not the one it replaced.
+  file_.Reset();
+}
+
+}  // namespace orva::record

@@ -1,0 +1,54 @@
+// A run's hold on the record of installed modules (install_record.h). Opened
+// under the run's root lock, it reads the record as the run found it, then
+// appends to it: Begin once, before the run writes anything under the root,
+// for every row that has work; Complete for each module as it is finished;
+// Compact once at the end, which rewrites the journal as each module's last
+// entry (a new file beside it, flushed and renamed over it). Each append is a
+// single write of whole lines, flushed to disk before it returns, so a kill or
+// a power loss leaves the journal with or without the entry, never half of it.
+//
+// Threads: Begin and Compact on the thread that drives the run; Complete from
+// any installer thread (appends are serialised here).
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "installer/record/install_record.h"
+#include "os/posix/unique_fd.h"
+#include "os/root_folder.h"
+
+namespace orva::record {
+
+class TRecordJournal {
+ public:
+  // Reads the record under `root` (throws TRecordError when it is damaged).
+  // Nothing is written until Begin.
+  explicit TRecordJournal(const os::TRootFolder& root);
+
+  // The record as the run found it.
+  const TInstallRecord& Found() const { return found_; }
+
+  // Appends "begun" for each (module, version) in one flushed write. Throws
+  // TRecordError; nothing of the run may be written under the root then.
+  void Begin(const std::vector<std::pair<std::string, std::string>>& modules);
+  // Appends the module's "completed" entry, flushed. Throws TRecordError.
+  void Complete(TModuleRecord module);
+  // Rewrites the record as each module's last entry. Throws TRecordError; the
+  // journal as it stands stays valid then.
+  void Compact();
+
+ private:
+  void Append(const std::string& lines);
+
+  const os::TRootFolder& root_;
+  const TInstallRecord found_;
+  std::mutex mutex_;        // the members below
+  TInstallRecord current_;  // found_ with this run's entries applied
+  os::posix::UniqueFd file_;
+  bool appended_ = false;
+};
+
+}  // namespace orva::record

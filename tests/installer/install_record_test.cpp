@@ -1,0 +1,135 @@
+// The record of installed modules: what a run appends reads back as each
+// module's last entry, a compacted record says the same, and anything this
+// program would not have written is refused with the file's name.
+#include "installer/record/install_record.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "installer/record/record_journal.h"
+#include "tests/support/sandbox.h"
+
+namespace orva::test {
+namespace {
+
+using record::TEntryKind;
+using record::TInstallRecord;
+using record::TModuleRecord;
+using record::TRecordError;
+using record::TRecordJournal;
+
+class InstallRecordTest : public Sandbox {
+ protected:
+  std::filesystem::path RecordPath() const { return Root() / record::kRecordFileName; }
+};
+
+TModuleRecord Completed(const std::string& name, const std::string& version) {
+  return {name,
+          version,
+          TEntryKind::Completed,
+          {{name + ".dll", 12, 0644, std::string(64, 'a')},
+           {"2024-01-01", 0, 0755, std::string(64, 'b')},
+           {"help/\"quoted\" ü.txt", 5, 0600, std::string(64, 'c')}},
+          {"orva-" + name}};
+}
+
+TEST_F(InstallRecordTest, AppendedEntriesReadBackAsEachModulesLastAndSurviveCompaction) {
+  std::filesystem::create_directories(Root());
+  const os::TRootFolder root(Root().string());
+  {
+    TRecordJournal journal(root);
+    EXPECT_FALSE(journal.Found().Exists());
+    journal.Begin({{"Desk", "3.1.5.0"}, {"Reports", "2.0.0.0"}, {"Charts", "1.0.0.0"}});
+    journal.Complete(Completed("Desk", "3.1.5.0"));
+    journal.Complete(Completed("Charts", "1.0.0.0"));
+  }
+  // As a kill after these appends would leave it.
+  const TInstallRecord appended = TInstallRecord::Read(root);
+  ASSERT_NE(appended.Find("Desk"), nullptr);
+  EXPECT_EQ(*appended.Find("Desk"), Completed("Desk", "3.1.5.0"));
+  EXPECT_TRUE(appended.Incomplete("Reports"));
+  EXPECT_FALSE(appended.Incomplete("Charts"));
+  EXPECT_EQ(appended.Find("Tools"), nullptr);
+
+  {
+    TRecordJournal journal(root);
+    journal.Begin({{"Desk", "3.1.6.0"}});
+    journal.Compact();
+  }
+  const TInstallRecord compacted = TInstallRecord::Read(root);
+  EXPECT_TRUE(compacted.Incomplete("Desk"));
+  EXPECT_TRUE(compacted.Incomplete("Reports"));
+  EXPECT_EQ(*compacted.Find("Charts"), Completed("Charts", "1.0.0.0"));
+  // One line per module after the header, no temporary left beside it.
+  const std::string text = ReadFile(RecordPath());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root()), {}), 1);
+}
+
+TEST_F(InstallRecordTest, AnythingThisProgramWouldNotHaveWrittenIsRefusedNamingTheFile) {
+  const std::string header = record::HeaderLine() + "\n";
+  const std::string begun = record::BegunLine("Desk", "1.0") + "\n";
+  const std::string completed = record::CompletedLine(Completed("Desk", "1.0"));
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no header", begun, "line 1"},
+      {"newer format",
+       R"({"format":"orva-install-record","formatVersion":2})"
+       "\n",
+       "format version 2"},
+      {"last line cut off", header + begun.substr(0, begun.size() - 1), "cut off"},
+      {"half an entry", header + begun.substr(0, 20) + "\n", "line 2"},
+      {"trailing text", header + completed + " x\n", "line 2"},
+      {"unknown kind",
+       header + R"({"entry":"committed","module":"Desk","version":"1"})"
+                "\n",
+       "unknown entry"},
+      {"unknown member",
+       header + R"({"entry":"begun","module":"Desk","version":"1","x":1})"
+                "\n",
+       "line 2"},
+      {"negative size",
+       header + std::string(completed).replace(completed.find("\"size\":12"), 9, "\"size\":-12") +
+           "\n",
+       "size"},
+      {"mode not octal",
+       header + std::string(completed).replace(completed.find("0644"), 4, "0648") + "\n", "mode"},
+      {"path outside the root form",
+       header +
+           std::string(completed).replace(completed.find("\"/Desk.dll\""), 11, "\"Desk.dll\"") +
+           "\n",
+       "path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      TInstallRecord::Parse(c.text, "/r/.record");
+      ADD_FAILURE() << "accepted";
+    } catch (const TRecordError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("/r/.record"), std::string::npos) << message;
+      EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    }
+  }
+}
+
+TEST_F(InstallRecordTest, ARecordThatIsNoRegularFileIsAnErrorNotAHang) {
+  std::filesystem::create_directories(Root());
+  ASSERT_EQ(::mkfifo(RecordPath().c_str(), 0600), 0);
+  const os::TRootFolder root(Root().string());
+  EXPECT_THROW(TInstallRecord::Read(root), TRecordError);
+  std::filesystem::remove(RecordPath());
+  std::filesystem::create_symlink(Dir() / "elsewhere", RecordPath());
+  WriteFile("elsewhere", record::HeaderLine() + "\n");
+  EXPECT_THROW(TInstallRecord::Read(root), TRecordError);
+}
+
+}  // namespace
+}  // namespace orva::test
