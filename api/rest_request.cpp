@@ -8,10 +8,13 @@
 #include <cstring>
 
 #include "api/curl_transfer.h"
+#include "api/file_target.h"
 #include "api/http_progress.h"
 #include "api/resuming_get.h"
 #include "core/error.h"
 #include "core/utf8.h"
+#include "os/posix/file_calls.h"
+#include "os/posix/unique_fd.h"
 
 namespace orva::api {
 
@@ -81,72 +84,22 @@ std::string DoPost(const std::string& Url, const std::string& Data,
   return RunText(transfer, limit);
 }
 
-// A file created anew (truncated when it exists), closed with the object.
-class TargetFile {
- public:
-  explicit TargetFile(const std::string& name) : name_(name) {
-    // Truncating only a file that has content: on ext4 a truncation makes the
-    // close start writing the file out at once, which costs every download
-    // into a fresh temporary file a synchronous trip to the disk.
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd_, 0) != 0)) {
-      const int err = errno;
-      if (fd_ >= 0) ::close(fd_);
-      throw Error("Cannot create file \"" + name + "\". " + std::strerror(err));
-    }
-  }
-  TargetFile(const TargetFile&) = delete;
-  TargetFile& operator=(const TargetFile&) = delete;
-  ~TargetFile() { ::close(fd_); }
+// The file FileName created anew (truncated when it exists) for the path
+// forms of the stream operations; the transfer writes through this descriptor.
+os::posix::UniqueFd CreateTargetFile(const std::string& name) {
+  namespace sys = os::posix::sys;
+  // Truncating only a file that has content: on ext4 a truncation makes the
+  // close start writing the file out at once, which costs every download
+  // into a fresh temporary file a synchronous trip to the disk.
+  os::posix::UniqueFd fd(sys::OpenAt(AT_FDCWD, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  struct stat st {};
+  if (!fd || sys::Fstat(fd.get(), &st) != 0 ||
+      (st.st_size != 0 && sys::Ftruncate(fd.get(), 0) != 0))
+    throw Error("Cannot create file \"" + name + "\". " + os::posix::Reason(errno));
+  return fd;
+}
 
-  // Pieces are gathered and written in large blocks: libcurl hands a body
-  // over 16 KiB at a time.
-  void Write(std::string_view piece) {
-    if (pending_.size() + piece.size() > kBlock) Flush();
-    if (piece.size() >= kBlock) {
-      WriteOut(piece);
-    } else {
-      if (pending_.capacity() < kBlock) pending_.reserve(kBlock);
-      pending_.append(piece);
-    }
-  }
-
-  // Back to an empty file, for a download that has to start over.
-  void Restart() {
-    pending_.clear();
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
-      throw Error("Cannot write to file \"" + name_ + "\". " + std::strerror(errno));
-  }
-
-  // Writes what is gathered; the operation calls it at its end, also after a
-  // failure, so the file holds every byte received.
-  void Flush() {
-    struct Emptied {
-      std::string& buffer;
-      ~Emptied() { buffer.clear(); }  // also when the write fails: no second try
-    } emptied{pending_};
-    WriteOut(pending_);
-  }
-
- private:
-  static constexpr size_t kBlock = 256 * 1024;
-
-  void WriteOut(std::string_view piece) {
-    while (!piece.empty()) {
-      const ssize_t n = ::write(fd_, piece.data(), piece.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Error("Cannot write to file \"" + name_ + "\". " + std::strerror(errno));
-      piece.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
-  std::string name_;
-  int fd_ = -1;
-  std::string pending_;
-};
-
-detail::TResumableSink SinkOf(TargetFile& file) {
+detail::TResumableSink SinkOf(TFileTarget& file) {
   return {[&file](std::string_view piece) { file.Write(piece); }, [&file] { file.Restart(); },
           [&file] { file.Flush(); }};
 }
@@ -154,7 +107,7 @@ detail::TResumableSink SinkOf(TargetFile& file) {
 // The stream operations' common body. Every failure of the request becomes
 // false with its message; setting up the request itself may throw.
 bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::string& ErrorStr,
-               const std::function<void(std::string_view)>& sink, TargetFile* file,
+               const std::function<void(std::string_view)>& sink, TFileTarget* file,
                TIdHttpProgress* progress, const AbortCheck& abort) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/false);
@@ -229,27 +182,36 @@ std::string TRestRequest::PostJSON(const std::string& Url, const std::string& Da
 
 bool TRestRequest::GetFileStream(const std::string& Url, const std::string& FileName,
                                  const TCustomHeader& CustomHeader, std::string& ErrorStr) {
-  TargetFile file(FileName);
-  if (FRetrying)
-    return detail::ResumingGet(Url, CustomHeader, ErrorStr, SinkOf(file), nullptr,
-                               RetryingFor(FLastRetries));
-  return StreamGet(
-      Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); }, &file,
-      nullptr, FAbortCheck);
+  const os::posix::UniqueFd fd = CreateTargetFile(FileName);
+  TFileTarget file(fd.get(), FileName);
+  return StreamToTarget(Url, file, CustomHeader, ErrorStr, nullptr);
 }
 
 bool TRestRequest::GetFileStreamProgress(const std::string& Url, const std::string& FileName,
                                          const TCustomHeader& CustomHeader, std::string& ErrorStr,
                                          const TProgressEvent& Progress) {
-  TargetFile file(FileName);
+  const os::posix::UniqueFd fd = CreateTargetFile(FileName);
+  TFileTarget file(fd.get(), FileName);
+  return GetFileStreamProgress(Url, file, CustomHeader, ErrorStr, Progress);
+}
+
+bool TRestRequest::GetFileStreamProgress(const std::string& Url, TFileTarget& Target,
+                                         const TCustomHeader& CustomHeader, std::string& ErrorStr,
+                                         const TProgressEvent& Progress) {
   TIdHttpProgress progress;
   progress.SetProgEvent(Progress);
+  return StreamToTarget(Url, Target, CustomHeader, ErrorStr, &progress);
+}
+
+bool TRestRequest::StreamToTarget(const std::string& Url, TFileTarget& Target,
+                                  const TCustomHeader& CustomHeader, std::string& ErrorStr,
+                                  TIdHttpProgress* Progress) {
   if (FRetrying)
-    return detail::ResumingGet(Url, CustomHeader, ErrorStr, SinkOf(file), &progress,
+    return detail::ResumingGet(Url, CustomHeader, ErrorStr, SinkOf(Target), Progress,
                                RetryingFor(FLastRetries));
   return StreamGet(
-      Url, CustomHeader, ErrorStr, [&file](std::string_view piece) { file.Write(piece); }, &file,
-      &progress, FAbortCheck);
+      Url, CustomHeader, ErrorStr, [&Target](std::string_view piece) { Target.Write(piece); },
+      &Target, Progress, FAbortCheck);
 }
 
 bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,

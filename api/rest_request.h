@@ -28,6 +28,8 @@ namespace orva::api {
 namespace detail {
 struct TRetrying;
 }
+class TFileTarget;
+class TIdHttpProgress;
 
 // Consecutive (name, value) pairs added to the request in order.
 using TCustomHeader = std::vector<std::string>;
@@ -122,10 +124,16 @@ class TRestRequest : public TARC<TRestRequest> {
                        const TCustomHeader& CustomHeader);
 
   // Creates or truncates FileName before the request (throws when it cannot);
-  // the file stays on disk whatever happens.
+  // the file stays on disk whatever happens. The body is written through the
+  // descriptor that was created.
   bool GetFileStream(const std::string& Url, const std::string& FileName,
                      const TCustomHeader& CustomHeader, std::string& ErrorStr);
   bool GetFileStreamProgress(const std::string& Url, const std::string& FileName,
+                             const TCustomHeader& CustomHeader, std::string& ErrorStr,
+                             const TProgressEvent& Progress);
+  // The same into a file the caller created and keeps (api/file_target.h):
+  // no path is opened.
+  bool GetFileStreamProgress(const std::string& Url, TFileTarget& Target,
                              const TCustomHeader& CustomHeader, std::string& ErrorStr,
                              const TProgressEvent& Progress);
   // Appends the body to Stream (not rewound).
@@ -134,6 +142,9 @@ class TRestRequest : public TARC<TRestRequest> {
 
  private:
   detail::TRetrying RetryingFor(int& retried);
+  bool StreamToTarget(const std::string& Url, TFileTarget& Target,
+                      const TCustomHeader& CustomHeader, std::string& ErrorStr,
+                      TIdHttpProgress* Progress);
 
   std::function<bool()> FAbortCheck;
   TRetryPolicy FRetryPolicy;

@@ -1,17 +1,12 @@
 #include "installer/catalogue_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "core/error.h"
-#include "installer/replace_file.h"
 #include "installer/text/printable.h"
 #include "integrity/catalogue_trust.h"
 #include "os/files.h"
@@ -71,30 +66,22 @@ TStates ParseStates(const std::string& file, std::string_view text) {
 }
 
 TStates ReadStates(const std::string& file) {
-  errno = 0;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOENT) return {};
-  if (fd < 0) throw Error("Cannot read " + file + ": " + std::strerror(errno));
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= kLargestFile)
-    text.append(buffer, static_cast<size_t>(n));
-  const int readErrno = errno;
-  ::close(fd);
-  if (n < 0) throw Error("Cannot read " + file + ": " + std::strerror(readErrno));
-  if (text.size() > kLargestFile)
-    throw Error("The catalogue state file " + file + " is larger than " +
-                std::to_string(kLargestFile) +
-                " bytes, which no state file is; remove it to accept the mirror's current "
-                "catalogue");
-  return ParseStates(file, text);
+  std::optional<std::string> text;
+  try {
+    // Never blocks on a FIFO in its place, never reads through a link.
+    text = os::ReadWholeFileIfPresent(file, kLargestFile, os::TLinks::Refuse);
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot read " + file + ": " + e.Reason() +
+                "; remove it to accept the mirror's current catalogue");
+  }
+  return text ? ParseStates(file, *text) : TStates();
 }
 
 void WriteStates(const std::string& file, const TStates& states) {
   std::string text = std::string(kHeader) + "\n";
   for (const auto& [key, time] : states) text += std::to_string(time) + " " + key + "\n";
-  ReplaceFileContents(file, text);
+  // Through a hidden temporary beside it that a killed run's sweep removes.
+  os::WriteFileReplacing(file, text, 0644, os::TModeRule::Exact);
 }
 
 }  // namespace

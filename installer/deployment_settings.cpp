@@ -5,9 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "installer/deployment_checks.h"
 #include "installer/engine_session.h"
 #include "installer/install_manager.h"
+#include "os/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -169,12 +170,21 @@ std::string DeploymentSettingsPath() {
 #endif
 }
 
+// A deployment file is a few dozen lines; one of this size is a mistake,
+// refused before it fills the memory. The limit leaves room for the longest
+// address the HTTP client itself refuses, so that refusal names the address.
+constexpr uint64_t kDeploymentFileLimit = 16 << 20;
+
 TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   TDeploymentSettings settings;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) return settings;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("Deployment settings " + path + " cannot be read");
+  std::optional<std::string> bytes;
+  try {
+    bytes = os::ReadWholeFileIfPresent(path, kDeploymentFileLimit);
+  } catch (const os::TFileError& e) {
+    throw Error("Deployment settings " + path + " cannot be read: " + e.Reason());
+  }
+  if (!bytes) return settings;
+  std::istringstream in(std::move(*bytes));
 
   using Setter = std::function<void(const std::string& value, int line)>;
   auto text = [](std::string& field) -> Setter {
@@ -307,7 +317,6 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
         if (keys.count(key) > 0) hint = "; it belongs in [" + name + "]";
     warn("unknown key " + key + " in [" + sectionName + "], ignored" + hint);
   }
-  if (in.bad()) throw Error("Deployment settings " + path + " cannot be read");
   const std::string* mirrors[2] = {&settings.WorkingMirror, &settings.DevelopmentMirror};
   for (int i = 0; i < 2; ++i)
     if (!channels[i].empty())

@@ -2,7 +2,7 @@
 
 namespace orva {
 
-bool THttpDownloadSource::Download(const std::string& Url, const std::string& FileName,
+bool THttpDownloadSource::Download(const std::string& Url, api::TFileTarget& Target,
                                    std::string& ErrorStr, const api::TProgressEvent& Progress,
                                    const std::function<bool()>& Abort,
                                    const api::TRetryEvent& Retry) {
@@ -11,7 +11,7 @@ bool THttpDownloadSource::Download(const std::string& Url, const std::string& Fi
   // With no retries the client takes exactly its one-attempt path.
   if (const api::TRetryPolicy policy = api::RetryPolicyFromSettings(); policy.Retries > 0)
     client->Ref().Retrying(policy, Retry);
-  return client->Ref().GetFileStreamProgress(Url, FileName, {}, ErrorStr, Progress);
+  return client->Ref().GetFileStreamProgress(Url, Target, {}, ErrorStr, Progress);
 }
 
 }  // namespace orva

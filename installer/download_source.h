@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "api/file_target.h"
 #include "api/rest_request.h"
 
 namespace orva {
@@ -19,11 +20,12 @@ namespace orva {
 class IDownloadSource {
  public:
   virtual ~IDownloadSource() = default;
-  // As TRestRequest::GetFileStreamProgress: creates or truncates FileName
-  // (throws when it cannot), then true, or false with the message in
-  // ErrorStr. `Abort` is asked while the transfer runs and during waits;
-  // `Retry` hears of each retry of a transient failure.
-  virtual bool Download(const std::string& Url, const std::string& FileName, std::string& ErrorStr,
+  // As TRestRequest::GetFileStreamProgress into a file the caller created:
+  // writes the file's bytes into `Target` (never opening a path of its own),
+  // then true, or false with the message in ErrorStr. `Abort` is asked while
+  // the transfer runs and during waits; `Retry` hears of each retry of a
+  // transient failure.
+  virtual bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
                         const api::TProgressEvent& Progress, const std::function<bool()>& Abort,
                         const api::TRetryEvent& Retry) = 0;
 };
@@ -31,7 +33,7 @@ class IDownloadSource {
 // The HTTP client, retrying transient failures by the client settings.
 class THttpDownloadSource : public IDownloadSource {
  public:
-  bool Download(const std::string& Url, const std::string& FileName, std::string& ErrorStr,
+  bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
                 const api::TProgressEvent& Progress, const std::function<bool()>& Abort,
                 const api::TRetryEvent& Retry) override;
 };

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "api/file_target.h"
 #include "api/rest_request.h"
 #include "core/ascii.h"
 #include "core/error.h"
@@ -22,6 +23,7 @@
 #include "os/files.h"
 #include "os/posix/file_calls.h"
 #include "os/posix/unique_fd.h"
+#include "os/posix/whole_file.h"
 
 namespace orva {
 namespace {
@@ -323,26 +325,28 @@ bool TDownloader::Download() {
     NoteRetry(notice.Retry, notice.Retries, notice.Reason);
   };
   // The download goes beside its final place, on the same filesystem, so
-  // placing it is a rename.
+  // placing it is a rename. It is created once and written, hashed as its
+  // bytes arrive, and flushed through the one descriptor: no path is opened
+  // again, so a link swapped in over the temporary name redirects nothing.
   FTemp.emplace(FRoot->Replace(FSavedRelative, NewFileMode(false)));
-  FTemp->CloseFile();
   FFileName = FTemp->TempPath();
-  std::string error;
-  bool ok = FRun.Source().Download(FMetaInfo->url, FFileName, error, progress, cancelled, retrying);
-  FSlot.Release();  // what follows needs no connection
+  api::TFileTarget target(FTemp->fd(), FFileName);
+  // One pass as the bytes arrive gives both the digest the record keeps of a
+  // plain file and the one the catalogue publishes.
   const std::string expected = ascii::ToLower(TrimText(FMetaInfo->sha256));
   const bool archive = ascii::ToLower(os::ExtractFileExt(FSavedRelative)) == ".zip";
-  if (ok && !Aborted && (!expected.empty() || !archive)) {
-    // One pass gives both the digest the record keeps of a plain file and
-    // the one the catalogue publishes. Downloaded code is not placed, let
-    // alone run, unless it is the published file.
-    try {
-      FDigest = FileSha256(FFileName);
-    } catch (const std::exception& e) {
-      ok = false;
-      error = e.what();
-    }
-    if (ok && !expected.empty() && FDigest != expected) {
+  const bool hashed = !expected.empty() || !archive;
+  TSha256Stream digest;
+  if (hashed)
+    target.Observe({[&digest](std::string_view bytes) { digest.Update(bytes); },
+                    [&digest] { digest.Reset(); }});
+  std::string error;
+  bool ok = FRun.Source().Download(FMetaInfo->url, target, error, progress, cancelled, retrying);
+  FSlot.Release();  // what follows needs no connection
+  if (ok && !Aborted && hashed) {
+    FDigest = digest.Finish();
+    // Downloaded code is not placed, let alone run, unless it is the published file.
+    if (!expected.empty() && FDigest != expected) {
       ok = false;
       error = "The download of " + FMetaInfo->url + " does not match its SHA-256 checksum.";
     }
@@ -390,6 +394,11 @@ void TDownloader::PlaceFile() {
   if (existing && S_ISLNK(existing->st_mode) && !FMetaInfo->overwrite)
     throw Error(FSavedFileName +
                 " is a symbolic link; links under the install root are not followed");
+  // A FIFO, socket or device is no installed file: never kept in its place.
+  if (existing && !S_ISREG(existing->st_mode) && !S_ISDIR(existing->st_mode) &&
+      !FMetaInfo->overwrite)
+    throw Error(FSavedFileName + " is " + os::posix::KindOfFile(existing->st_mode) +
+                ", not a file; it is not kept as the installed module");
   // A module a run began and never finished is replaced, whatever `overwrite` says.
   const bool keep = !FMetaInfo->overwrite && !FRun.Record().Found().Incomplete(FMetaInfo->name);
   if (existing && !S_ISDIR(existing->st_mode) && keep) {

@@ -13,7 +13,6 @@
 #include "installer/archive/zip_extractor.h"
 #include "installer/file_digest.h"
 #include "installer/module_files.h"
-#include "installer/replace_file.h"
 #include "json/json_writer.h"
 #include "os/files.h"
 #include "os/pe_version.h"
@@ -258,7 +257,8 @@ TMirrorBuild BuildMirrorCatalogue(const std::string& folder, const std::string& 
 
 void WriteMirrorCatalogue(const TMirrorBuild& build) {
   os::ForceDirectories(os::ExtractFilePath(build.CatalogueFile));
-  ReplaceFileContents(build.CatalogueFile, json::Write(AsJSONObject(build.Meta), true));
+  os::WriteFileReplacing(build.CatalogueFile, json::Write(AsJSONObject(build.Meta), true), 0644,
+                         os::TModeRule::Exact);
 }
 
 }  // namespace orva

@@ -2,20 +2,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/error.h"
 #include "installer/install_manager.h"
 #include "os/files.h"
+#include "os/posix/file_calls.h"
 
 namespace orva {
 
 std::string SettingsFilePath() { return os::JoinPath(TInstallManager::InstallRoot(), "ORVA.ini"); }
 
 namespace {
+
+namespace sys = os::posix::sys;
 
 [[noreturn]] void RefuseLink(const std::string& path) {
   throw Error(path + " is a symbolic link; links under the install root are not followed");
@@ -26,7 +27,7 @@ namespace {
 bool SettingsFileExists() {
   const std::string path = SettingsFilePath();
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (sys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode)) RefuseLink(path);
   return S_ISREG(st.st_mode);
 }
@@ -34,22 +35,23 @@ bool SettingsFileExists() {
 void PrepareSettingsFile() {
   const std::string path = SettingsFilePath();
   // O_EXCL never follows a link, not even a dangling one.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    ::close(fd);
-  } else if (errno != EEXIST) {
-    throw Error("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  }
+  os::posix::UniqueFd created(sys::OpenAt(
+      AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!created && errno != EEXIST)
+    throw Error("Cannot create file \"" + path + "\". " + os::posix::Reason(errno));
+  created.Reset();
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0)
-    throw Error("Cannot read file \"" + path + "\". " + std::strerror(errno));
+  if (sys::FstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    throw Error("Cannot read file \"" + path + "\". " + os::posix::Reason(errno));
   if (S_ISLNK(st.st_mode)) RefuseLink(path);
   if (!S_ISREG(st.st_mode)) throw Error(path + " is not a file");
-  std::string probe = os::JoinPath(os::ExtractFilePath(path), ".ORVA.ini.XXXXXX");
-  const int temp = ::mkostemp(probe.data(), O_CLOEXEC);
-  if (temp < 0) throw Error("Cannot write file \"" + path + "\". " + std::strerror(errno));
-  ::close(temp);
-  ::unlink(probe.c_str());
+  // The next version is written beside it, as the settings writer does; the
+  // probe goes away with its object.
+  try {
+    os::CheckReplaceable(path);
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot write file \"" + path + "\". " + e.Reason());
+  }
 }
 
 }  // namespace orva

@@ -3,7 +3,10 @@
 // naming the file and the system's reason, unless they say otherwise.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 
@@ -54,11 +57,37 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 std::string HiddenTempName(const std::string& name, const std::string& suffix);
 bool IsHiddenTempName(const std::string& name);
 
-// Writes `content` to `path` through a hidden temporary file beside it that
-// is flushed to disk and renamed over `path`: the file holds the old content
-// or the new one, never a part. A new file gets `mode` less the umask; an
-// existing one keeps its mode. Throws TFileError "Unable to write to <path>:
-// <reason>".
-void WriteFileReplacing(const std::string& path, const std::string& content, int mode = 0666);
+// Checks that a new version of `path` could be written beside it: a hidden
+// temporary is created in its folder and removed again. Throws TFileError
+// "Unable to write to <path>: <reason>".
+void CheckReplaceable(const std::string& path);
+
+// Whether a symbolic link in a file's own place is followed.
+enum class TLinks { Follow, Refuse };
+
+// The bytes of the regular file `path`, read whole. The file is opened without
+// blocking and checked to be a regular file first: a FIFO, socket, device or
+// folder is a TFileError naming it ("Unable to read <path>: it is a FIFO, not
+// a file"), as is a file of more than `limit` bytes ("...: it is larger than
+// the limit of 1 MiB") and, with TLinks::Refuse, a symbolic link at `path`.
+std::string ReadWholeFile(const std::string& path, uint64_t limit, TLinks links = TLinks::Follow);
+// The same, but nothing when there is no file at `path`.
+std::optional<std::string> ReadWholeFileIfPresent(const std::string& path, uint64_t limit,
+                                                  TLinks links = TLinks::Follow);
+
+// The mode a file written by WriteFileReplacing gets: `mode` less the umask
+// for a new file and the old file's own mode for an existing one
+// (KeepExisting), or `mode` exactly, whatever was there (Exact).
+enum class TModeRule { KeepExisting, Exact };
+
+// Writes `content` to `path` through a hidden temporary file beside it
+// (HiddenTempName, so a killed run's leftover is swept), written through the
+// descriptor that created it, flushed to disk and renamed over `path`; the
+// folder is flushed after the rename. The file holds the old content or the
+// new one, never a part; a link at `path` is replaced, never written
+// through. Throws TFileError "Unable to write to <path>: <reason>" and leaves
+// no temporary file behind.
+void WriteFileReplacing(const std::string& path, std::string_view content, int mode = 0666,
+                        TModeRule rule = TModeRule::KeepExisting);
 
 }  // namespace orva::os

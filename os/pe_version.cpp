@@ -1,12 +1,18 @@
 #include "os/pe_version.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
+
+#include "os/posix/file_calls.h"
+#include "os/posix/unique_fd.h"
+#include "os/posix/whole_file.h"
 
 namespace orva::os {
 
@@ -42,12 +48,11 @@ class SpanSource final : public Source {
   std::span<const uint8_t> data_;
 };
 
-// The version lookup reads a few bytes at a time, and every seek of a stream
-// drops its buffer, so small reads are served from one cached block instead of
-// costing a buffer refill each.
+// The version lookup reads a few bytes at a time, so small reads are served
+// from one cached block instead of costing a system call each.
 class FileSource final : public Source {
  public:
-  FileSource(std::ifstream& in, uint64_t size) : in_(in), size_(size) {}
+  FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
   uint64_t Size() const override { return size_; }
   bool Read(uint64_t offset, uint8_t* into, size_t length) const override {
     if (length > kBlockSize / 2) return ReadAt(offset, into, length);
@@ -69,13 +74,18 @@ class FileSource final : public Source {
   static constexpr uint64_t kBlockSize = 64 * 1024;
 
   bool ReadAt(uint64_t offset, uint8_t* into, size_t length) const {
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    return static_cast<bool>(
-        in_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(length)));
+    if (posix::sys::Lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+    while (length > 0) {
+      const ssize_t n = posix::sys::Read(fd_, into, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      into += n;
+      length -= static_cast<size_t>(n);
+    }
+    return true;
   }
 
-  std::ifstream& in_;
+  int fd_;
   uint64_t size_;
   mutable std::vector<uint8_t> block_;  // the bytes at [blockStart_, blockStart_ + size)
   mutable uint64_t blockStart_ = 0;
@@ -255,14 +265,13 @@ std::string PeFileVersion(std::span<const uint8_t> image) {
 
 std::string ReadPeFileVersion(const std::string& fileName) {
   try {
-    const std::filesystem::path path(
-        std::u8string(reinterpret_cast<const char8_t*>(fileName.data()), fileName.size()));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "";
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return "";
-    const FileSource source(in, static_cast<uint64_t>(size));
+    // Opened without blocking and read only when it is a regular file: a FIFO
+    // in a program's place has no version and never holds the caller.
+    const posix::UniqueFd fd(posix::sys::OpenAt(AT_FDCWD, fileName.c_str(), posix::ReadFlags()));
+    struct stat st {};
+    if (!fd || posix::sys::Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+      return "";
+    const FileSource source(fd.get(), static_cast<uint64_t>(st.st_size));
     return VersionOf(source);
   } catch (...) {
     return "";

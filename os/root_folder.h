@@ -50,7 +50,9 @@ class TRootFolder {
   // Removes a file: true when removed, false when there was none. Throws
   // orva::Error "Unable to delete <path>: <reason>" otherwise.
   bool DeleteFile(const std::string& relative) const;
-  // Opens a file for reading; an empty descriptor (errno set) when it cannot.
+  // Opens a file for reading without blocking (a FIFO in a file's place
+  // never holds the caller); an empty descriptor (errno set) when it cannot.
+  // What was opened may be any kind of file: callers check with fstat.
   posix::UniqueFd OpenRead(const std::string& relative) const;
 
   // A new version of the file `relative`, written beside it (its folder is

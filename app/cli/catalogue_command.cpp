@@ -22,6 +22,7 @@
 #include "installer/catalogue_source.h"
 #include "installer/text/printable.h"
 #include "integrity/catalogue_fetch.h"
+#include "os/files.h"
 
 namespace orva::cli {
 
@@ -41,9 +42,12 @@ integrity::TPublicKey PublicKeyOf(const std::string& keyOrFile) {
   std::error_code ec;
   std::string text = keyOrFile;
   if (std::filesystem::is_regular_file(keyOrFile, ec)) {
-    std::ifstream in(keyOrFile, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Error("Cannot read " + keyOrFile);
+    try {
+      // A public key file is two short lines.
+      text = os::ReadWholeFile(keyOrFile, 64 << 10);
+    } catch (const os::TFileError& e) {
+      throw Error("Cannot read " + keyOrFile + ": " + e.Reason());
+    }
   }
   try {
     return integrity::ParsePublicKey(text);

@@ -9,10 +9,10 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/password_prompt.h"
 #include "catalogue/meta_json.h"
+#include "catalogue/meta_manager.h"
 #include "core/error.h"
 #include "core/utf8.h"
 #include "installer/mirror_build.h"
-#include "installer/replace_file.h"
 #include "integrity/catalogue_trust.h"
 #include "integrity/minisign.h"
 #include "os/files.h"
@@ -33,12 +33,16 @@ struct TSignOptions {
   std::string Channel;
 };
 
-std::string ReadAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error("Cannot read " + file);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Error("Cannot read " + file);
-  return bytes;
+// A key is two short lines; a catalogue may be as large as an installer
+// accepts one.
+constexpr uint64_t kKeyFileLimit = 64 << 10;
+
+std::string ReadAll(const std::string& file, uint64_t limit) {
+  try {
+    return os::ReadWholeFile(file, limit);
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot read " + file + ": " + e.Reason());
+  }
 }
 
 int RunBuild(const TBuildOptions& options) {
@@ -62,7 +66,7 @@ int RunBuild(const TBuildOptions& options) {
 int RunSign(const TSignOptions& options) {
   try {
     // Refuse to sign what every installer holding the key would refuse.
-    const std::string bytes = ReadAll(options.File);
+    const std::string bytes = ReadAll(options.File, TMetaManager::SizeLimit());
     if (bytes.empty()) throw Error("The catalogue file " + options.File + " is empty");
     const TMeta meta = FromJSON(utf8::Decode(bytes));
     const std::vector<std::string> missing = integrity::ModulesWithoutDigest(meta);
@@ -79,7 +83,7 @@ int RunSign(const TSignOptions& options) {
     if (!options.Channel.empty() && !integrity::IsChannelName(options.Channel))
       throw Error("--channel: a channel name is 1 to 64 letters, digits, \".\", \"_\" or \"-\"");
 
-    const std::string keyText = ReadAll(options.Key);
+    const std::string keyText = ReadAll(options.Key, kKeyFileLimit);
     std::string password;
     if (integrity::SecretKeyIsEncrypted(keyText))
       password = options.PasswordFile.empty() ? AskPassword("Password for " + options.Key + ": ")
@@ -97,7 +101,8 @@ int RunSign(const TSignOptions& options) {
     const integrity::TSignature signature =
         integrity::Sign(bytes, key, comment, "signature from orva-install secret key");
     const std::string target = options.File + ".minisig";
-    ReplaceFileContents(target, integrity::FormatSignature(signature));
+    os::WriteFileReplacing(target, integrity::FormatSignature(signature), 0644,
+                           os::TModeRule::Exact);
     std::printf("Signed %s with key %s%s at %s: wrote %s\n", options.File.c_str(),
                 integrity::KeyIdText(key.KeyId).c_str(),
                 options.Channel.empty() ? "" : (" for channel " + options.Channel).c_str(),

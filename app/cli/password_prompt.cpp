@@ -4,11 +4,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
 #include "core/error.h"
+#include "os/files.h"
 
 namespace orva::cli {
 namespace {
@@ -37,10 +39,14 @@ class TEchoOff {
 }  // namespace
 
 std::string ReadPasswordFile(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error("Cannot read the password file " + file + ": " + std::strerror(errno));
+  // A password is one line; a file far beyond that is not a password file.
   std::string password;
-  std::getline(in, password);
+  try {
+    password = os::ReadWholeFile(file, 64 << 10);
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot read the password file " + file + ": " + e.Reason());
+  }
+  password.resize(std::min(password.size(), password.find('\n')));
   if (!password.empty() && password.back() == '\r') password.pop_back();
   return password;
 }

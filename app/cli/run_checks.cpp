@@ -17,13 +17,11 @@ void CheckWritablePath(const std::string& path, const std::string& what) {
   if (!folder.empty() && !os::DirectoryExists(folder))
     throw UsageError("The folder of the " + what + " " + path + " does not exist");
   if (os::DirectoryExists(path)) throw UsageError("The " + what + " " + path + " is a folder");
-  std::string probe =
-      os::JoinPath(folder.empty() ? "." : folder, "." + os::ExtractFileName(path) + ".XXXXXX");
-  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-  if (fd < 0)
-    throw UsageError("The " + what + " " + path + " cannot be written: " + std::strerror(errno));
-  ::close(fd);
-  ::unlink(probe.c_str());
+  try {
+    os::CheckReplaceable(path);
+  } catch (const os::TFileError& e) {
+    throw UsageError("The " + what + " " + path + " cannot be written: " + e.Reason());
+  }
 }
 
 void CheckRunOptions(const TRunOptions& options) {

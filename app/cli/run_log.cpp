@@ -1,25 +1,28 @@
 #include "app/cli/run_log.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "app/cli/deployment_options.h"
 #include "core/error.h"
-#include "os/posix/file_calls.h"
+#include "os/files.h"
 
 namespace orva::cli {
 
-TRunLog::TRunLog(const std::string& path)
-    : path_(path),
-      fd_(os::posix::sys::OpenAt(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                                 0600)) {
-  if (!fd_) throw Error("Cannot open the log file " + path + ": " + std::strerror(errno));
+namespace {
+
+os::TAppendFile OpenLog(const std::string& path) {
+  try {
+    return os::TAppendFile(path);
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot open the log file " + path + ": " + e.Reason());
+  }
 }
+
+}  // namespace
+
+TRunLog::TRunLog(const std::string& path) : path_(path), file_(OpenLog(path)) {}
 
 void TRunLog::Write(const std::string& line) {
   const auto now = std::chrono::system_clock::now();
@@ -33,8 +36,9 @@ void TRunLog::Write(const std::string& line) {
   char millisText[8];
   std::snprintf(millisText, sizeof millisText, ".%03dZ ", static_cast<int>(millis));
   const std::string text = stamp + std::string(millisText) + RedactUrl(line) + "\n";
-  if (!os::posix::WriteAll(fd_.get(), text.data(), text.size()) && failure_.empty())
-    failure_ = "Cannot write to the log file " + path_ + ": " + std::strerror(errno);
+  const std::string reason = file_.Append(text);
+  if (!reason.empty() && failure_.empty())
+    failure_ = "Cannot write to the log file " + path_ + ": " + reason;
 }
 
 }  // namespace orva::cli

@@ -6,13 +6,14 @@
 
 #include <string>
 
-#include "os/posix/unique_fd.h"
+#include "os/append_file.h"
 
 namespace orva::cli {
 
 class TRunLog {
  public:
-  // Opens (appends to) `path`; throws orva::Error when it cannot.
+  // Opens (appends to) `path`, never through a symbolic link; throws
+  // orva::Error naming it when it cannot.
   explicit TRunLog(const std::string& path);
   // Appends one line with a single write, so lines of concurrent writers do
   // not mix. A line that cannot be written makes the first failure's message
@@ -22,7 +23,7 @@ class TRunLog {
 
  private:
   std::string path_;
-  os::posix::UniqueFd fd_;
+  os::TAppendFile file_;
   std::string failure_;
 };
 

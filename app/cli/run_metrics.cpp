@@ -4,7 +4,6 @@
 
 #include "core/error.h"
 #include "os/files.h"
-#include "os/posix/file_replacement.h"
 
 namespace orva::cli {
 namespace {
@@ -64,10 +63,7 @@ std::string MetricsText(const TRunOutcome& outcome, int status) {
 void WriteMetrics(const std::string& path, const TRunOutcome& outcome, int status) {
   try {
     const std::string text = MetricsText(outcome, status);
-    os::posix::TFileReplacement file(path, 0644);
-    file.Write(text.data(), text.size());
-    file.SetMode(0644);
-    file.Commit();
+    os::WriteFileReplacing(path, text, 0644, os::TModeRule::Exact);
   } catch (const os::TFileError& e) {
     throw Error("Cannot write the metrics file " + path + ": " + e.Reason());
   }

@@ -7,7 +7,6 @@
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "os/files.h"
-#include "os/posix/file_replacement.h"
 
 namespace orva::cli {
 namespace {
@@ -132,11 +131,7 @@ void WriteReport(const std::string& path, const TRunOutcome& outcome) {
   try {
     // Readable by its owner only, whatever an earlier report's mode was: the
     // report may hold addresses.
-    const std::string text = ReportJson(outcome);
-    os::posix::TFileReplacement report(path, 0600);
-    report.Write(text.data(), text.size());
-    report.SetMode(0600);
-    report.Commit();
+    os::WriteFileReplacing(path, ReportJson(outcome), 0600, os::TModeRule::Exact);
   } catch (const os::TFileError& e) {
     throw Error("Cannot write the report " + path + ": " + e.Reason());
   }

@@ -1,26 +1,24 @@
 #include "installer/layout/layout_index.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/ascii.h"
 #include "core/error.h"
 #include "json/json_reader.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
+#include "os/files.h"
 
 namespace orva::layout {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// An index names every file of the layout in a line or two each: far below
+// this even for tens of thousands of files.
+constexpr uint64_t kIndexLimit = 64 << 20;
 
 std::string IndexPath(const std::string& folder) {
   return (fs::path(folder) / kIndexName).string();
@@ -70,15 +68,17 @@ bool IsLayoutFolder(const std::string& folder) {
 
 TLayout LoadLayout(const std::string& folder) {
   const std::string index = IndexPath(folder);
-  std::ifstream in(index, std::ios::binary);
-  if (!in)
+  std::optional<std::string> text;
+  try {
+    text = os::ReadWholeFileIfPresent(index, kIndexLimit);
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot read " + index + ": " + e.Reason());
+  }
+  if (!text)
     throw Error("The folder " + folder + " is not an offline layout (no " + kIndexName + ")");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw Error("Cannot read " + index);
   json::Value doc;
   try {
-    doc = json::Parse(text.str());
+    doc = json::Parse(*text);
   } catch (const std::exception& e) {
     throw Error("The layout index " + index + " is damaged: " + e.what());
   }
@@ -132,21 +132,10 @@ void SaveLayout(const TLayout& layout) {
   const std::string text = json::Write(doc, true) + "\n";
 
   const std::string index = IndexPath(layout.Folder);
-  const std::string temp = index + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0;
-  for (size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  if (ok) ok = ::fsync(fd) == 0;
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (!ok || std::rename(temp.c_str(), index.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temp.c_str());
-    throw Error("Cannot write the layout index " + index + ": " + reason);
+  try {
+    os::WriteFileReplacing(index, text, 0644);
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot write the layout index " + index + ": " + e.Reason());
   }
 }
 

@@ -1,19 +1,21 @@
 #include "installer/layout/layout_pull.h"
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
+#include "api/file_target.h"
 #include "api/rest_request.h"
 #include "catalogue/catalogue_address.h"
 #include "catalogue/meta_json.h"
+#include "catalogue/meta_manager.h"
 #include "core/error.h"
 #include "core/utf8.h"
 #include "installer/file_digest.h"
 #include "installer/layout/layout_index.h"
 #include "installer/layout/layout_rebase.h"
 #include "installer/module_files.h"
+#include "os/files.h"
+#include "os/posix/file_replacement.h"
 
 namespace orva::layout {
 
@@ -24,12 +26,12 @@ namespace {
 // The mirror has no such file.
 bool IsNotFound(const api::TResponseInfo& response) { return response.Status == 404; }
 
-std::string ReadAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in) throw Error("Cannot read " + file);
-  return bytes.str();
+std::string ReadCatalogue(const std::string& file) {
+  try {
+    return os::ReadWholeFile(file, TMetaManager::SizeLimit());
+  } catch (const os::TFileError& e) {
+    throw Error("Cannot read " + file + ": " + e.Reason());
+  }
 }
 
 // The URLs whose copies the layout must hold, in catalogue order, once each.
@@ -58,7 +60,7 @@ class TPuller {
  public:
   TPuller(const TPullRequest& request, const TPullEvents& events)
       : request_(request), events_(events) {
-    fs::create_directories(request.Folder);
+    os::ForceDirectories(request.Folder);
     if (IsLayoutFolder(request.Folder)) layout_ = LoadLayout(request.Folder);
     layout_.Folder = request.Folder;
     layout_.Mirror = request.Mirror;
@@ -71,7 +73,7 @@ class TPuller {
       const std::string catalogueUrl = CatalogueAddress(request_.Mirror);
       Fetch(catalogueUrl, "", false);
       layout_.CatalogueUrl = catalogueUrl;
-      const std::string catalogue = ReadAll(layout_.PathOf(*layout_.Find(catalogueUrl)));
+      const std::string catalogue = ReadCatalogue(layout_.PathOf(*layout_.Find(catalogueUrl)));
       const TMeta meta = FromJSON(utf8::Decode(catalogue));
       catalogueRead = true;
 
@@ -108,10 +110,15 @@ class TPuller {
     }
 
     const std::string target = layout_.PathOf(entry);
-    fs::create_directories(fs::path(target).parent_path());
-    const std::string part =
-        (fs::path(target).parent_path() / ("." + fs::path(target).filename().string() + ".part"))
-            .string();
+    os::ForceDirectories(os::ExtractFilePath(target));
+    // Written beside the copy under a hidden name, hashed as it arrives, and
+    // renamed over it only when whole and checked.
+    os::posix::TFileReplacement copy(target);
+    api::TFileTarget file(copy.fd(), copy.TempPath());
+    TSha256Stream digest;
+    if (!sha256.empty())
+      file.Observe({[&digest](std::string_view bytes) { digest.Update(bytes); },
+                    [&digest] { digest.Reset(); }});
     api::TCustomHeader conditions;
     if (haveCopy && sha256.empty()) {
       if (!old->ETag.empty())
@@ -129,13 +136,12 @@ class TPuller {
         });
     std::string error;
     const bool ok =
-        client->Ref().GetFileStreamProgress(url, part, conditions, error, [&](int32_t percent) {
+        client->Ref().GetFileStreamProgress(url, file, conditions, error, [&](int32_t percent) {
           if (events_.Progress) events_.Progress(url, percent);
         });
     const api::TResponseInfo& response = client->Ref().LastResponse();
     if (!ok) {
-      std::error_code ec;
-      fs::remove(part, ec);
+      copy.Discard();
       if (haveCopy && response.Status == 304) return Keep(url, entry);
       if (optional && IsNotFound(response)) {
         Forget(url);
@@ -144,16 +150,13 @@ class TPuller {
       }
       throw Error(url + ": " + error);
     }
-    if (!sha256.empty() && !Sha256Matches(part, sha256)) {
-      std::error_code ec;
-      fs::remove(part, ec);
+    if (!sha256.empty() && !Sha256Equals(digest.Finish(), sha256))
       throw Error("The download of " + url + " does not match its SHA-256 checksum.");
-    }
-    entry.Size = static_cast<int64_t>(fs::file_size(part));
+    entry.Size = static_cast<int64_t>(file.Size());
     entry.ETag = response.ETag;
     entry.LastModified = response.LastModified;
     entry.Sha256 = sha256;
-    fs::rename(part, target);
+    copy.Commit();
     layout_.Files[url] = entry;
     usedPaths_[entry.Path] = url;
     ++summary_.Fetched;
@@ -171,8 +174,7 @@ class TPuller {
 
   void Forget(const std::string& url) {
     if (const TLayoutEntry* old = layout_.Find(url)) {
-      std::error_code ec;
-      fs::remove(layout_.PathOf(*old), ec);
+      os::DeleteFile(layout_.PathOf(*old));
       usedPaths_.erase(old->Path);
       layout_.Files.erase(url);
     }

@@ -1,13 +1,11 @@
 #include "installer/layout/layout_rebase.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include "core/error.h"
 #include "core/utf8.h"
 #include "json/json_reader.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
+#include "os/files.h"
 
 namespace orva::layout {
 
@@ -48,17 +46,10 @@ std::string RebasedCatalogue(const TLayout& Layout, const std::string& Catalogue
 
 void WriteRebasedCatalogue(const TLayout& Layout, const std::string& Catalogue,
                            const std::string& BaseUrl) {
-  namespace fs = std::filesystem;
   const std::string text = RebasedCatalogue(Layout, Catalogue, BaseUrl);
-  const fs::path target = fs::path(Layout.Folder) / "download" / "orvadll" / "meta.json";
-  fs::create_directories(target.parent_path());
-  const fs::path temp = target.parent_path() / ".meta.json.part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush())
-      throw Error("Cannot write " + temp.string());
-  }
-  fs::rename(temp, target);
+  const std::string folder = os::JoinPath(Layout.Folder, "download/orvadll");
+  os::ForceDirectories(folder);
+  os::WriteFileReplacing(os::JoinPath(folder, "meta.json"), text);
 }
 
 }  // namespace orva::layout

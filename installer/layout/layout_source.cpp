@@ -1,20 +1,24 @@
 #include "installer/layout/layout_source.h"
 
-#include <fstream>
+#include <fcntl.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "api/http_progress.h"
 #include "core/error.h"
+#include "os/files.h"
+#include "os/posix/file_calls.h"
+#include "os/posix/unique_fd.h"
+#include "os/posix/whole_file.h"
 
 namespace orva::layout {
 
-bool TLayoutSource::Download(const std::string& Url, const std::string& FileName,
+namespace sys = os::posix::sys;
+
+bool TLayoutSource::Download(const std::string& Url, api::TFileTarget& Target,
                              std::string& ErrorStr, const api::TProgressEvent& Progress,
                              const std::function<bool()>& Abort, const api::TRetryEvent&) {
-  // Like the client: the target is created first, outside the failure trap.
-  std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
-  if (!out) throw Error("Cannot create file \"" + FileName + "\"");
-
   api::TIdHttpProgress progress;
   progress.SetProgEvent(Progress);
   bool begun = false;
@@ -24,11 +28,20 @@ bool TLayoutSource::Download(const std::string& Url, const std::string& FileName
     if (entry == nullptr)
       throw Error("The offline layout " + FLayout.Folder + " holds no copy of " + Url);
     const std::string copy = FLayout.PathOf(*entry);
-    std::ifstream in(copy, std::ios::binary);
-    if (!in) throw Error("Cannot read " + copy + " (the offline layout's copy of " + Url + ")");
-    in.seekg(0, std::ios::end);
-    const int64_t size = in.tellg();
-    in.seekg(0);
+    const auto unreadable = [&](const std::string& reason) {
+      return Error("Cannot read " + copy + " (the offline layout's copy of " + Url +
+                   "): " + reason);
+    };
+    // Opened without blocking and read only as a regular file: a FIFO in a
+    // copy's place is an error, never a wait.
+    const os::posix::UniqueFd in(sys::OpenAt(AT_FDCWD, copy.c_str(), os::posix::ReadFlags()));
+    if (!in) throw unreadable(os::posix::Reason(errno));
+    int64_t size = 0;
+    try {
+      size = os::posix::RequireRegularFile(in.get(), copy).st_size;
+    } catch (const os::TFileError& e) {
+      throw unreadable(e.Reason());
+    }
     if (size != entry->Size)
       throw Error("The offline layout's copy of " + Url + " (" + copy + ") is " +
                   std::to_string(size) + " bytes long, not " + std::to_string(entry->Size));
@@ -38,14 +51,16 @@ bool TLayoutSource::Download(const std::string& Url, const std::string& FileName
     int64_t done = 0;
     while (done < size) {
       if (Abort && Abort()) throw Error(api::kOperationAborted);
-      in.read(block.data(), static_cast<std::streamsize>(block.size()));
-      const auto n = in.gcount();
-      if (n <= 0) throw Error("Cannot read " + copy);
-      if (!out.write(block.data(), n)) throw Error("Cannot write to file \"" + FileName + "\"");
-      done += n;
+      const ssize_t n = sys::Read(in.get(), block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw unreadable(os::posix::Reason(errno));
+      if (n == 0) throw unreadable("it ended early");
+      const int64_t room = size - done;
+      Target.Write(std::string_view(block.data(), static_cast<size_t>(std::min<int64_t>(n, room))));
+      done += std::min<int64_t>(n, room);
       progress.HTTPWork(done);
     }
-    if (!out.flush()) throw Error("Cannot write to file \"" + FileName + "\"");
+    Target.Flush();
   } catch (const std::exception& e) {
     failure = e.what();
   }

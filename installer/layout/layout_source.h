@@ -1,7 +1,8 @@
 // Module files from an offline layout instead of a mirror: each URL of the
 // catalogue is looked up in the layout's index and its copy is written to
 // the target with the same progress callbacks as a download. A URL the layout
-// has no copy of fails with a message naming it. No network is touched.
+// has no copy of fails with a message naming it, as does a copy that is not a
+// regular file (a FIFO never holds the run). No network is touched.
 #pragma once
 
 #include "installer/download_source.h"
@@ -13,7 +14,7 @@ class TLayoutSource : public IDownloadSource {
  public:
   explicit TLayoutSource(TLayout Layout) : FLayout(std::move(Layout)) {}
 
-  bool Download(const std::string& Url, const std::string& FileName, std::string& ErrorStr,
+  bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
                 const api::TProgressEvent& Progress, const std::function<bool()>& Abort,
                 const api::TRetryEvent& Retry) override;
 

@@ -17,16 +17,11 @@ namespace {
 std::string DigestOf(const os::TRootFolder& root, const std::string& relative) {
   const os::posix::UniqueFd fd = root.OpenRead(relative);
   if (!fd) return {};
-  TSha256Stream digest;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = os::posix::sys::Read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {};
-    if (n == 0) break;
-    digest.Update(buffer, static_cast<size_t>(n));
+  try {
+    return DescriptorSha256(fd.get(), relative);
+  } catch (const Error&) {
+    return {};  // unreadable: the check reports it as a changed digest
   }
-  return digest.Finish();
 }
 
 std::string FileProblem(const os::TRootFolder& root, const TRecordedFile& file) {

@@ -55,6 +55,10 @@ const char* FileCallName(TFileCall call) {
       return "stat";
     case TFileCall::Lock:
       return "lock";
+    case TFileCall::Truncate:
+      return "truncate";
+    case TFileCall::Seek:
+      return "seek";
   }
   return "?";
 }
@@ -152,6 +156,16 @@ int FstatAt(int dirfd, const char* path, struct stat* st, int flags) {
 int Flock(int fd, int operation) {
   if (Fault(TFileCall::Lock, nullptr) != 0) return -1;
   return ::flock(fd, operation);
+}
+
+int Ftruncate(int fd, off_t size) {
+  if (Fault(TFileCall::Truncate, nullptr) != 0) return -1;
+  return ::ftruncate(fd, size);
+}
+
+off_t Lseek(int fd, off_t offset, int whence) {
+  if (Fault(TFileCall::Seek, nullptr) != 0) return -1;
+  return ::lseek(fd, offset, whence);
 }
 
 }  // namespace sys

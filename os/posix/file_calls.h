@@ -28,9 +28,11 @@ enum class TFileCall {
   Rename,  // `name` is the new name
   Unlink,
   Mkdir,
-  Chmod,  // fchmod
-  Stat,   // fstat / fstatat
-  Lock,   // flock
+  Chmod,     // fchmod
+  Stat,      // fstat / fstatat
+  Lock,      // flock
+  Truncate,  // ftruncate
+  Seek,      // lseek
 };
 
 const char* FileCallName(TFileCall call);
@@ -62,6 +64,8 @@ int Fchmod(int fd, mode_t mode);
 int Fstat(int fd, struct stat* st);
 int FstatAt(int dirfd, const char* path, struct stat* st, int flags);
 int Flock(int fd, int operation);
+int Ftruncate(int fd, off_t size);
+off_t Lseek(int fd, off_t offset, int whence);
 
 }  // namespace sys
 }  // namespace orva::os::posix

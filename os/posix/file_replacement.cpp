@@ -72,6 +72,43 @@ UniqueFd CreateHiddenTemp(int folderFd, const std::string& name, mode_t mode,
 
 bool SyncFolder(int folderFd) { return sys::Fsync(folderFd) == 0; }
 
+void TFolderFlushes::Add(std::shared_ptr<const UniqueFd> folder, const std::string& path) {
+  struct stat st {};
+  if (sys::Fstat(folder->get(), &st) != 0) {
+    // Unknown identity: kept as a folder of its own.
+    st.st_dev = 0;
+    st.st_ino = 0;
+  }
+  std::lock_guard lock(mutex_);
+  for (const Entry& entry : folders_) {
+    if (entry.Folder == folder ||
+        (st.st_ino != 0 && entry.Device == st.st_dev && entry.Inode == st.st_ino))
+      return;
+  }
+  folders_.push_back({std::move(folder), path, st.st_dev, st.st_ino});
+}
+
+void TFolderFlushes::Flush() {
+  std::vector<Entry> folders;
+  {
+    std::lock_guard lock(mutex_);
+    folders.swap(folders_);
+  }
+  std::string failure;
+  std::string reason;
+  for (const Entry& entry : folders) {
+    if (SyncFolder(entry.Folder->get()) || !failure.empty()) continue;
+    reason = Reason(errno);
+    failure = "Unable to write to " + entry.Path + ": " + reason;
+  }
+  if (!failure.empty()) throw TFileError(failure, reason);
+}
+
+size_t TFolderFlushes::Pending() const {
+  std::lock_guard lock(mutex_);
+  return folders_.size();
+}
+
 TFileReplacement::TFileReplacement(std::shared_ptr<const UniqueFd> folder, std::string folderPath,
                                    std::string name, mode_t mode)
     : folder_(std::move(folder)),
@@ -99,32 +136,29 @@ void TFileReplacement::Write(const void* data, size_t size) {
 }
 
 void TFileReplacement::SetMode(mode_t mode) {
-  if (!fd_) {
-    fd_ = UniqueFd(sys::OpenAt(folder_->get(), temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd_) Fail(errno);
-  }
-  if (sys::Fchmod(fd_.get(), mode) != 0) Fail(errno);
+  if (!fd_ || sys::Fchmod(fd_.get(), mode) != 0) Fail(fd_ ? errno : EBADF);
 }
 
-void TFileReplacement::CloseFile() {
+void TFileReplacement::Commit(TFolderFlushes* deferred) {
+  if (done_ || !fd_) Fail(EBADF);
+  struct stat written {};
+  if (sys::Fsync(fd_.get()) != 0 || sys::Fstat(fd_.get(), &written) != 0) Fail(errno);
   if (!fd_.Reset()) Fail(errno);
-}
-
-void TFileReplacement::Flush() {
-  if (!fd_) {
-    // Any descriptor of the file flushes its data.
-    fd_ = UniqueFd(sys::OpenAt(folder_->get(), temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd_) Fail(errno);
+  // Only the file written goes into place: whatever was put under the
+  // temporary name meanwhile (a link, another file) stays where it is.
+  struct stat named {};
+  if (sys::FstatAt(folder_->get(), temp_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) Fail(errno);
+  if (named.st_dev != written.st_dev || named.st_ino != written.st_ino) {
+    const std::string reason =
+        "its temporary file " + TempPath() + " was replaced while it was written";
+    throw TFileError("Unable to write to " + target_ + ": " + reason, reason);
   }
-  if (sys::Fsync(fd_.get()) != 0) Fail(errno);
-  if (!fd_.Reset()) Fail(errno);
-}
-
-void TFileReplacement::Commit() {
-  if (done_) Fail(ENOENT);
-  Flush();
   if (sys::RenameAt(folder_->get(), temp_.c_str(), folder_->get(), name_.c_str()) != 0) Fail(errno);
   done_ = true;
+  if (deferred != nullptr) {
+    deferred->Add(folder_, folderPath_);
+    return;
+  }
   // The new content is in place; a folder that cannot be flushed only
   // weakens what a power loss in the next moments would keep.
   if (!SyncFolder(folder_->get())) Fail(errno);

@@ -1,17 +1,26 @@
-// The one way a file under its final name gets new content: write it beside
-// the target under a hidden temporary name, flush it to disk, rename it over
-// the target, flush the folder. Readers see the old file or the new one,
-// never a part, and after a power loss the final name holds one of the two.
+// The one way a file under its final name gets new content: create a hidden
+// temporary beside the target (O_EXCL|O_NOFOLLOW beneath the folder's
+// descriptor), write it through the descriptor that created it, flush it to
+// disk, rename it over the target, flush the folder. Readers see the old file
+// or the new one, never a part, and after a power loss the final name holds
+// one of the two. No path is ever opened again: a link swapped in over the
+// temporary name cannot redirect a write.
+//
+// The folder flush may be deferred into a TFolderFlushes batch that the
+// caller flushes once, for many files, before it reports success.
 //
 // A replacement that is not committed removes its temporary file when it goes
 // out of scope. The temporary name is recognisable (IsHiddenTempName), so the
-// next run can remove what a killed one left.
+// next run can remove what a killed one left. A replacement is used by one
+// thread at a time; a batch by any number at once.
 #pragma once
 
 #include <sys/types.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "os/posix/unique_fd.h"
 
@@ -27,10 +36,38 @@ UniqueFd CreateHiddenTemp(int folderFd, const std::string& name, mode_t mode,
 // (errno set) when it could not be flushed.
 bool SyncFolder(int folderFd);
 
+// Folders whose flush after a rename was put off, each flushed once by
+// Flush(). Until then a power loss may undo those renames, so the owner
+// flushes before it says that the files are in place.
+class TFolderFlushes {
+ public:
+  TFolderFlushes() = default;
+  TFolderFlushes(const TFolderFlushes&) = delete;
+  TFolderFlushes& operator=(const TFolderFlushes&) = delete;
+
+  // `path` is for the message of a failed flush.
+  void Add(std::shared_ptr<const UniqueFd> folder, const std::string& path);
+  // Flushes every folder added since the last call, each once. Throws
+  // TFileError "Unable to write to <folder>: <reason>" for the first that
+  // fails, after trying all of them.
+  void Flush();
+  size_t Pending() const;
+
+ private:
+  struct Entry {
+    std::shared_ptr<const UniqueFd> Folder;
+    std::string Path;
+    dev_t Device;
+    ino_t Inode;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Entry> folders_;
+};
+
 class TFileReplacement {
  public:
   // A replacement for `name` in the folder `folder` (kept open by the caller
-  // or shared); `folderPath` is only for messages and TempPath().
+  // or shared); `folderPath` is only for messages.
   TFileReplacement(std::shared_ptr<const UniqueFd> folder, std::string folderPath, std::string name,
                    mode_t mode = 0666);
   // A replacement for the file at `target`, whose folder must exist.
@@ -42,24 +79,24 @@ class TFileReplacement {
   ~TFileReplacement();
 
   const std::string& TargetPath() const { return target_; }
+  // The temporary file's name in its folder, and its path for messages.
+  const std::string& TempName() const { return temp_; }
   std::string TempPath() const;
-  // The open temporary file; -1 after CloseFile.
+  // The open temporary file, for writers that write on their own (a
+  // download); valid until Commit or Discard.
   int fd() const { return fd_.get(); }
 
   // Each throws orva::Error "Unable to write to <target>: <reason>".
   void Write(const void* data, size_t size);
   void SetMode(mode_t mode);
-  // Closes the descriptor, for content written by someone else under
-  // TempPath() (a download); Commit opens it again for the flush.
-  void CloseFile();
-  // Flush, rename over the target, flush the folder.
-  void Commit();
+  // Flush, rename over the target, then flush the folder, or with `deferred`
+  // leave that to the batch.
+  void Commit(TFolderFlushes* deferred = nullptr);
   // Removes the temporary file now; true when it is gone.
   bool Discard() noexcept;
 
  private:
   [[noreturn]] void Fail(int error) const;
-  void Flush();
 
   std::shared_ptr<const UniqueFd> folder_;
   std::string folderPath_;

@@ -14,6 +14,7 @@
 #include "os/posix/file_calls.h"
 #include "os/posix/file_replacement.h"
 #include "os/posix/unique_fd.h"
+#include "os/posix/whole_file.h"
 
 namespace orva::os {
 
@@ -83,13 +84,43 @@ void MoveFileReplacing(const std::string& from, const std::string& to) {
   unlink(from.c_str());
 }
 
-void WriteFileReplacing(const std::string& path, const std::string& content, int mode) {
+std::optional<std::string> ReadWholeFileIfPresent(const std::string& path, uint64_t limit,
+                                                  TLinks links) {
+  const int flags = posix::ReadFlags() | (links == TLinks::Refuse ? O_NOFOLLOW : 0);
+  const posix::UniqueFd fd(posix::sys::OpenAt(AT_FDCWD, path.c_str(), flags));
+  if (!fd) {
+    const int error = errno;
+    if (error == ENOENT) return std::nullopt;
+    const std::string reason = error == ELOOP && links == TLinks::Refuse
+                                   ? "it is a symbolic link, which is not followed"
+                                   : Reason(error);
+    throw TFileError("Unable to read " + path + ": " + reason, reason);
+  }
+  return posix::ReadToEnd(fd.get(), path, limit);
+}
+
+std::string ReadWholeFile(const std::string& path, uint64_t limit, TLinks links) {
+  std::optional<std::string> bytes = ReadWholeFileIfPresent(path, limit, links);
+  if (!bytes) {
+    const std::string reason = Reason(ENOENT);
+    throw TFileError("Unable to read " + path + ": " + reason, reason);
+  }
+  return std::move(*bytes);
+}
+
+void CheckReplaceable(const std::string& path) { posix::TFileReplacement probe(path); }
+
+void WriteFileReplacing(const std::string& path, std::string_view content, int mode,
+                        TModeRule rule) {
   struct stat st {};
-  const bool existed = posix::sys::FstatAt(AT_FDCWD, path.c_str(), &st, 0) == 0;
+  const bool existed =
+      rule == TModeRule::KeepExisting && posix::sys::FstatAt(AT_FDCWD, path.c_str(), &st, 0) == 0;
   posix::TFileReplacement file(path, static_cast<mode_t>(mode));
   file.Write(content.data(), content.size());
-  // fchmod ignores the umask: only an existing file's mode is copied over.
+  // fchmod ignores the umask: only an existing file's mode, or an exact one,
+  // is set after the creation.
   if (existed) file.SetMode(st.st_mode & 07777);
+  if (rule == TModeRule::Exact) file.SetMode(static_cast<mode_t>(mode));
   file.Commit();
 }
 

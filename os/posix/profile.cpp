@@ -94,23 +94,18 @@ std::optional<SectionSpan> FindSection(const std::string& text, const std::vecto
   return std::nullopt;
 }
 
-// The file's bytes; a missing file is empty. nullopt when it cannot be read.
+// A settings file is a few kilobytes; one far larger is no settings file.
+constexpr uint64_t kSettingsFileLimit = 16 << 20;
+
+// The file's bytes; a missing file is empty. nullopt when it cannot be read,
+// is no regular file or is over the limit: its values then read as missing
+// and a write fails.
 std::optional<std::string> ReadAll(const std::string& fileName) {
-  const posix::UniqueFd fd(posix::sys::OpenAt(AT_FDCWD, fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::string();
+  try {
+    return ReadWholeFileIfPresent(fileName, kSettingsFileLimit).value_or(std::string());
+  } catch (const TFileError&) {
     return std::nullopt;
   }
-  std::string text;
-  char buffer[1 << 14];
-  while (true) {
-    const ssize_t n = posix::sys::Read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
 }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }

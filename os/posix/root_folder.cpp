@@ -170,7 +170,7 @@ bool TRootFolder::DeleteFile(const std::string& relative) const {
 }
 
 UniqueFd TRootFolder::OpenRead(const std::string& relative) const {
-  return UniqueFd(Resolve(relative, O_RDONLY));
+  return UniqueFd(Resolve(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
 }
 
 posix::TFileReplacement TRootFolder::Replace(const std::string& relative, mode_t mode) const {

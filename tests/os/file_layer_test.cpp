@@ -80,22 +80,121 @@ TEST_F(FileLayer, ANewFileGetsTheUsualModeAnExistingOneKeepsItsOwn) {
   EXPECT_EQ(ReadFile(kept), "y");
 }
 
-TEST_F(FileLayer, ADownloadWrittenByNameIsCommittedOrDiscarded) {
+TEST_F(FileLayer, ADownloadWrittenThroughItsDescriptorIsCommittedOrDiscarded) {
   const TRootFolder root(Root().string());
   {
     posix::TFileReplacement download = root.Replace("sub/Module.dll", 0666);
-    download.CloseFile();
-    EXPECT_TRUE(IsHiddenTempName(fs::path(download.TempPath()).filename()));
-    EXPECT_EQ(fs::path(download.TempPath()).parent_path(), Root() / "sub");
-    WriteFile("root/sub/" + fs::path(download.TempPath()).filename().string(), "payload");
+    EXPECT_TRUE(IsHiddenTempName(download.TempName()));
+    EXPECT_EQ(fs::path(download.TempPath()), Root() / "sub" / download.TempName());
+    ASSERT_TRUE(posix::WriteAll(download.fd(), "payload", 7));
     download.Commit();
   }
   EXPECT_EQ(ReadFile(Root() / "sub" / "Module.dll"), "payload");
   {
     posix::TFileReplacement dropped = root.Replace("sub/Module.dll", 0666);
-    dropped.CloseFile();
+    ASSERT_TRUE(posix::WriteAll(dropped.fd(), "half", 4));
   }
   EXPECT_EQ(Names(Root() / "sub"), std::set<std::string>{"Module.dll"});
+}
+
+// An account that can write in the root swaps a link to a file outside it
+// over the temporary name just before the first write. The bytes still go
+// into the file that was created, never through the link, and the link is
+// not renamed into the module's place.
+TEST_F(FileLayer, ALinkSwappedOverTheTemporaryRedirectsNothing) {
+  const fs::path victim = WriteFile("victim.conf", "outside the root");
+  WriteFile("root/Module.dll", "old");
+  const TRootFolder root(Root().string());
+  posix::TFileReplacement download = root.Replace("Module.dll", 0666);
+  const fs::path temp = Root() / download.TempName();
+  int swaps = 0;
+  posix::SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (call == TFileCall::Write && swaps++ == 0) {
+      ::unlink(temp.c_str());
+      ::symlink(victim.c_str(), temp.c_str());
+    }
+    return 0;
+  });
+  struct Unhook {
+    ~Unhook() { posix::SetFileFaultHook(nullptr); }
+  } unhook;
+  download.Write("module bytes", 12);
+  ASSERT_EQ(swaps, 1);
+  try {
+    download.Commit();
+    ADD_FAILURE() << "the swapped temporary was put in place";
+  } catch (const TFileError& e) {
+    EXPECT_EQ(e.Reason(),
+              "its temporary file " + temp.string() + " was replaced while it was written");
+  }
+  EXPECT_EQ(ReadFile(victim), "outside the root");
+  EXPECT_EQ(ReadFile(Root() / "Module.dll"), "old");
+  EXPECT_FALSE(fs::is_symlink(Root() / "Module.dll"));
+  EXPECT_TRUE(download.Discard());
+  EXPECT_EQ(Names(Root()), std::set<std::string>{"Module.dll"});
+}
+
+// Renames whose folder flush is put off: each folder is flushed once, and a
+// flush that fails names the folder.
+TEST_F(FileLayer, DeferredFolderFlushesAreFlushedOnceEach) {
+  const TRootFolder root(Root().string());
+  posix::TFolderFlushes flushes;
+  for (const char* name : {"lib/a.dll", "lib/b.dll", "c.dll"}) {
+    posix::TFileReplacement file = root.Replace(name, 0666);
+    file.Write("x", 1);
+    file.Commit(&flushes);
+  }
+  EXPECT_EQ(flushes.Pending(), 2u);
+  EXPECT_EQ(ReadFile(Root() / "lib" / "b.dll"), "x");
+  {
+    test::TFileFaults faults;
+    faults.FailOn(TFileCall::Fsync, EIO);
+    try {
+      flushes.Flush();
+      ADD_FAILURE() << "no failure reported";
+    } catch (const TFileError& e) {
+      EXPECT_EQ(e.Reason(), std::strerror(EIO));
+      EXPECT_EQ(faults.Failed(), 2) << "every folder is tried";
+    }
+  }
+  EXPECT_EQ(flushes.Pending(), 0u);
+  EXPECT_NO_THROW(flushes.Flush());
+}
+
+// Whatever stands where a file is read whole: only a regular file within
+// the limit is read, and nothing blocks.
+TEST_F(FileLayer, AWholeFileReadRefusesSpecialFilesLinksAndExcess) {
+  const fs::path fifo = Dir() / "state.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path file = WriteFile("settings.ini", std::string(1000, 's'));
+  const fs::path link = Dir() / "link.ini";
+  fs::create_symlink(file, link);
+  struct Case {
+    std::string Path;
+    uint64_t Limit;
+    TLinks Links;
+    std::string Reason;  // "" when it is read
+  };
+  const Case cases[] = {
+      {fifo.string(), 1 << 20, TLinks::Follow, "it is a FIFO, not a file"},
+      {"/dev/zero", 1 << 20, TLinks::Follow, "it is a device, not a file"},
+      {Dir().string(), 1 << 20, TLinks::Follow, "it is a folder, not a file"},
+      {file.string(), 999, TLinks::Follow, "it is larger than the limit of 999 bytes"},
+      {file.string(), 1000, TLinks::Follow, ""},
+      {link.string(), 1000, TLinks::Follow, ""},
+      {link.string(), 1000, TLinks::Refuse, "it is a symbolic link, which is not followed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path + " limit " + std::to_string(c.Limit));
+    try {
+      EXPECT_EQ(ReadWholeFile(c.Path, c.Limit, c.Links), std::string(1000, 's'));
+      EXPECT_EQ(c.Reason, "") << "read";
+    } catch (const TFileError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to read " + c.Path + ": " + c.Reason);
+    }
+  }
+  EXPECT_FALSE(ReadWholeFileIfPresent((Dir() / "missing").string(), 10));
+  EXPECT_THROW(ReadWholeFile((Dir() / "missing").string(), 10), TFileError);
 }
 
 TEST_F(FileLayer, TheRootObjectStaysBeneathTheRoot) {

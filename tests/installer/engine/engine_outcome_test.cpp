@@ -85,6 +85,38 @@ TEST_F(EngineTest, AFileFailureInTheThreadIsReportedAndCancelsTheRun) {
   EXPECT_FALSE(fs::exists(Root() / "lib.dll"));
 }
 
+// An account that can write in the root swaps a link to a file outside it
+// over the download's temporary name as the first bytes arrive. The bytes go
+// into the file the engine created, never through the link; the link is not
+// put in the module's place, and the row fails naming what happened.
+TEST_F(EngineTest, ALinkSwappedOverADownloadRedirectsNothing) {
+  const fs::path victim = WriteFile("victim.conf", "outside the root");
+  Meta.Modules = {Served("lib", "module", "lib.dll", "LIB")};
+  TFileFaults faults;
+  fs::path swapped;
+  faults.Before(os::posix::TFileCall::Write, [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(Root(), error))
+      if (entry.path().filename().string().starts_with(".lib.dll.orva~")) swapped = entry.path();
+    if (swapped.empty()) return false;  // a write before the download's
+    fs::remove(swapped);
+    fs::create_symlink(victim, swapped);
+    return true;
+  });
+
+  Run({0});
+
+  ASSERT_FALSE(swapped.empty());
+  EXPECT_EQ(ReadFile(victim), "outside the root");
+  EXPECT_FALSE(fs::exists(Root() / "lib.dll"));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("its temporary file " + swapped.string() +
+                            " was replaced while it was written"),
+            std::string::npos)
+      << errors_[0];
+  EXPECT_EQ(Cell(0, ColumnMap.Status), "501");
+}
+
 // A product service that ran before the run and does not run after it fails
 // the run, even when no module of the run touched it.
 TEST_F(EngineTest, AProductServiceThatDoesNotRunAgainIsAnError) {

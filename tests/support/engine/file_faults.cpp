@@ -15,6 +15,11 @@ void TFileFaults::FailOn(os::posix::TFileCall call, int error, const std::string
   rules_.push_back({call, error, nameContains, from, times});
 }
 
+void TFileFaults::Before(os::posix::TFileCall call, std::function<bool()> action) {
+  std::lock_guard lock(mutex_);
+  actions_.push_back({call, std::move(action)});
+}
+
 int TFileFaults::Failed() const {
   std::lock_guard lock(mutex_);
   return failed_;
@@ -22,6 +27,8 @@ int TFileFaults::Failed() const {
 
 int TFileFaults::Decide(os::posix::TFileCall call, const std::string& name) {
   std::lock_guard lock(mutex_);
+  for (Action& action : actions_)
+    if (action.Call == call && !action.Done) action.Done = action.Run();
   for (Rule& rule : rules_) {
     if (rule.Call != call) continue;
     if (!rule.NameContains.empty() && name.find(rule.NameContains) == std::string::npos) continue;

@@ -3,6 +3,7 @@
 // one name with EACCES). Calls that match no rule go ahead for real.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class TFileFaults {
   // (0 = for ever).
   void FailOn(os::posix::TFileCall call, int error, const std::string& nameContains = "",
               int from = 1, int times = 0);
+  // Runs `action` just before each `call` goes ahead, until it returns true:
+  // what another process could do at that moment (swap a link in, say).
+  void Before(os::posix::TFileCall call, std::function<bool()> action);
   // How many calls the rules failed.
   int Failed() const;
 
@@ -37,7 +41,14 @@ class TFileFaults {
     int Seen = 0;
     int Fired = 0;
   };
+  struct Action {
+    os::posix::TFileCall Call;
+    std::function<bool()> Run;
+    bool Done = false;
+  };
   int Decide(os::posix::TFileCall call, const std::string& name);
+
+  std::vector<Action> actions_;
 
   mutable std::mutex mutex_;
   std::vector<Rule> rules_;

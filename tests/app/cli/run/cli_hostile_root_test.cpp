@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,6 +48,7 @@ struct HostileCase {
   int status = 0;
   const char* message = nullptr;  // in standard error
   bool deskArchive = false;       // Desk comes as an archive holding Desk.exe
+  std::vector<std::pair<std::string, mode_t>> specials = {};  // under the root, made by mknod
 };
 
 class CliHostileRootTest : public CliRunTest {
@@ -65,6 +67,8 @@ class CliHostileRootTest : public CliRunTest {
     for (const auto& [name, target] : c.symlinks) fs::create_symlink(target, Root() / name);
     for (const auto& [name, target] : c.hardLinks)
       fs::create_hard_link(Outside() / target, Root() / name);
+    for (const auto& [name, mode] : c.specials)
+      ASSERT_EQ(::mknod((Root() / name).c_str(), mode | 0600, makedev(1, 3)), 0) << name;
   }
 };
 
@@ -74,7 +78,7 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
   Entry("Charts").fileName = "Charts.zip";
   for (CatalogueEntry& entry : catalogue_) entry.extra += R"(,"version":"1.0.0.0")";
   const std::string outside = (Dir() / "outside").string();
-  const std::vector<HostileCase> cases = {
+  std::vector<HostileCase> cases = {
       {"LinkToOutsideFileAtAKeptPlacedFile", {{"Desk.exe", outside + "/victim"}}, {}, false, {}, 0},
       {"LinkToOutsideFileAtAReplacedPlacedFile",
        {{"Desk.exe", outside + "/victim"}},
@@ -151,7 +155,29 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
        {"--server", "db", "--database", "ORVA"},
        1,
        "ORVA.ini is a symbolic link"},
+      // A FIFO is never opened, so it holds nothing up; it is no file to keep.
+      {"FifoAtAKeptPlacedFile",
+       {},
+       {},
+       false,
+       {},
+       1,
+       "Desk.exe is a FIFO, not a file",
+       false,
+       {{"Desk.exe", S_IFIFO}}},
+      {"FifoAtAReplacedPlacedFile", {}, {}, true, {}, 0, nullptr, false, {{"Desk.exe", S_IFIFO}}},
   };
+  // Device nodes need the privilege to make them.
+  if (::geteuid() == 0)
+    cases.push_back({"DeviceAtAKeptPlacedFile",
+                     {},
+                     {},
+                     false,
+                     {},
+                     1,
+                     "Reports.dll is a device, not a file",
+                     false,
+                     {{"Reports.dll", S_IFCHR}}});
   for (const HostileCase& c : cases) {
     for (CatalogueEntry& entry : catalogue_) {
       entry.extra.erase(entry.extra.find(R"(,"overwrite":)") == std::string::npos
@@ -180,6 +206,13 @@ TEST_F(CliHostileRootTest, NothingOutsideTheRootChanges) {
     }
     for (const auto& [name, target] : c.symlinks)
       EXPECT_TRUE(fs::is_symlink(Root() / name)) << c.label << ": " << name << " was replaced";
+    // A special file the run had to replace is the module's file now; one it
+    // refused is left as it was.
+    for (const auto& [name, mode] : c.specials) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((Root() / name).c_str(), &st), 0) << c.label;
+      EXPECT_EQ(st.st_mode & S_IFMT, c.status == 0 ? S_IFREG : mode) << c.label << ": " << name;
+    }
   }
 }
 

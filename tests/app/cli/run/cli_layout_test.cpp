@@ -4,6 +4,7 @@
 // copies are held to the catalogue's digests.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,26 @@ TEST_F(CliLayoutTest, LayoutCopiesAreHeldToTheCatalogue) {
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(ReportErrors(Report()), Contains(HasSubstr("does not match its SHA-256")));
   EXPECT_FALSE(fs::exists(Root() / "Desk.exe"));  // a damaged copy never reaches the root
+}
+
+// A FIFO in place of a copy would block a reader for ever, with the root's
+// lock held: it is never opened blocking, and its row fails naming it.
+TEST_F(CliLayoutTest, ACopyThatIsAFifoFailsItsRowAtOnce) {
+  PublishWithDigests();
+  const fs::path layout = Dir() / "layout";
+  ASSERT_EQ(Pull(layout, {"--main", "Desk"}).status, 0);
+  server_.Stop();
+  const std::string host = "127.0.0.1_" + std::to_string(server_.Port());
+  const fs::path desk = layout / "files" / host / "files/Desk.exe";
+  fs::remove(desk);
+  ASSERT_EQ(::mkfifo(desk.c_str(), 0600), 0);
+  const ChildResult run = RunFrom(layout);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(
+      ReportErrors(Report()),
+      Contains(HasSubstr("Cannot read " + desk.string() + " (the offline layout's copy of " +
+                         server_.Url("/files/Desk.exe") + "): it is a FIFO, not a file")));
+  EXPECT_FALSE(fs::exists(Root() / "Desk.exe"));
 }
 
 TEST_F(CliLayoutTest, RebasedCatalogueAddressesTheLayoutsCopies) {

@@ -31,6 +31,9 @@ TEST_F(CliRunTest, OptionsAndSettingsThatCannotWorkAreRefusedBeforeAnythingIsCre
   Publish();
   const fs::path fresh = Dir() / "fresh-root";
   fs::create_directory_symlink("/", Dir() / "to-slash");
+  // A log named by a link would be created or appended to wherever it points.
+  const fs::path logLink = Dir() / "log-link";
+  fs::create_symlink(Dir() / "elsewhere.log", logLink);
   const std::string deployment = ReadFile(DeploymentPath());
   const std::string rootLine = "Root=" + Root().string() + "\n";
   struct Case {
@@ -38,7 +41,7 @@ TEST_F(CliRunTest, OptionsAndSettingsThatCannotWorkAreRefusedBeforeAnythingIsCre
     std::string settingFrom;  // replaced in the deployment file; empty: none
     std::string settingTo;
     std::vector<std::string> args;  // after "run --deployment FILE --mirror working --main Desk"
-    const char* message;
+    std::string message;
   };
   const std::string report = (Dir() / "report.json").string();
   const std::vector<Case> cases = {
@@ -88,6 +91,12 @@ TEST_F(CliRunTest, OptionsAndSettingsThatCannotWorkAreRefusedBeforeAnythingIsCre
        "",
        {"--no-db-check", "--log", "/proc/orva.log"},
        "Cannot open the log file /proc/orva.log"},
+      {"LogIsALink",
+       "",
+       "",
+       {"--no-db-check", "--log", logLink.string()},
+       "Cannot open the log file " + logLink.string() +
+           ": it is a symbolic link, which is not followed"},
       {"NoDatabaseNames",
        "",
        "",
@@ -113,6 +122,24 @@ TEST_F(CliRunTest, OptionsAndSettingsThatCannotWorkAreRefusedBeforeAnythingIsCre
     EXPECT_EQ(Listing(Dir()), before) << c.label;
     EXPECT_FALSE(fs::exists(fresh)) << c.label;
   }
+
+  // A deployment file that never ends is refused at once.
+  const ChildResult endless = RunOrvaInstall({"run", "--deployment", "/dev/zero", "--mirror",
+                                              "working", "--main", "Desk", "--no-db-check"},
+                                             Dir());
+  EXPECT_EQ(endless.status, 2) << endless.err;
+  EXPECT_THAT(
+      endless.err,
+      HasSubstr("Deployment settings /dev/zero cannot be read: it is a device, not a file"));
+  // So is one far larger than any deployment file (sparse: nothing is written).
+  const fs::path huge = Dir() / "huge.ini";
+  std::ofstream(huge).put('[');
+  fs::resize_file(huge, std::uintmax_t{64} << 20);
+  const ChildResult large = RunOrvaInstall(
+      {"run", "--deployment", huge.string(), "--mirror", "working", "--main", "Desk"}, Dir());
+  EXPECT_EQ(large.status, 2) << large.err;
+  EXPECT_THAT(large.err, HasSubstr("Deployment settings " + huge.string() +
+                                   " cannot be read: it is larger than the limit of 16 MiB"));
 
   // An empty --deployment does not fall back to the default file.
   const ChildResult empty = RunOrvaInstall(

@@ -3,6 +3,7 @@
 // key. Every tampering is refused with its message before anything is
 // installed or written under the install root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <ctime>
@@ -250,6 +251,20 @@ TEST_F(CliSignedTest, AnOlderOrTooOldCatalogueIsRefusedAndTheRootIsLeftAsItWas) 
   r = Run({"--no-db-check"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(ReadFile(CatalogueStateFile(Root().string())), state);
+}
+
+// A FIFO at the state file would hold the run, and the root's lock, for
+// ever: it is an error naming the file, and nothing is installed.
+TEST_F(CliSignedTest, AFifoAtTheStateFileIsAnErrorNamingIt) {
+  PublishSigned(key_);
+  std::filesystem::create_directories(Root());
+  const std::string state = CatalogueStateFile(Root().string());
+  ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+  const ChildResult r = Run({"--no-db-check"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Cannot read " + state + ": it is a FIFO, not a file"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Installed(), std::vector<std::string>{"catalogue.state"});
 }
 
 // A signing time far ahead of the clock would outrank every later catalogue:
