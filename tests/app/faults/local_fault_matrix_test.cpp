@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -18,7 +19,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "installer/install_manager.h"
 #include "os/files.h"
@@ -249,8 +249,7 @@ TEST_F(LocalFaultTest, ASecondRunIsRefusedAndAStopEndsAStalledCatalogueFetch) {
 
   InstallChild first(RunArgs(), tmpdir, Dir() / "first.out");
   // The first run holds the root once its catalogue request has arrived.
-  for (int i = 0; i < 500 && mirror_.RequestCount("/download/orvadll/meta.json") == 0; ++i)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(mirror_.WaitForRequests("/download/orvadll/meta.json", 1, 30s));
   ASSERT_EQ(mirror_.RequestCount("/download/orvadll/meta.json"), 1u);
 
   std::vector<std::string> second = RunArgs();
@@ -346,10 +345,8 @@ TEST_P(RootLockWait, ABusyRootIsWaitedForOrRefusedWithItsOwnStatus) {
   InstallChild child(args, tmpdir, Dir() / "child.out");
   if (c.Hold != Holder::Keeps) {
     // The run says that it waits before it waits.
-    for (int i = 0;
-         i < 1000 && ReadWholeFile(Dir() / "child.out").find(c.Says) == std::string::npos; ++i)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_NE(ReadWholeFile(Dir() / "child.out").find(c.Says), std::string::npos);
+    ASSERT_TRUE(WaitForText(Dir() / "child.out", c.Says, 30s))
+        << ReadWholeFile(Dir() / "child.out");
     if (c.Hold == Holder::Releases) held.reset();
     if (c.Hold == Holder::KeepsAndTheRunIsStopped) child.Signal(SIGTERM);
   }
@@ -391,9 +388,7 @@ TEST_F(LocalFaultTest, AHangUpMidDownloadEndsTheRunAsACancel) {
   fs::create_directories(tmpdir);
 
   InstallChild child(RunArgs(), tmpdir, Dir() / "child.out");
-  for (int i = 0; i < 1000 && mirror_.RequestCount("/files/Main.dll") == 0; ++i)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(mirror_.RequestCount("/files/Main.dll"), 1u);
+  ASSERT_TRUE(mirror_.WaitForRequests("/files/Main.dll", 1, 30s));
   child.Signal(SIGHUP);
   const std::optional<int> stopped = child.WaitFor(30s);
   ASSERT_TRUE(stopped.has_value()) << "SIGHUP did not end the run";
@@ -461,15 +456,14 @@ TEST_F(LocalFaultTest, AStopEndsADatabaseCheckAgainstASilentServer) {
   fs::create_directories(tmpdir);
 
   InstallChild child(args, tmpdir, Dir() / "child.out");
-  // Wait until the login has connected to the silent server.
-  for (int i = 0; i < 1000; ++i) {
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(listener, &ready);
-    timeval wait{0, 10000};
-    if (::select(listener + 1, &ready, nullptr, nullptr, &wait) > 0) break;
-  }
-  std::this_thread::sleep_for(300ms);
+  // The login is under way once its first packet has arrived; it then waits
+  // for an answer that never comes.
+  pollfd connecting{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&connecting, 1, 30000), 1) << "the database check never connected";
+  const os::posix::UniqueFd login(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(login);
+  pollfd sent{login.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&sent, 1, 30000), 1) << "the database check sent nothing";
   child.Signal(SIGINT);
   const std::optional<int> stopped = child.WaitFor(10s);
   ::close(listener);
