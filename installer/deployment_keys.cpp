@@ -9,6 +9,9 @@ constexpr TDeploymentKey kKeys[] = {
     {"Install", "LockWait", "`0`",
      "seconds a run waits for another run on the same install root to end (`--lock-wait` "
      "overrides it); a root still busy after the wait ends the run with exit status 6"},
+    {"Install", "ModuleNames", "`/var/lib/orva/module-names` with the default file, else none",
+     "the file `list`, `plan` and `run` keep the catalogue's module names in, for the shell's "
+     "completion of `--main` and `--module`; empty: none"},
     {"Mirrors", "Working", "—",
      "base URL of the working mirror (\"Working Mirror\" in the wizard): an http:// or https:// "
      "address, or an offline layout folder by its absolute path, checked as `--mirror` is"},
