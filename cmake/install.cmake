@@ -17,9 +17,8 @@ if(TARGET orva-installer)
 endif()
 
 if(ORVA_BUILD_MAN)
-  # orva-install(1) comes from the program's own command-line declaration and
-  # the prose in packaging/man/orva-install.roff; the wizard's page from its
-  # --help with help2man.
+  # orva-install(1) and orva-installer(1) come from each program's own
+  # command-line declaration and the prose in packaging/man.
   string(TIMESTAMP orva_man_date "%B %Y" UTC)
   set(pages ${PROJECT_BINARY_DIR}/man/orva-install.1)
   add_custom_command(
@@ -30,22 +29,31 @@ if(ORVA_BUILD_MAN)
     DEPENDS orva-install-manual ${PROJECT_SOURCE_DIR}/packaging/man/orva-install.roff
     COMMENT "Manual page orva-install(1)"
     VERBATIM)
+  # orva-deployment.ini(5) from the table of deployment keys and its prose.
+  set(page5 ${PROJECT_BINARY_DIR}/man/orva-deployment.ini.5)
+  add_custom_command(
+    OUTPUT ${page5}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND orva-deployment-manual ${PROJECT_SOURCE_DIR}/packaging/man/orva-deployment.ini.roff
+            ${page5} "${orva_man_date}"
+    DEPENDS orva-deployment-manual ${PROJECT_SOURCE_DIR}/packaging/man/orva-deployment.ini.roff
+    COMMENT "Manual page orva-deployment.ini(5)"
+    VERBATIM)
   if(TARGET orva-installer)
-    find_program(HELP2MAN help2man REQUIRED)
     set(page ${PROJECT_BINARY_DIR}/man/orva-installer.1)
-    set(include ${PROJECT_SOURCE_DIR}/packaging/man/orva-installer.h2m)
     add_custom_command(
       OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${PROJECT_SOURCE_DIR}/packaging/man/make-man $<TARGET_FILE:orva-installer> ${include}
-              ${page} "setup wizard that installs and updates ORVA modules"
-      DEPENDS orva-installer ${include} ${PROJECT_SOURCE_DIR}/packaging/man/make-man
+      COMMAND orva-installer-manual ${PROJECT_SOURCE_DIR}/packaging/man/orva-installer.roff
+              ${page} "${orva_man_date}"
+      DEPENDS orva-installer-manual ${PROJECT_SOURCE_DIR}/packaging/man/orva-installer.roff
       COMMENT "Manual page orva-installer(1)"
       VERBATIM)
     list(APPEND pages ${page})
   endif()
-  add_custom_target(man ALL DEPENDS ${pages})
+  add_custom_target(man ALL DEPENDS ${pages} ${page5})
   install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${page5} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 endif()
 
 # JSON Schemas of what orva-install writes for machines: the run report,

@@ -198,6 +198,9 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   TSections<TSections<Setter>> sections;
   sections["Install"]["Root"] = text(settings.InstallRoot);
   sections["Install"]["LockWait"] = seconds("LockWait", settings.LockWaitSeconds);
+  sections["Install"]["ModuleNames"] = [&settings](const std::string& v, int) {
+    settings.ModuleNamesFile = v;
+  };
   // Checked where the line is known, by the rule --mirror answers to.
   auto mirror = [&path](std::string key, std::string& field) -> Setter {
     return [&path, key, &field](const std::string& v, int line) {

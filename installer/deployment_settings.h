@@ -5,6 +5,7 @@
 // never shows them, and nothing in the engine logs them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct TDeploymentSettings {
   // "[Install] LockWait": how long a run waits for another run on the same
   // root to end before it gives up; 0 gives up at once.
   long LockWaitSeconds = 0;
+  // "[Install] ModuleNames": the file the command line keeps the catalogue's
+  // module names in, for shell completion. Not set: the platform's default
+  // for the default settings file, none for another; set empty: none.
+  std::optional<std::string> ModuleNamesFile;
   std::string WorkingMirror;
   std::string DevelopmentMirror;
   std::string DatabaseDriver = "FreeTDS";

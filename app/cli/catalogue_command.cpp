@@ -133,8 +133,8 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
   auto options = std::make_shared<TCatalogueOptions>();
   CLI::App* sub = app.add_subcommand(
       "catalogue",
-      "Read a catalogue file and print it as one line of compact JSON; warn on standard error "
-      "about what a run would trip on");
+      "Read a catalogue FILE, or fetch one with --mirror, and print it as one line of compact "
+      "JSON; warn on standard error about what a run would trip on. One of the two is required");
   CLI::Option* file =
       sub->add_option("FILE", options->File, "Catalogue file (meta.json)")->option_text("");
   CLI::Option* mirror =
@@ -161,8 +161,9 @@ void AddCatalogueCommand(CLI::App& app, TCommands& commands) {
                 "Exit with 3 when the catalogue reads but draws warnings (printed on standard "
                 "error, each naming the module): addresses, checksums, names and flags a run "
                 "would trip on");
-  sub->require_option(1, 4);
-  // --deployment alone names no catalogue.
+  // Either a FILE or a --mirror; --deployment alone names no catalogue. Said in
+  // the description rather than by a count of options, which help would show
+  // as a remark on option groups.
   sub->parse_complete_callback([file, mirror] {
     if (file->count() == 0 && mirror->count() == 0)
       throw CLI::ValidationError("name a catalogue FILE or a --mirror");

@@ -15,6 +15,7 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/install_plan.h"
 #include "app/cli/journal_stream.h"
+#include "app/cli/module_names_cache.h"
 #include "app/cli/module_selection.h"
 #include "app/cli/root_lock_wait.h"
 #include "app/cli/run_checks.h"
@@ -406,6 +407,7 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
     reporter.Log("catalogue signature verified, signed at " +
                  integrity::UtcTimeText(*catalogue.SignedAt));
   Meta = std::move(catalogue.Meta);
+  KeepModuleNames(ModuleNamesFile(settings, options.Deployment), Meta, err);
   if (stop.Requested()) return finisher.Cancelled();
 
   std::vector<int> selection;

@@ -151,7 +151,9 @@ std::string ManualPage(const CLI::App& app, const TManualPage& page) {
       << ".B " << Dashes(page.Name) << "\n"
       << Dashes(Usage(app, "").substr(1)) << "\n";
   std::string prose = page.Prose;
-  const size_t closing = prose.find(".SH EXAMPLES");
+  // The closing sections: EXAMPLES, else SEE ALSO.
+  size_t closing = prose.find(".SH EXAMPLES");
+  if (closing == std::string::npos) closing = prose.find(".SH SEE ALSO");
   out << prose.substr(0, closing);
   out << ".SH OPTIONS\n";
   for (const CLI::Option* option : app.get_options())

@@ -6,6 +6,7 @@
 #include "api/rest_request.h"
 #include "app/cli/deployment_options.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/module_names_cache.h"
 #include "catalogue/meta_manager.h"
 #include "installer/catalogue_source.h"
 
@@ -42,6 +43,7 @@ int FetchCatalogue(const std::string& deploymentOption, const std::string& mirro
     std::fprintf(err, "orva-install: %s\n", RedactUrl(e.what()).c_str());
     return kExitCatalogue;
   }
+  KeepModuleNames(ModuleNamesFile(settings, deploymentOption), meta, err);
   return kExitSuccess;
 }
 

@@ -13,11 +13,11 @@
 
 #include "api/rest_request.h"
 #include "app/cli/deployment_options.h"
-#include "app/cli/help_text.h"
 #include "app/cli/parse_message.h"
 #include "app/wizard/close_signals.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/page_step.h"
+#include "app/wizard/wizard_command_line.h"
 #include "installer/deployment_checks.h"
 #include "installer/deployment_settings.h"
 #include "installer/engine_session.h"
@@ -25,46 +25,6 @@
 namespace {
 
 constexpr int kExitUsage = 2;
-
-// The manual page is generated from --help (see app/cli/help_text.h).
-std::string WizardHelpFooter() {
-  return orva::cli::HelpFooter(
-      "Qt's own options (-platform, -style, -display, ...) are accepted as well.\n\n",
-      "  0   the window was closed\n"
-      "  2   bad options, or a deployment settings file that is missing, unreadable or\n"
-      "      malformed\n"
-      "  5   SIGINT, SIGTERM or SIGHUP cancelled a run (the window closes as its close\n"
-      "      box closes it); such a signal while a start-up error is shown ends the\n"
-      "      program\n",
-      "  ROOT/ORVA.ini       the database server and name the database page keeps,\n"
-      "                      under the install root ([Install] Root, default\n"
-      "                      /opt/orva)\n");
-}
-
-struct TWizardOptions {
-  std::string Deployment;
-};
-
-// Declares the wizard's options on `cli`. With `lenient`, options it does not
-// know are left for QApplication, which takes Qt's own options out of argv.
-void DeclareOptions(CLI::App& cli, TWizardOptions& options, bool lenient) {
-  cli.set_version_flag("--version", std::string("orva-installer ") + ORVA_VERSION,
-                       "Print the version and exit");
-  cli.add_option("--deployment", options.Deployment,
-                 "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
-                 "/etc/orva-installer/deployment.ini)")
-      ->option_text("FILE");
-  cli.footer(WizardHelpFooter());
-  cli.allow_extras(lenient);
-  cli.failure_message(orva::cli::PlainFailureMessage("orva-installer"));
-}
-
-CLI::App MakeCli() {
-  return CLI::App(
-      "ORVA Installer: the setup wizard that installs and updates the product's "
-      "modules from a mirror.",
-      "orva-installer");
-}
 
 // Shows a start-up failure where the administrator looks: standard error
 // always, and a message box as well.
@@ -81,9 +41,9 @@ int Refuse(const std::string& message) {
 
 int main(int argc, char* argv[]) {
   {
-    CLI::App cli = MakeCli();
-    TWizardOptions ignored;
-    DeclareOptions(cli, ignored, /*lenient=*/true);
+    CLI::App cli = orva::wizard::MakeWizardCli();
+    orva::wizard::TWizardOptions ignored;
+    orva::wizard::DeclareWizardOptions(cli, ignored, /*lenient=*/true);
     try {
       cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -98,9 +58,9 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("ORVA Installer"));
 
   // QApplication has taken its own options out: what is left must be ours.
-  CLI::App cli = MakeCli();
-  TWizardOptions options;
-  DeclareOptions(cli, options, /*lenient=*/false);
+  CLI::App cli = orva::wizard::MakeWizardCli();
+  orva::wizard::TWizardOptions options;
+  orva::wizard::DeclareWizardOptions(cli, options, /*lenient=*/false);
   std::vector<std::string> args;
   for (const QString& arg : QApplication::arguments().mid(1)) args.push_back(arg.toStdString());
   std::reverse(args.begin(), args.end());  // CLI11 takes the arguments back to front

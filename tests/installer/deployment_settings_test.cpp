@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "api/rest_request.h"
 #include "core/error.h"
+#include "installer/deployment_keys.h"
 #include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "tests/support/sandbox.h"
@@ -232,6 +235,31 @@ TEST_F(DeploymentSettingsTest, UnknownNamesAreWarnedAbout) {
     ASSERT_EQ(s.Warnings.size(), 1u) << c.text;
     EXPECT_EQ(s.Warnings[0], "warning: deployment settings " + file.string() + ", " + c.warning);
   }
+}
+
+// The table the manual page and the README's table come from names only keys
+// the reader knows: each is either taken or refused for its value, never
+// passed over as unknown.
+TEST_F(DeploymentSettingsTest, EveryKeyOfTheDocumentedTableIsRead) {
+  size_t keys = 0;
+  for (const TDeploymentKey& row : DeploymentKeys()) {
+    std::istringstream names(row.Keys);
+    std::string key;
+    while (std::getline(names >> std::ws, key, ',')) {
+      SCOPED_TRACE(std::string(row.Section) + " " + key);
+      ++keys;
+      const auto file =
+          WriteFile("key.ini", "[" + std::string(row.Section) + "]\n" + key + "=zz\n");
+      try {
+        for (const std::string& warning : LoadDeploymentSettings(file.string()).Warnings)
+          ADD_FAILURE() << warning;
+      } catch (const Error& refused) {
+        EXPECT_NE(std::string(refused.what()).find(key), std::string::npos)
+            << "refused without naming the key: " << refused.what();
+      }
+    }
+  }
+  EXPECT_GT(keys, 20u);
 }
 
 TEST_F(DeploymentSettingsTest, MalformedFileNamesFileAndLine) {

@@ -1,8 +1,10 @@
 #include "tests/app/faults/install_scene.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "installer/install_manager.h"
 #include "json/json_reader.h"
 #include "json/json_value.h"
+#include "os/posix/unique_fd.h"
 #include "tests/support/json_schema_check.h"
 
 extern char** environ;
@@ -218,6 +221,29 @@ size_t CountOccurrences(const std::string& text, const std::string& needle) {
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
     ++count;
   return count;
+}
+
+bool WaitForText(const fs::path& file, const std::string& text, std::chrono::milliseconds limit) {
+  const os::posix::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!watch) throw std::runtime_error("cannot watch " + file.string());
+  // The folder, not the file: the file may not exist yet.
+  if (::inotify_add_watch(watch.get(), file.parent_path().c_str(),
+                          IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0)
+    throw std::runtime_error("cannot watch " + file.parent_path().string());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    // Read after the watch exists, so no write between the two is missed.
+    if (fs::exists(file) && ReadWholeFile(file).find(text) != std::string::npos) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{watch.get(), POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+      throw std::runtime_error("cannot wait for changes to " + file.string());
+    char events[4096];
+    while (::read(watch.get(), events, sizeof events) > 0) {
+    }
+  }
 }
 
 }  // namespace orva::test

@@ -92,4 +92,10 @@ size_t CountOccurrences(const std::string& text, const std::string& needle);
 
 std::string ReadWholeFile(const std::filesystem::path& file);
 
+// Waits until `file` (a child's output, written while this waits) holds
+// `text`, woken by each change to the file's folder; false when it does not
+// within `limit`.
+bool WaitForText(const std::filesystem::path& file, const std::string& text,
+                 std::chrono::milliseconds limit);
+
 }  // namespace orva::test

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -18,7 +19,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "installer/install_manager.h"
 #include "os/files.h"
@@ -28,6 +28,7 @@
 #include "tests/installer/zip_builder.h"
 #include "tests/support/http/http_fixture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/systemd/systemd_namespace.h"
 
 namespace orva::test {
 namespace {
@@ -129,7 +130,7 @@ class LocalFaultTest : public Sandbox {
     Sandbox::TearDown();
   }
 
-  void Publish(const Scene& s) {
+  void Publish(const Scene& s, const std::string& services = "[]") {
     std::vector<ZipEntry> entries{{"pack/entry.txt", s.Entry}};
     if (s.PackFiller > 0) entries.push_back({"pack/filler.bin", std::string(s.PackFiller, 'z')});
     mirror_.Route("/files/Main.dll", HttpResponse::Text(s.Main, "application/octet-stream"));
@@ -163,7 +164,7 @@ class LocalFaultTest : public Sandbox {
                                             {"autoremove", "true"}}) +
                                 "]";
     mirror_.Route("/download/orvadll/meta.json",
-                  HttpResponse::Text(DocJson(ModuleJson(), "[]", "[]", "[]", modules)));
+                  HttpResponse::Text(DocJson(ModuleJson(), "[]", services, "[]", modules)));
   }
 
   std::vector<std::string> RunArgs() const {
@@ -249,8 +250,7 @@ TEST_F(LocalFaultTest, ASecondRunIsRefusedAndAStopEndsAStalledCatalogueFetch) {
 
   InstallChild first(RunArgs(), tmpdir, Dir() / "first.out");
   // The first run holds the root once its catalogue request has arrived.
-  for (int i = 0; i < 500 && mirror_.RequestCount("/download/orvadll/meta.json") == 0; ++i)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(mirror_.WaitForRequests("/download/orvadll/meta.json", 1, 30s));
   ASSERT_EQ(mirror_.RequestCount("/download/orvadll/meta.json"), 1u);
 
   std::vector<std::string> second = RunArgs();
@@ -346,10 +346,8 @@ TEST_P(RootLockWait, ABusyRootIsWaitedForOrRefusedWithItsOwnStatus) {
   InstallChild child(args, tmpdir, Dir() / "child.out");
   if (c.Hold != Holder::Keeps) {
     // The run says that it waits before it waits.
-    for (int i = 0;
-         i < 1000 && ReadWholeFile(Dir() / "child.out").find(c.Says) == std::string::npos; ++i)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_NE(ReadWholeFile(Dir() / "child.out").find(c.Says), std::string::npos);
+    ASSERT_TRUE(WaitForText(Dir() / "child.out", c.Says, 30s))
+        << ReadWholeFile(Dir() / "child.out");
     if (c.Hold == Holder::Releases) held.reset();
     if (c.Hold == Holder::KeepsAndTheRunIsStopped) child.Signal(SIGTERM);
   }
@@ -391,9 +389,7 @@ TEST_F(LocalFaultTest, AHangUpMidDownloadEndsTheRunAsACancel) {
   fs::create_directories(tmpdir);
 
   InstallChild child(RunArgs(), tmpdir, Dir() / "child.out");
-  for (int i = 0; i < 1000 && mirror_.RequestCount("/files/Main.dll") == 0; ++i)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(mirror_.RequestCount("/files/Main.dll"), 1u);
+  ASSERT_TRUE(mirror_.WaitForRequests("/files/Main.dll", 1, 30s));
   child.Signal(SIGHUP);
   const std::optional<int> stopped = child.WaitFor(30s);
   ASSERT_TRUE(stopped.has_value()) << "SIGHUP did not end the run";
@@ -408,6 +404,79 @@ TEST_F(LocalFaultTest, AHangUpMidDownloadEndsTheRunAsACancel) {
   for (const std::string& problem : RootProblems(Root(), expected)) ADD_FAILURE() << problem;
   EXPECT_TRUE(fs::is_empty(tmpdir)) << "files left in TMPDIR";
 }
+
+// Every stop signal that reaches a run while it has the product's service
+// stopped for a download (SIGHUP: the SSH session went away) ends the run as
+// a cancel, and the service the run stopped runs again afterwards. Runs
+// inside a private systemd.
+struct StopCase {
+  const char* Name;
+  int Signal;
+};
+
+const StopCase kStopCases[] = {{"HangUp", SIGHUP}, {"Terminate", SIGTERM}, {"Interrupt", SIGINT}};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.Name; }
+
+constexpr const char* kCoreUnit =
+    "[Unit]\nDefaultDependencies=no\n[Service]\nExecStart=/bin/sleep infinity\n";
+
+std::string ServiceState(const char* unit) {
+  return RunCommand({"systemctl", "is-active", unit}).output;
+}
+
+class StopWithServicesStopped : public LocalFaultTest,
+                                public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopWithServicesStopped, TheRunEndsAsACancelAndTheServiceRunsAgain) {
+  if (!InsideSystemd()) {
+    const std::string missing = SystemdNamespace::Unavailable();
+    if (!missing.empty()) GTEST_SKIP() << "no private systemd: " << missing;
+  }
+  if (RerunCurrentTestInside({{"orva-core.service", kCoreUnit}})) return;
+  ASSERT_EQ(RunCommand({"systemctl", "start", "orva-core.service"}).exitCode, 0);
+  ASSERT_EQ(ServiceState("orva-core.service"), "active\n");
+
+  const Scene scene;
+  Publish(scene, "[" +
+                     ModuleJson({{"name", "\"Core\""},
+                                 {"description", "\"Core service\""},
+                                 {"moduleType", "\"service\""},
+                                 {"winservicename", "\"orva-core\""},
+                                 {"checkWinService", "\"orva-core\""}}) +
+                     "]");
+  HttpResponse stalled = HttpResponse::Text(scene.Main, "application/octet-stream");
+  stalled.StallAfter = 4096;
+  mirror_.Route("/files/Main.dll", stalled);
+  WriteOld(Root());
+  WriteDeploymentFile(Dir() / "deployment.ini", Root(), 600, "");
+  const fs::path tmpdir = Dir() / "child-tmp";
+  fs::create_directories(tmpdir);
+
+  InstallChild child(RunArgs(), tmpdir, Dir() / "child.out");
+  ASSERT_TRUE(mirror_.WaitForRequests("/files/Main.dll", 1, 30s));
+  // The run stops the product's services before its first download.
+  EXPECT_EQ(ServiceState("orva-core.service"), "inactive\n");
+  child.Signal(GetParam().Signal);
+  const std::optional<int> stopped = child.WaitFor(30s);
+  ASSERT_TRUE(stopped.has_value()) << "the signal did not end the run";
+  const std::string output = ReadWholeFile(Dir() / "child.out");
+  ASSERT_TRUE(WIFEXITED(*stopped)) << "killed by signal " << WTERMSIG(*stopped) << "\n" << output;
+  EXPECT_EQ(WEXITSTATUS(*stopped), 5) << output;
+  EXPECT_EQ(ReadRunReport(Dir() / "report.json").Outcome, "cancelled");
+  EXPECT_EQ(ServiceState("orva-core.service"), "active\n") << output;
+  const RootExpectation expected{{"Log.fdb", {""}},
+                                 {"Main.dll", {kOldMain}},
+                                 {"pack/entry.txt", {kOldEntry, scene.Entry}},
+                                 {"Setup.exe", {std::nullopt, scene.Setup}}};
+  for (const std::string& problem : RootProblems(Root(), expected)) ADD_FAILURE() << problem;
+  EXPECT_TRUE(fs::is_empty(tmpdir)) << "files left in TMPDIR";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, StopWithServicesStopped, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& p) {
+                           return std::string(p.param.Name);
+                         });
 
 // Standard output that nobody reads any more (`orva-install run | head -1`
 // after head has ended): the printing stops, the run goes on to its end.
@@ -461,15 +530,14 @@ TEST_F(LocalFaultTest, AStopEndsADatabaseCheckAgainstASilentServer) {
   fs::create_directories(tmpdir);
 
   InstallChild child(args, tmpdir, Dir() / "child.out");
-  // Wait until the login has connected to the silent server.
-  for (int i = 0; i < 1000; ++i) {
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(listener, &ready);
-    timeval wait{0, 10000};
-    if (::select(listener + 1, &ready, nullptr, nullptr, &wait) > 0) break;
-  }
-  std::this_thread::sleep_for(300ms);
+  // The login is under way once its first packet has arrived; it then waits
+  // for an answer that never comes.
+  pollfd connecting{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&connecting, 1, 30000), 1) << "the database check never connected";
+  const os::posix::UniqueFd login(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(login);
+  pollfd sent{login.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&sent, 1, 30000), 1) << "the database check sent nothing";
   child.Signal(SIGINT);
   const std::optional<int> stopped = child.WaitFor(10s);
   ::close(listener);

@@ -201,6 +201,7 @@ HttpResponse HttpFixture::Respond(const HttpRequest& request) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
+    requested_.notify_all();
     if (auto it = routes_.find(request.Path); it != routes_.end()) {
       handler = it->second;
     } else {
@@ -344,6 +345,16 @@ size_t HttpFixture::RequestCount(std::string_view path) const {
   std::lock_guard lock(mutex_);
   return static_cast<size_t>(std::count_if(requests_.begin(), requests_.end(),
                                            [&](const HttpRequest& r) { return r.Path == path; }));
+}
+
+bool HttpFixture::WaitForRequests(std::string_view path, size_t count,
+                                  std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return requested_.wait_for(lock, limit, [&] {
+    return static_cast<size_t>(
+               std::count_if(requests_.begin(), requests_.end(),
+                             [&](const HttpRequest& r) { return r.Path == path; })) >= count;
+  });
 }
 
 }  // namespace orva::test

@@ -124,6 +124,9 @@ class HttpFixture {
   std::vector<HttpRequest> Requests() const;
   size_t RequestCount() const;
   size_t RequestCount(std::string_view path) const;
+  // Waits until `path` has been requested at least `count` times; false when
+  // that has not happened within `limit`.
+  bool WaitForRequests(std::string_view path, size_t count, std::chrono::milliseconds limit) const;
 
  private:
   struct Tls;
@@ -154,6 +157,7 @@ class HttpFixture {
 
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
+  mutable std::condition_variable requested_;  // a request was recorded
   bool stopping_ = false;
   bool running_ = false;
   std::set<int> openFds_;

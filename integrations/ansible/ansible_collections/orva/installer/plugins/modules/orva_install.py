@@ -196,15 +196,15 @@ def db_check_args(options):
 def report_changed(report):
     """Whether a run changed the host, from its report's rows.
 
-    Format 2 names each row's final state: only an installed or updated row
-    changed anything (a kept, up-to-date or skipped row did not), whatever the
+    Format 2 names each row's final state: an installed or updated row
+    changed the host (a kept, up-to-date or skipped row did not), whatever the
     outcome, so a failed or cancelled run that installed some rows before it
     stopped is changed too. Format 1 reports have no state: any row done in a
     run that was not up to date counts.
     """
     rows = report.get("rows", [])
     if report.get("formatVersion", 1) >= 2:
-        return any(row.get("state") in ("installed", "updated") for row in rows)
+        return any(row_changed(row) for row in rows)
     outcome = report.get("outcome", "")
     return outcome == "success" or (
         outcome != "up-to-date" and any(row.get("statusWord") == "done" for row in rows))
@@ -251,10 +251,15 @@ def plan(module, binary):
 
 
 def row_changed(row):
-    """Whether a report row changed the host: installed or updated in a format 2 report; in a format 1 report,
-    done and not a row that was kept."""
+    """Whether a report row changed the host: installed or updated in a format 2 report, or a file whose version
+    under the root is not the one found before the run (a row cancelled after its file was placed); in a format 1
+    report, done and not a row that was kept."""
     if "state" in row:
-        return row["state"] in ("installed", "updated")
+        if row["state"] in ("installed", "updated"):
+            return True
+        if "installedVersionAfter" in row:
+            return (row.get("installedVersionAfter") or "") != (row.get("installedVersion") or "")
+        return False
     return row.get("statusWord") == "done" and "installedVersion" not in row
 
 
