@@ -118,6 +118,7 @@ TDeploymentSettings::TDeploymentSettings() : InstallRoot(DefaultInstallRoot()) {
 std::string TDeploymentSettings::Describe() const {
   std::ostringstream s;
   s << "install root: " << InstallRoot << "\n"
+    << "transaction: " << (StagedTransactions ? "staged" : "direct") << "\n"
     << "working mirror: " << WorkingMirror << "\n"
     << "development mirror: " << DevelopmentMirror << "\n"
     << "database driver: " << DatabaseDriver << " (login timeout " << LoginTimeoutSeconds
@@ -187,6 +188,12 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   TSections<TSections<Setter>> sections;
   sections["Install"]["Root"] = text(settings.InstallRoot);
   sections["Install"]["LockWait"] = seconds("LockWait", settings.LockWaitSeconds);
+  sections["Install"]["Transaction"] = [&path, &settings](const std::string& v, int line) {
+    const std::string mode = ascii::ToLower(v);
+    if (mode != "staged" && mode != "direct" && !mode.empty())
+      Fail(path, line, "Transaction must be \"staged\" or \"direct\"");
+    settings.StagedTransactions = mode == "staged";
+  };
   // Checked where the line is known, by the rule --mirror answers to.
   auto mirror = [&path](std::string key, std::string& field) -> Setter {
     return [&path, key, &field](const std::string& v, int line) {

@@ -20,6 +20,11 @@ struct TDeploymentSettings {
   // "[Install] LockWait": how long a run waits for another run on the same
   // root to end before it gives up; 0 gives up at once.
   long LockWaitSeconds = 0;
+  // "[Install] Transaction": "staged" stages every module beside the product
+  // and puts the whole update in place in one short commit, or not at all
+  // (installer/transaction/staged_commit.h); "direct" (the default)
+  // installs each module in place as it arrives.
+  bool StagedTransactions = false;
   std::string WorkingMirror;
   std::string DevelopmentMirror;
   std::string DatabaseDriver = "FreeTDS";

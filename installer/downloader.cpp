@@ -19,6 +19,7 @@
 #include "installer/install_manager.h"
 #include "installer/install_run.h"
 #include "installer/module_files.h"
+#include "installer/transaction/staged_commit.h"
 #include "os/files.h"
 #include "os/posix/file_calls.h"
 #include "os/posix/unique_fd.h"
@@ -73,6 +74,7 @@ void TDownloader::Execute() noexcept {
   bool SelfAbort = false;
   const std::string check = TrimText(FMetaInfo->checkWinService);
   try {
+    FTarget = FRun.PlacementRoot();
     Prepare();
     if (!check.empty()) FRun.AddContinuedInstallService(FMetaInfo->checkWinService, FHandle);
     // Rows beyond the download limit stay "queued" until a slot frees.
@@ -102,7 +104,9 @@ void TDownloader::Execute() noexcept {
 
   // A module that was not placed is neither set up nor installed as a
   // service: its row stays failed.
-  if (!FRun.Cancelled() && !SelfAbort) {
+  if (FRun.Staged() && !MeetCommit(!SelfAbort && !FRun.Cancelled())) {
+    // Nothing of the row reached the root.
+  } else if (!FRun.Cancelled() && !SelfAbort) {
     try {
       if (!FIsService && !FMetaInfo->dependencyServices.empty()) {
         FHandle->MarkReady();
@@ -146,6 +150,34 @@ void TDownloader::Execute() noexcept {
   }
 }
 
+bool TDownloader::MeetCommit(bool staged) {
+  if (!staged) {
+    FRun.LeaveStaging();
+    return false;
+  }
+  transaction::TStagedRow row;
+  row.Module = FMetaInfo->name;
+  row.Version = FMetaInfo->version;
+  row.Files = &FRecorded;
+  // For archives `overwrite` means "keep what is there" (UnpackArchive).
+  row.KeepExisting = FMetaInfo->overwrite && FPlaced && !FSavedUnderRoot;
+  if (FServiceFound) row.Service = TrimText(FMetaInfo->winservicename);
+  row.ServiceWasRunning = &FServiceStopped;
+  if (!FRun.AwaitCommit(std::move(row))) return false;
+  try {
+    Status(STATUS_DONE);
+  } catch (const std::exception& e) {
+    ReportQuietly(e.what());
+  }
+  return true;
+}
+
+void TDownloader::ReportStaged() {
+  IProgressView* view = FViewer;
+  const int32_t row = FRecordIndex;
+  FRun.MainThread().RunAndWait([view, row] { view->RowStaged(row); });
+}
+
 void TDownloader::FailMainPart(const std::string& Message) noexcept {
   ReportQuietly(Message);
   FRun.Cancel();
@@ -163,7 +195,8 @@ void TDownloader::Prepare() {
   FIsService = ModuleTypeText(*FMetaInfo) == "service";
   const std::string service = TrimText(FMetaInfo->winservicename);
   FServiceFound = FIsService && !service.empty() && FRun.Os().ServiceInstalled(service);
-  if (FServiceFound) DoServiceStop();
+  // A staged run's commit stops it, after the download.
+  if (FServiceFound && !FRun.Staged()) DoServiceStop();
 }
 
 void TDownloader::DoServiceStop() {
@@ -233,7 +266,7 @@ bool TDownloader::Download() {
   };
   // The download goes beside its final place, on the same filesystem, so
   // placing it is a rename.
-  FTemp.emplace(FRoot->Replace(FSavedRelative, NewFileMode(false)));
+  FTemp.emplace(FTarget->Replace(FSavedRelative, NewFileMode(false)));
   FTemp->CloseFile();
   FFileName = FTemp->TempPath();
   std::string error;
@@ -273,7 +306,11 @@ bool TDownloader::Extract() {
       PlaceFile();
     else
       UnpackArchive();
-    Status(STATUS_DONE);
+    // A staged row is done only when its files are under the root.
+    if (FRun.Staged())
+      ReportStaged();
+    else
+      Status(STATUS_DONE);
     return true;
   } catch (const archive::TExtractionCancelled&) {
     // Nothing was unpacked; the row shows the run's cancel, not an error.
@@ -309,7 +346,7 @@ void TDownloader::PlaceFile() {
   FTemp->Commit();
   FTemp.reset();
   FPlaced = true;
-  const auto placed = FRoot->Stat(FSavedRelative);
+  const auto placed = FTarget->Stat(FSavedRelative);
   FRecorded = {{FSavedRelative, placed ? static_cast<uint64_t>(placed->st_size) : 0,
                 placed ? placed->st_mode & 07777 : mode, FDigest}};
 }
@@ -329,12 +366,12 @@ void TDownloader::UnpackArchive() {
       FMetaInfo->overwrite ? archive::TOverwriteMode::omNever : archive::TOverwriteMode::omAlways;
   const std::string versioned = ModuleFileRelative(*FMetaInfo);
   const auto written = archive::ExtractZip(
-      FFileName, FSavedFileName, *FRoot, mode, [this] { return FRun.Cancelled(); }, versioned);
+      FFileName, FSavedFileName, *FTarget, mode, [this] { return FRun.Cancelled(); }, versioned);
   FPlaced = true;
   for (const auto& file : written)
     FRecorded.push_back({file.Path, file.Size, file.Mode, file.Sha256});
   if (!IsProgramModule(*FMetaInfo)) return;
-  if (const auto made = MakeExecutable(*FRoot, versioned))
+  if (const auto made = MakeExecutable(*FTarget, versioned))
     for (auto& file : FRecorded)
       if (file.Path == versioned) file.Mode = *made;
 }

@@ -5,6 +5,7 @@
 #include "installer/deployment_settings.h"
 #include "installer/download_source.h"
 #include "installer/module_files.h"
+#include "installer/transaction/transaction_area.h"
 
 namespace orva {
 
@@ -66,7 +67,18 @@ size_t TInstallManager::LockInstallRoot() {
   gLockedRoot = std::move(root);
   // No run of this root is under way anywhere: every hidden temporary file
   // under it is left over from one that was killed.
-  return gLockedRoot->RemoveStaleTemporaries();
+  // The transaction area's temporaries belong to its recovery.
+  return gLockedRoot->RemoveStaleTemporaries(transaction::kAreaName);
+}
+
+transaction::TRecovery TInstallManager::RecoverInstallRoot() {
+  std::shared_ptr<const os::TRootFolder> root;
+  {
+    std::lock_guard lock(CriticalSect);
+    root = gLockedRoot;
+  }
+  if (!root) throw Error("The install root is not locked, so it cannot be recovered.");
+  return transaction::Recover(*root, Os());
 }
 
 void TInstallManager::Clear() {
@@ -83,7 +95,7 @@ void TInstallManager::AddDownloadItem(int32_t Module) {
   DownloadItems.push_back(Module);
 }
 
-void TInstallManager::Prepare(IProgressView& View) {
+void TInstallManager::Prepare(IProgressView& View, bool staged) {
   std::vector<int32_t> items;
   {
     // The selection is used once, whatever becomes of the plan.
@@ -102,6 +114,7 @@ void TInstallManager::Prepare(IProgressView& View) {
   setup.MainThread = gMainThread;
   setup.Catalogue = Meta;
   setup.Source = DownloadSource();
+  setup.Staged = staged;
   auto run = std::make_shared<TInstallRun>(std::move(setup));
   {
     // Current before its plan is built, so that a cancel reaches it.
@@ -146,6 +159,11 @@ THandle TInstallManager::GetContinuedInstallService(const std::string& Name) {
 
 void TInstallManager::CompleteInstallService(const std::string& Name) {
   if (const auto run = CurrentRun()) run->CompleteInstallService(Name);
+}
+
+bool TInstallManager::NothingChanged() {
+  const auto run = CurrentRun();
+  return run && run->NothingChanged();
 }
 
 std::vector<std::string> TInstallManager::LastErrors() {

@@ -8,6 +8,12 @@
 // token reaches every step that blocks: the wait for a download slot, the
 // download, service starts and stops, and the wait for a set-up program.
 //
+// A staged run (TSetup::Staged) places every row's files into a staging area
+// and puts them under the root in one commit once every row is staged
+// (installer/transaction/staged_commit.h); its threads reach the root only
+// after that. PlacementRoot is where a row writes its files, AwaitCommit and
+// LeaveStaging are where a row's thread meets the commit.
+//
 // TInstallManager (install_manager.h) is the class-level front that creates a
 // run in Prepare and keeps the latest one. The threads are std::jthreads owned
 // here and joined: by Join once every thread body has ended, at the latest by
@@ -35,6 +41,7 @@
 #include "installer/progress_view.h"
 #include "installer/record/record_journal.h"
 #include "installer/thread_handle.h"
+#include "installer/transaction/staged_commit.h"
 #include "os/os_layer.h"
 #include "os/posix/unique_fd.h"
 #include "os/root_folder.h"
@@ -55,6 +62,7 @@ class TInstallRun {
     IMainThread* MainThread = nullptr;            // outlives the run; may be set later
     TMeta Catalogue;
     std::shared_ptr<IDownloadSource> Source;  // where the catalogue's files come from
+    bool Staged = false;                      // one commit for the whole run
   };
 
   explicit TInstallRun(TSetup setup);
@@ -71,11 +79,26 @@ class TInstallRun {
   const TMeta& Catalogue() const { return catalogue_; }
   IDownloadSource& Source() const { return *source_; }
 
+  bool Staged() const { return staged_; }
+  // Where the rows write their files: the staging area of a staged run once
+  // it has started, else the root.
+  std::shared_ptr<const os::TRootFolder> PlacementRoot() const;
+  // A staged row's thread: its files are staged; returns once the run is
+  // committed (true) or will change nothing (false).
+  bool AwaitCommit(transaction::TStagedRow row);
+  // A staged row's thread that ends without its files staged.
+  void LeaveStaging();
+  // A staged run that ended without changing anything under the root.
+  bool NothingChanged() const;
+  // What Plan's recovery of an interrupted staged run did (empty: nothing).
+  const std::string& Recovered() const { return recovered_; }
+
   // The record of installed modules, as Plan read it; the run appends to it.
   // Throws orva::Error before Plan.
   record::TRecordJournal& Record() const;
 
-  // Builds the plan (BuildPlan, plan_builder.h) into View. One suspended
+  // Recovers an interrupted staged run first (transaction/recovery.h), then
+  // builds the plan (BuildPlan, plan_builder.h) into View. One suspended
   // thread per row with work; a kept row is done at once and gets none.
   void Plan(IProgressView& View, const std::vector<int32_t>& items);
   // Stops the catalogue's services and starts the threads. Without threads,
@@ -125,6 +148,8 @@ class TInstallRun {
   // its file writes nothing of it), before any of them starts.
   void BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& threads);
   void CompactRecord();
+  // A staged run's commit, made by Start.
+  void StartStaging(size_t rows);
   void ThreadEnded();
 
   const std::shared_ptr<const os::TRootFolder> root_;
@@ -134,6 +159,9 @@ class TInstallRun {
   const std::shared_ptr<IDownloadSource> source_;
   std::stop_source stop_;
   std::unique_ptr<record::TRecordJournal> record_;  // made by Plan
+  const bool staged_;
+  std::unique_ptr<transaction::TStagedCommit> commit_;  // made by Start when staged
+  std::string recovered_;
 
   mutable std::mutex mutex_;                             // the lists below
   std::vector<std::unique_ptr<TDownloader>> suspended_;  // created, not started
