@@ -52,7 +52,7 @@ void AddRecoverCommand(CLI::App& app, TCommands& commands) {
       "Repair what an interrupted staged run (Transaction=staged, run --transaction) left under "
       "the install root, and nothing else: an update stopped before its commit point is rolled "
       "back (old files restored, services that were running started again), one stopped after "
-      "it is finished (services started, backups removed). `run` does the same first.");
+      "it is finished (services started, backups removed). A run does the same first.");
   sub->add_option("--deployment", options->Deployment,
                   "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
                   "/etc/orva-installer/deployment.ini)")

@@ -6,7 +6,9 @@
 // at each journal entry, among the commit's renames, while cleaning up)
 // leaves exactly A or exactly B, except inside the renames, where `recover`
 // makes it exactly one of them. A second run then gives exactly B, with no
-// staging or backup left.
+// staging or backup left. With a service module (in a private systemd), the
+// service is never stopped by a run that changes nothing, and runs after
+// recovery and after the next run wherever the kill struck.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -31,6 +34,7 @@
 #include "tests/installer/zip_builder.h"
 #include "tests/support/http/http_fixture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/systemd/systemd_namespace.h"
 
 namespace orva::test {
 namespace {
@@ -44,6 +48,29 @@ constexpr const char* kArea = ".orva-transaction";
 constexpr const char* kRecord = ".orva-install.record";
 
 using Tree = std::map<std::string, std::string>;  // relative path -> content
+
+// The service module's program: "install NAME" registers a unit that runs.
+constexpr const char* kService = "orva-staged-svc";
+constexpr const char* kServiceProgram = R"(#!/bin/sh
+[ "$1" = install ] || exit 0
+printf '[Unit]\nDefaultDependencies=no\n[Service]\nExecStart=/bin/sleep infinity\n' \
+  > /run/systemd/system/$2.service
+systemctl daemon-reload
+)";
+
+// What systemd says of the service: "active", "inactive", ...
+std::string ServiceState() {
+  std::string state = RunCommand({"systemctl", "is-active", kService}).output;
+  while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
+  return state;
+}
+
+// When the service last became active (systemd's monotonic microseconds).
+std::string ActiveSince() {
+  return RunCommand(
+             {"systemctl", "show", "-p", "ActiveEnterTimestampMonotonic", "--value", kService})
+      .output;
+}
 
 // The root's files, the program's own hidden entries (the transaction area,
 // the record, the lock, the catalogue's state) left out.
@@ -198,6 +225,7 @@ class StagedUpdateTest : public Sandbox {
     b.Pack.push_back({"pack/docs/new.txt", "only in B"});
     a_ = Publish(a);
     b_ = Publish(b);
+    releaseA_ = a;
     releaseB_ = b;
     WriteDeploymentFile(Dir() / "deployment.ini", Root(), 60, "");
     fs::create_directories(Dir() / "child-tmp");
@@ -241,9 +269,21 @@ class StagedUpdateTest : public Sandbox {
         "[" + module("Main", "Main.dll", "dll", mainMore) + "," +
         module("Pack", "Pack.zip", "module", {{"required", "true"}, {"overwrite", "false"}}) + "," +
         module("Setup", "Setup.exe", "exe", {{"required", "true"}, {"autorun", "true"}}) + "]";
-    mirror_.Route(base + "/download/orvadll/meta.json",
-                  HttpResponse::Text(DocJson(ModuleJson(), "[]", "[]", "[]", modules)));
+    std::string services = "[]";
     Tree tree{{"Main.dll", r.Main}, {"Setup.exe", r.Setup}, {"pack", "<folder>"}};
+    if (withService_) {
+      const std::string program = std::string(kServiceProgram) + "# release " + r.Name + "\n";
+      mirror_.Route(base + "/files/Svc.exe",
+                    HttpResponse::Text(program, "application/octet-stream"));
+      services = "[" +
+                 module("Svc", "Svc.exe", "service",
+                        {{"winservicename", std::string("\"") + kService + "\""},
+                         {"serviceinstallcmd", std::string("\"install ") + kService + "\""}}) +
+                 "]";
+      tree["Svc.exe"] = program;
+    }
+    mirror_.Route(base + "/download/orvadll/meta.json",
+                  HttpResponse::Text(DocJson(ModuleJson(), "[]", services, "[]", modules)));
     for (const ZipEntry& entry : r.Pack) {
       tree[entry.Name] = entry.Data;
       if (const auto slash = entry.Name.rfind('/'); slash != 4)
@@ -292,9 +332,116 @@ class StagedUpdateTest : public Sandbox {
     fs::copy(baseline, Root(), fs::copy_options::recursive);
   }
 
+  // A whole run of B from A, watched: how many events of each kind it makes.
+  std::map<TPhase, int> CountEvents() {
+    std::map<TPhase, int> total;
+    RunWatch watch(Root());
+    InstallChild child(Command("run", "b"), Dir() / "child-tmp", Dir() / "child.out");
+    std::optional<int> status;
+    while (!status) {
+      watch.Read(total, 20ms);
+      status = child.WaitFor(1ms);
+    }
+    // Every event is queued by the time the run has ended.
+    for (int before = -1, now = 0; now != before;) {
+      before = now;
+      watch.Read(total, 50ms);
+      now = 0;
+      for (const auto& [phase, count] : total) now += count;
+    }
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << ReadWholeFile(Dir() / "child.out");
+    EXPECT_EQ(ReadTree(Root()), b_);
+    for (const TPhase phase : kPhases) {
+      std::cout << PhaseName(phase) << " events in a whole run: " << total[phase] << std::endl;
+      EXPECT_GT(total[phase], 0) << PhaseName(phase);
+    }
+    return total;
+  }
+
+  // Runs B from the root at `baseline` (release A), killed after a seeded
+  // number of events of each of `phases` in turn, `points` times; checks the
+  // root after the kill, after `recover` and after a second run of B.
+  // `services` checks the services at those three moments.
+  void KillMatrix(const fs::path& baseline, const std::vector<TPhase>& phases, int points,
+                  const std::function<void(const std::string& when)>& services) {
+    const std::map<TPhase, int> total = CountEvents();
+    if (::testing::Test::HasFailure()) return;
+    unsigned seed = 20261216;
+    if (const char* s = std::getenv("ORVA_CRASH_SEED")) seed = static_cast<unsigned>(std::stoul(s));
+    std::mt19937 random(seed);
+    std::cout << "seed " << seed << std::endl;
+    std::map<std::string, int> landed;
+    for (int i = 0; i < points; ++i) {
+      const TPhase phase = phases[static_cast<size_t>(i) % phases.size()];
+      const int wanted = std::uniform_int_distribution<int>(1, total.at(phase))(random);
+      SCOPED_TRACE(std::string("kill after ") + std::to_string(wanted) + " " + PhaseName(phase) +
+                   " events, seed " + std::to_string(seed) + ", iteration " + std::to_string(i));
+      Restore(baseline);
+      const std::string setupBefore = SetupLog();
+
+      bool killed = false;
+      {
+        RunWatch watch(Root());
+        std::map<TPhase, int> counts;
+        InstallChild child(Command("run", "b"), Dir() / "child-tmp", Dir() / "child.out");
+        std::optional<int> status;
+        while (!status) {
+          if (watch.Read(counts, 20ms, phase, wanted)) {
+            child.Signal(SIGKILL);
+            status = child.Wait();
+            killed = WIFSIGNALED(*status);
+          } else {
+            status = child.WaitFor(1ms);
+          }
+        }
+        if (!killed)
+          EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+              << ReadWholeFile(Dir() / "child.out");
+      }
+      // Where the kill struck is read from the journal, not from the event
+      // that triggered it: the commit's renames take less time than a signal.
+      const std::string journal = ReadWholeFile(Root() / kRecord);
+      const bool opened = journal.find(R"({"entry":"transaction")") != std::string::npos;
+      const bool committed = journal.find(R"({"entry":"committed"})") != std::string::npos;
+      const std::string where = !opened     ? "no transaction open"
+                                : committed ? "after the commit mark"
+                                            : "inside the commit";
+      const std::string afterKill = Describe(ReadTree(Root()), a_, b_);
+      ++landed[std::string(PhaseName(phase)) + " events; " +
+               (killed ? where + ", root " + afterKill.substr(0, 5) : "the run had ended")];
+      if (!opened) {
+        EXPECT_TRUE(afterKill == "A" || afterKill == "B") << "after the kill: " << afterKill;
+      } else if (committed) {
+        EXPECT_EQ(afterKill, "B");
+      }
+      if (afterKill == "A") EXPECT_EQ(SetupLog(), setupBefore) << "set-up ran, files are A's";
+
+      services("after the kill");
+      const auto [recovered, report] = Finish(Command("recover", ""));
+      EXPECT_EQ(recovered, 0) << report;
+      const std::string afterRecover = Describe(ReadTree(Root()), a_, b_);
+      // Before the commit mark recovery rolls back; otherwise it keeps the root.
+      EXPECT_EQ(afterRecover, opened && !committed ? "A" : afterKill) << report;
+      EXPECT_FALSE(fs::exists(Root() / kArea)) << "staging or backups left after recover";
+      services("after recover");
+
+      const auto [status, output] = Finish(Command("run", "b"));
+      ASSERT_EQ(status, 0) << output;
+      EXPECT_EQ(ReadTree(Root()), b_) << Describe(ReadTree(Root()), a_, b_);
+      EXPECT_FALSE(fs::exists(Root() / kArea));
+      const auto [verified, verifyReport] = Finish(Command("verify", ""));
+      EXPECT_EQ(verified, 0) << verifyReport;
+      services("after the second run");
+    }
+    for (const auto& [where, count] : landed)
+      std::cout << "killed in " << where << ": " << count << std::endl;
+  }
+
   HttpFixture mirror_;
   Tree a_, b_;
-  Release releaseB_;
+  Release releaseA_, releaseB_;
+  bool withService_ = false;  // the catalogue has a service module
 };
 
 TEST_F(StagedUpdateTest, AnUpdateLandsWholeAndAFailingRowChangesNothing) {
@@ -346,99 +493,39 @@ TEST_F(StagedUpdateTest, AKilledUpdateLeavesExactlyOneRelease) {
   ASSERT_NO_FATAL_FAILURE(InstallA());
   const fs::path baseline = Dir() / "baseline";
   fs::copy(Root(), baseline, fs::copy_options::recursive);
+  KillMatrix(baseline, {std::begin(kPhases), std::end(kPhases)}, kKillPoints,
+             [](const std::string&) {});
+}
 
-  // A whole run, watched, says how many events of each kind there are.
-  std::map<TPhase, int> total;
-  {
-    RunWatch watch(Root());
-    InstallChild child(Command("run", "b"), Dir() / "child-tmp", Dir() / "child.out");
-    std::optional<int> status;
-    while (!status) {
-      watch.Read(total, 20ms);
-      status = child.WaitFor(1ms);
-    }
-    // Every event is queued by the time the run has ended.
-    for (int before = -1, now = 0; now != before;) {
-      before = now;
-      watch.Read(total, 50ms);
-      now = 0;
-      for (const auto& [phase, count] : total) now += count;
-    }
-    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << ReadWholeFile(Dir() / "child.out");
-    ASSERT_EQ(ReadTree(Root()), b_);
-  }
-  for (const TPhase phase : kPhases) {
-    std::cout << PhaseName(phase) << " events in a whole run: " << total[phase] << std::endl;
-    ASSERT_GT(total[phase], 0) << PhaseName(phase);
-  }
+TEST_F(StagedUpdateTest, AServiceModuleIsStoppedOnlyForTheCommitAndRunsAfterAnyKill) {
+  if (const std::string missing = SystemdNamespace::Unavailable(); !missing.empty())
+    GTEST_SKIP() << "no private systemd: " << missing;
+  if (RerunCurrentTestInside({})) return;
+  withService_ = true;
+  a_ = Publish(releaseA_);
+  b_ = Publish(releaseB_);
+  ASSERT_NO_FATAL_FAILURE(InstallA());
+  ASSERT_EQ(ServiceState(), "active");
+  const fs::path baseline = Dir() / "baseline";
+  fs::copy(Root(), baseline, fs::copy_options::recursive);
 
-  unsigned seed = 20261216;
-  if (const char* s = std::getenv("ORVA_CRASH_SEED")) seed = static_cast<unsigned>(std::stoul(s));
-  std::mt19937 random(seed);
-  std::cout << "seed " << seed << std::endl;
-  std::map<std::string, int> landed;
-  for (int i = 0; i < kKillPoints; ++i) {
-    const TPhase phase = kPhases[i % 4];
-    const int wanted = std::uniform_int_distribution<int>(1, total[phase])(random);
-    SCOPED_TRACE(std::string("kill after ") + std::to_string(wanted) + " " + PhaseName(phase) +
-                 " events, seed " + std::to_string(seed) + ", iteration " + std::to_string(i));
-    Restore(baseline);
-    const std::string setupBefore = SetupLog();
+  // A row that fails while staging: the service never stopped.
+  const std::string since = ActiveSince();
+  Publish(releaseB_, "", true);
+  const auto [status, output] = Finish(Command("run", "b"));
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_EQ(ReadTree(Root()), a_) << Describe(ReadTree(Root()), a_, b_);
+  EXPECT_EQ(ServiceState(), "active");
+  EXPECT_EQ(ActiveSince(), since) << "the service was stopped for a run that changed nothing";
+  Publish(releaseB_);
 
-    bool killed = false;
-    {
-      RunWatch watch(Root());
-      std::map<TPhase, int> counts;
-      InstallChild child(Command("run", "b"), Dir() / "child-tmp", Dir() / "child.out");
-      std::optional<int> status;
-      while (!status) {
-        if (watch.Read(counts, 20ms, phase, wanted)) {
-          child.Signal(SIGKILL);
-          status = child.Wait();
-          killed = WIFSIGNALED(*status);
-        } else {
-          status = child.WaitFor(1ms);
-        }
-      }
-      if (!killed)
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << ReadWholeFile(Dir() / "child.out");
-    }
-    // Where the kill struck is read from the journal, not from the event
-    // that triggered it: the commit's renames take less time than a signal.
-    const std::string journal = ReadWholeFile(Root() / kRecord);
-    const bool opened = journal.find(R"({"entry":"transaction")") != std::string::npos;
-    const bool committed = journal.find(R"({"entry":"committed"})") != std::string::npos;
-    const std::string where = !opened     ? "no transaction open"
-                              : committed ? "after the commit mark"
-                                          : "inside the commit";
-    const std::string afterKill = Describe(ReadTree(Root()), a_, b_);
-    ++landed[std::string(PhaseName(phase)) + " events; " +
-             (killed ? where + ", root " + afterKill.substr(0, 5) : "the run had ended")];
-    if (!opened) {
-      EXPECT_TRUE(afterKill == "A" || afterKill == "B") << "after the kill: " << afterKill;
-    } else if (committed) {
-      EXPECT_EQ(afterKill, "B");
-    }
-    if (afterKill == "A") EXPECT_EQ(SetupLog(), setupBefore) << "set-up ran, files are A's";
-
-    const auto [recovered, report] = Finish(Command("recover", ""));
-    EXPECT_EQ(recovered, 0) << report;
-    const std::string afterRecover = Describe(ReadTree(Root()), a_, b_);
-    // Before the commit mark recovery rolls back; otherwise it keeps the root.
-    EXPECT_EQ(afterRecover, opened && !committed ? "A" : afterKill) << report;
-    EXPECT_FALSE(fs::exists(Root() / kArea)) << "staging or backups left after recover";
-
-    const auto [status, output] = Finish(Command("run", "b"));
-    ASSERT_EQ(status, 0) << output;
-    EXPECT_EQ(ReadTree(Root()), b_) << Describe(ReadTree(Root()), a_, b_);
-    EXPECT_FALSE(fs::exists(Root() / kArea));
-    const auto [verified, verifyReport] = Finish(Command("verify", ""));
-    EXPECT_EQ(verified, 0) << verifyReport;
-  }
-  for (const auto& [where, count] : landed)
-    std::cout << "killed in " << where << ": " << count << std::endl;
+  // Kills around the commit, where the service is stopped and started.
+  KillMatrix(baseline, {TPhase::Journal, TPhase::Rename, TPhase::Cleanup}, 12,
+             [](const std::string& when) {
+               // Directly after a kill during the commit the service may be
+               // down; recovery and the next run start it again.
+               if (when != "after the kill") EXPECT_EQ(ServiceState(), "active") << when;
+             });
 }
 
 }  // namespace
