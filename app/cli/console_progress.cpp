@@ -70,10 +70,11 @@ TConsoleProgress::TConsoleProgress(TProgressMode mode, FILE* out, TRunLog* log)
 void TConsoleProgress::SetRecordCount(int32_t count) {
   cells_.resize(static_cast<size_t>(std::max(count, 0)), std::vector<TCellValue>(kColumns));
   lastWord_.resize(cells_.size());
+  staged_.resize(cells_.size());
   descriptions_.resize(cells_.size());
   kept_.resize(cells_.size());
   addresses_.resize(cells_.size());
-  staged_.resize(cells_.size());
+  transferFailed_.resize(cells_.size());
   retries_.resize(cells_.size());
   times_.resize(cells_.size());
   dirty_ = true;
@@ -119,6 +120,11 @@ void TConsoleProgress::RowAddress(int32_t record, const std::string& address) {
   addresses_[record] = text::WithoutControlCharacters(address);
 }
 
+void TConsoleProgress::RowFailed(int32_t record, TRowStep step) {
+  if (record < 0 || record >= RecordCount()) return;
+  transferFailed_[record] = step == TRowStep::Transfer;
+}
+
 void TConsoleProgress::NoteTimes(int32_t record, const std::string& word) {
   TTimes& times = times_[record];
   const auto now = std::chrono::system_clock::now();
@@ -139,7 +145,7 @@ TConsoleRow TConsoleProgress::Row(int32_t record) const {
           kept.Kept,
           kept.InstalledVersion,
           kept.CatalogueVersion,
-          addresses_[record],
+          transferFailed_[record] ? addresses_[record] : std::string(),
           times_[record].Started,
           times_[record].Ended,
           staged_[record]};

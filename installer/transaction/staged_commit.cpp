@@ -28,17 +28,19 @@ TStagedCommit::TStagedCommit(const os::TRootFolder& root, record::TRecordJournal
       waiting_(rows) {}
 
 bool TStagedCommit::Arrive(TStagedRow row) {
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   rows_.push_back(std::move(row));
-  if (--waiting_ == 0) Decide(failed_ || hooks_.Cancelled());
-  decided_.wait(lock, [this] { return state_ != TState::Staging; });
-  return state_ == TState::Committed;
+  if (--waiting_ != 0) return false;
+  Decide(failed_ || hooks_.Cancelled());
+  return true;
 }
 
-void TStagedCommit::Leave() {
+bool TStagedCommit::Leave() {
   std::lock_guard lock(mutex_);
   failed_ = true;
-  if (--waiting_ == 0) Decide(true);
+  if (--waiting_ != 0) return false;
+  Decide(true);
+  return true;
 }
 
 bool TStagedCommit::Committed() const {
@@ -62,7 +64,6 @@ void TStagedCommit::Decide(bool failed) {
   // roll-back removed it itself, or left it for recovery.
   if (failed || (state_ == TState::Unchanged && AreaExists(root_))) Discard();
   if (state_ != TState::Committed) hooks_.Cancel();
-  decided_.notify_all();
 }
 
 void TStagedCommit::Discard() {

@@ -2,9 +2,10 @@
 // not at all. Every row of the run downloads, verifies and unpacks into the
 // staging area (transaction_area.h) with the same checks as an ordinary run,
 // while the product keeps running: no service is stopped, no file under the
-// root changes and no set-up program runs. Each row's thread then waits here
-// (Arrive); a row that ends without its files staged (a failure, a cancel)
-// says so (Leave). When the last row is in, that thread decides:
+// root changes and no set-up program runs. Each row then hands its staged
+// files over (Arrive) and waits, without a thread, until the commit is
+// decided; a row that ends without its files staged (a failure, a cancel)
+// says so (Leave). The last row to do either decides, on its own thread:
 //
 // - a row failed or the run was cancelled: the staging area is removed, and
 //   nothing under the root was changed;
@@ -22,11 +23,10 @@
 // transaction in the record. A kill anywhere is repaired by recovery.h with
 // the same rule: before the mark roll back, after it roll forward.
 //
-// Threads: Arrive and Leave from the rows' threads (the deciding thread does
-// the commit while the others wait); Finish from the thread that ends the run.
+// Threads: Arrive and Leave from the rows' threads (the deciding one does the
+// commit); Finish from the thread that ends the run.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -79,11 +79,11 @@ class TStagedCommit {
   // constructor; throws orva::Error when it cannot be.
   const std::shared_ptr<const os::TRootFolder>& Staging() const { return staging_; }
 
-  // The row is staged; returns once the run is committed (true) or not
-  // (false: discarded or rolled back; the row does nothing more).
+  // The row is staged. True when this call decided the commit (every row
+  // is in): Committed or NothingChanged then says how.
   bool Arrive(TStagedRow row);
-  // The row ended without its files staged.
-  void Leave();
+  // The row ended without its files staged; true when this call decided.
+  bool Leave();
 
   // True once the commit mark is written.
   bool Committed() const;
@@ -113,7 +113,6 @@ class TStagedCommit {
   std::shared_ptr<const os::TRootFolder> staging_;
 
   mutable std::mutex mutex_;
-  std::condition_variable decided_;
   size_t waiting_ = 0;  // rows that have neither arrived nor left
   bool failed_ = false;
   TState state_ = TState::Staging;

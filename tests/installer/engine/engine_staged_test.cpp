@@ -77,7 +77,7 @@ TEST_F(StagedEngineTest, ServicesStopOnlyForTheCommitAndRowsAreDoneOnlyOnceInPla
   EXPECT_TRUE(liveOldAtStop);
   EXPECT_TRUE(doneTooEarly.empty()) << doneTooEarly.front();
   // The grid's codes are a direct run's.
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 202, 200}));
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200}));
   EXPECT_EQ(ReadFile(Root() / "lib.dll"), std::string(4000, 'n'));
   EXPECT_EQ(ReadFile(Root() / "Svc.exe"), "NEW svc");
   EXPECT_TRUE(os_.IsRunning("OrvaSvc"));
