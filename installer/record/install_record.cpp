@@ -234,8 +234,12 @@ TInstallRecord TInstallRecord::Parse(std::string_view text, const std::string& f
     while (begin < text.size()) {
       ++lineNumber;
       const size_t end = text.find('\n', begin);
-      // Every entry ends with its line break: a line without one was cut off.
-      if (end == std::string_view::npos) throw TBadLine{"the line is cut off"};
+      // Every entry ends with its line break: a last line without one is an
+      // append that a kill cut short. Nothing acted on it (every append is
+      // flushed before the run goes on), so it counts as not written, and
+      // the next append replaces it.
+      if (end == std::string_view::npos) break;
+      record.wholeBytes_ = end + 1;
       const std::string_view line = text.substr(begin, end - begin);
       begin = end + 1;
       if (lineNumber == 1) {

@@ -35,8 +35,9 @@
 // when no transaction is open, and compaction ends the transaction: the
 // record then holds each module's last entry again.
 //
-// The text is parsed strictly: a line that is not one complete entry of a
-// known kind with exactly its members, or a record larger than
+// The text is parsed strictly: a last line without its line break is an
+// append cut short and counts as not written; any other line that is not one
+// complete entry of a known kind with exactly its members, or a record larger than
 // kMaxRecordBytes, throws TRecordError naming the file. Values are plain data;
 // use them from any thread.
 #pragma once
@@ -120,6 +121,9 @@ class TInstallRecord {
 
   // Whether a record file was there.
   bool Exists() const { return exists_; }
+  // How many bytes of the text are whole lines: the rest, if any, is an
+  // append cut short, which counts as not written.
+  size_t WholeBytes() const { return wholeBytes_; }
   // The module's state (its last entry), or nullptr when it has no entry.
   const TModuleRecord* Find(const std::string& module) const;
   bool Incomplete(const std::string& module) const;
@@ -143,6 +147,7 @@ class TInstallRecord {
 
  private:
   bool exists_ = false;
+  size_t wholeBytes_ = 0;
   std::map<std::string, TModuleRecord> modules_;
   std::optional<TTransaction> open_;
   std::map<std::string, TModuleRecord> before_;  // modules_ when open_ began

@@ -36,6 +36,12 @@ void TRecordJournal::Append(const std::string& lines) {
     if (sys::Fstat(file_.get(), &st) != 0) fail(errno);
     if (!S_ISREG(st.st_mode))
       throw TRecordError("The record of installed modules " + file + " is not a regular file.");
+    // An append a kill cut short (install_record.h) goes before the next.
+    if (!tailChecked_ && static_cast<uint64_t>(st.st_size) > found_.WholeBytes()) {
+      if (::ftruncate(file_.get(), static_cast<off_t>(found_.WholeBytes())) != 0) fail(errno);
+      if (sys::Fsync(file_.get()) != 0) fail(errno);
+    }
+    tailChecked_ = true;
   }
   std::string text = lines;
   // A new record starts with its header, in the same write as its first entries.

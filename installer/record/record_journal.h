@@ -4,8 +4,10 @@
 // for every row that has work; Complete for each module as it is finished;
 // Compact once at the end, which rewrites the journal as each module's last
 // entry (a new file beside it, flushed and renamed over it). Each append is a
-// single write of whole lines, flushed to disk before it returns, so a kill or
-// a power loss leaves the journal with or without the entry, never half of it.
+// single write of whole lines, flushed to disk before it returns. A kill can
+// cut a long write short; the reader takes such a last line as not written,
+// and the first append of the next run cuts it off, so the journal holds each
+// entry whole or not at all.
 //
 // A staged run adds its commit's entries (install_record.h): OpenTransaction
 // in place of Begin, MarkCommitted at the commit point, and CloseTransaction
@@ -68,6 +70,7 @@ class TRecordJournal {
   TInstallRecord current_;    // found_ with this run's entries applied
   os::posix::UniqueFd file_;
   bool appended_ = false;
+  bool tailChecked_ = false;  // the file as found was cut back to whole lines
 };
 
 }  // namespace orva::record

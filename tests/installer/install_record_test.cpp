@@ -84,7 +84,6 @@ TEST_F(InstallRecordTest, AnythingThisProgramWouldNotHaveWrittenIsRefusedNamingT
        R"({"format":"orva-install-record","formatVersion":3})"
        "\n",
        "format version 3"},
-      {"last line cut off", header + begun.substr(0, begun.size() - 1), "cut off"},
       {"half an entry", header + begun.substr(0, 20) + "\n", "line 2"},
       {"trailing text", header + completed + " x\n", "line 2"},
       {"unknown kind",
@@ -170,6 +169,27 @@ TEST_F(InstallRecordTest, ATransactionReadsBackUntilItEndsAndARollBackRestoresTh
     }
     WriteFile(record::kRecordFileName, text);  // the open transaction again
     std::filesystem::rename(Dir() / record::kRecordFileName, RecordPath());
+  }
+}
+
+TEST_F(InstallRecordTest, AnAppendCutShortCountsAsNotWrittenAndTheNextAppendReplacesIt) {
+  std::filesystem::create_directories(Root());
+  const os::TRootFolder root(Root().string());
+  const std::string whole =
+      record::HeaderLine() + "\n" + record::CompletedLine(Completed("Desk", "1.0")) + "\n";
+  const std::string cut = record::TransactionLine({{"Desk.dll"}, {}, {}, {}, {}, false});
+  for (const size_t kept : {size_t{1}, cut.size() / 2, cut.size()}) {
+    SCOPED_TRACE(kept);
+    WriteFile("cut", whole + cut.substr(0, kept));
+    std::filesystem::rename(Dir() / "cut", RecordPath());
+    TInstallRecord found = TInstallRecord::Read(root);
+    EXPECT_FALSE(found.Open());
+    EXPECT_EQ(*found.Find("Desk"), Completed("Desk", "1.0"));
+    {
+      TRecordJournal journal(root);
+      journal.Begin({{"Charts", "2.0"}});
+    }
+    EXPECT_EQ(ReadFile(RecordPath()), whole + record::BegunLine("Charts", "2.0") + "\n");
   }
 }
 
