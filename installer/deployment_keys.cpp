@@ -12,6 +12,10 @@ constexpr TDeploymentKey kKeys[] = {
     {"Install", "ModuleNames", "`/var/lib/orva/module-names` with the default file, else none",
      "the file `list`, `plan` and `run` keep the catalogue's module names in, for the shell's "
      "completion of `--main` and `--module`; empty: none"},
+    {"Install", "Transaction", "`direct`",
+     "`staged`: every run stages the whole update and puts it in place in one commit, or changes "
+     "nothing (see [Transactions](#transactions)); `direct`: each module is installed in place as "
+     "it arrives"},
     {"Mirrors", "Working", "—",
      "base URL of the working mirror (\"Working Mirror\" in the wizard): an http:// or https:// "
      "address, or an offline layout folder by its absolute path, checked as `--mirror` is"},

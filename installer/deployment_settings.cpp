@@ -120,6 +120,7 @@ TDeploymentSettings::TDeploymentSettings() : InstallRoot(DefaultInstallRoot()) {
 std::string TDeploymentSettings::Describe() const {
   std::ostringstream s;
   s << "install root: " << InstallRoot << "\n"
+    << "transaction: " << (StagedTransactions ? "staged" : "direct") << "\n"
     << "working mirror: " << WorkingMirror << "\n"
     << "development mirror: " << DevelopmentMirror << "\n"
     << "database driver: " << DatabaseDriver << " (login timeout " << LoginTimeoutSeconds
@@ -200,6 +201,12 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   sections["Install"]["LockWait"] = seconds("LockWait", settings.LockWaitSeconds);
   sections["Install"]["ModuleNames"] = [&settings](const std::string& v, int) {
     settings.ModuleNamesFile = v;
+  };
+  sections["Install"]["Transaction"] = [&path, &settings](const std::string& v, int line) {
+    const std::string mode = ascii::ToLower(v);
+    if (mode != "staged" && mode != "direct" && !mode.empty())
+      Fail(path, line, "Transaction must be \"staged\" or \"direct\"");
+    settings.StagedTransactions = mode == "staged";
   };
   // Checked where the line is known, by the rule --mirror answers to.
   auto mirror = [&path](std::string key, std::string& field) -> Setter {

@@ -25,6 +25,11 @@ struct TDeploymentSettings {
   // module names in, for shell completion. Not set: the platform's default
   // for the default settings file, none for another; set empty: none.
   std::optional<std::string> ModuleNamesFile;
+  // "[Install] Transaction": "staged" stages every module beside the product
+  // and puts the whole update in place in one short commit, or not at all
+  // (installer/transaction/staged_commit.h); "direct" (the default)
+  // installs each module in place as it arrives.
+  bool StagedTransactions = false;
   std::string WorkingMirror;
   std::string DevelopmentMirror;
   std::string DatabaseDriver = "FreeTDS";

@@ -20,6 +20,7 @@
 #include "installer/install_manager.h"
 #include "installer/install_run.h"
 #include "installer/module_files.h"
+#include "installer/transaction/staged_commit.h"
 #include "os/files.h"
 #include "os/posix/file_calls.h"
 #include "os/posix/unique_fd.h"
@@ -76,6 +77,18 @@ std::optional<TDownloader::TWaitFor> TDownloader::Resume(TTransferSlot slot) noe
     case TStage::Begin:
       FSlot = std::move(slot);
       Begin();
+      // A staged row waits for every other row's files before its own reach
+      // the root; one that failed or was cancelled lets the others know.
+      if (FRun.Staged()) {
+        if (!MeetCommit(!FRun.Cancelled() && !FSelfAbort)) break;
+        if (!FRun.CommitDecided()) {
+          FStage = TStage::Commit;
+          return TWaitFor{{FRun.CommitHandle()}, {}};
+        }
+      }
+      [[fallthrough]];
+    case TStage::Commit:
+      if (FRun.Staged() && !FRun.Committed()) break;
       if (FRun.Cancelled() || FSelfAbort) break;
       FStep = TRowStep::Setup;
       if (auto wait = DependencyWait()) {
@@ -100,6 +113,7 @@ std::optional<TDownloader::TWaitFor> TDownloader::Resume(TTransferSlot slot) noe
 void TDownloader::Begin() noexcept {
   const std::string check = TrimText(FMetaInfo->checkWinService);
   try {
+    FTarget = FRun.PlacementRoot();
     Prepare();
     if (!check.empty()) FRun.AddContinuedInstallService(FMetaInfo->checkWinService, FHandle);
     Status(STATUS_WORKING);
@@ -233,6 +247,29 @@ void TDownloader::End() noexcept {
   }
 }
 
+bool TDownloader::MeetCommit(bool staged) noexcept {
+  if (!staged) {
+    FRun.LeaveStaging();
+    return false;
+  }
+  transaction::TStagedRow row;
+  row.Module = FMetaInfo->name;
+  row.Version = FMetaInfo->version;
+  row.Files = &FRecorded;
+  // For archives `overwrite` means "keep what is there" (UnpackArchive).
+  row.KeepExisting = FMetaInfo->overwrite && FPlaced && !FSavedUnderRoot;
+  if (FServiceFound) row.Service = TrimText(FMetaInfo->winservicename);
+  row.ServiceWasRunning = &FServiceStopped;
+  FRun.ArriveStaged(std::move(row));
+  return true;
+}
+
+void TDownloader::ReportStaged() {
+  IProgressView* view = FViewer;
+  const int32_t row = FRecordIndex;
+  FRun.MainThread().RunAndWait([view, row] { view->RowStaged(row); });
+}
+
 void TDownloader::FailMainPart(const std::string& Message) noexcept {
   ReportQuietly(Message);
   FRun.Cancel();
@@ -250,7 +287,8 @@ void TDownloader::Prepare() {
   FIsService = ModuleTypeText(*FMetaInfo) == "service";
   const std::string service = TrimText(FMetaInfo->winservicename);
   FServiceFound = FIsService && !service.empty() && FRun.Os().ServiceInstalled(service);
-  if (FServiceFound) DoServiceStop();
+  // A staged run's commit stops it, after the download.
+  if (FServiceFound && !FRun.Staged()) DoServiceStop();
 }
 
 void TDownloader::DoServiceStop() {
@@ -328,7 +366,7 @@ bool TDownloader::Download() {
   // placing it is a rename. It is created once and written, hashed as its
   // bytes arrive, and flushed through the one descriptor: no path is opened
   // again, so a link swapped in over the temporary name redirects nothing.
-  FTemp.emplace(FRoot->Replace(FSavedRelative, NewFileMode(false)));
+  FTemp.emplace(FTarget->Replace(FSavedRelative, NewFileMode(false)));
   FFileName = FTemp->TempPath();
   api::TFileTarget target(FTemp->fd(), FFileName);
   // One pass as the bytes arrive gives both the digest the record keeps of a
@@ -371,6 +409,7 @@ bool TDownloader::Extract() {
       FStep = TRowStep::Unpacking;
       UnpackArchive();
     }
+    if (FRun.Staged() && !FRun.Cancelled()) ReportStaged();
     return true;
   } catch (const archive::TExtractionCancelled&) {
     // Nothing was unpacked; the row shows the run's cancel, not an error.
@@ -412,7 +451,7 @@ void TDownloader::PlaceFile() {
   FTemp->Commit();
   FTemp.reset();
   FPlaced = true;
-  const auto placed = FRoot->Stat(FSavedRelative);
+  const auto placed = FTarget->Stat(FSavedRelative);
   FRecorded = {{FSavedRelative, placed ? static_cast<uint64_t>(placed->st_size) : 0,
                 placed ? placed->st_mode & 07777 : mode, FDigest}};
 }
@@ -432,12 +471,12 @@ void TDownloader::UnpackArchive() {
       FMetaInfo->overwrite ? archive::TOverwriteMode::omNever : archive::TOverwriteMode::omAlways;
   const std::string versioned = ModuleFileRelative(*FMetaInfo);
   const auto written = archive::ExtractZip(
-      FFileName, FSavedFileName, *FRoot, mode, [this] { return FRun.Cancelled(); }, versioned);
+      FFileName, FSavedFileName, *FTarget, mode, [this] { return FRun.Cancelled(); }, versioned);
   FPlaced = true;
   for (const auto& file : written)
     FRecorded.push_back({file.Path, file.Size, file.Mode, file.Sha256});
   if (!IsProgramModule(*FMetaInfo)) return;
-  if (const auto made = MakeExecutable(*FRoot, versioned))
+  if (const auto made = MakeExecutable(*FTarget, versioned))
     for (auto& file : FRecorded)
       if (file.Path == versioned) file.Mode = *made;
 }

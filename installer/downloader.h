@@ -4,7 +4,9 @@
 // it when the catalogue asks, installs and starts a service module, and
 // writes every status change of its row through the main thread. It belongs
 // to one run (TInstallRun), which starts it and to which it reports its end
-// exactly once; every wait it makes ends when the run is cancelled.
+// exactly once; every wait it makes ends when the run is cancelled. In a
+// staged run it stops after placing its files in the staging area, waits for
+// the run's commit, and only then sets up, installs and starts on the root.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +61,8 @@ class TDownloader {
  private:
   TDownloader(TInstallRun& Run, IProgressView& Viewer, PModuleInfo Module, int32_t RecordIndex);
 
-  enum class TStage { Begin, Dependencies, ServiceInstall };
+  // Commit: a staged row waits for the run's commit.
+  enum class TStage { Begin, Commit, Dependencies, ServiceInstall };
   // Service stop, transfer, placement or unpacking.
   void Begin() noexcept;
   // What a module with dependency services waits for first.
@@ -97,9 +100,15 @@ class TDownloader {
   void UnpackArchive();
   // Appends the module's "completed" entry to the run's record.
   void RecordCompleted();
+  // In a staged run, once the row's own work ended: hands the run its staged
+  // files (`staged`) or says it has none. False when the row goes no further.
+  bool MeetCommit(bool staged) noexcept;
+  // Tells the front end the row's files are staged.
+  void ReportStaged();
 
   TInstallRun& FRun;
-  std::shared_ptr<const os::TRootFolder> FRoot;  // the run's install root
+  std::shared_ptr<const os::TRootFolder> FRoot;    // the run's install root
+  std::shared_ptr<const os::TRootFolder> FTarget;  // where the files go (Begin)
   PModuleInfo FMetaInfo;
   IProgressView* FViewer;
   int32_t FRecordIndex;

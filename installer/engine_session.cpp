@@ -130,11 +130,22 @@ size_t TEngineSession::LockInstallRoot() {
   lockedRoot_ = std::move(root);
   // No run of this root is under way anywhere: every hidden temporary file
   // under it is left over from one that was killed.
-  return lockedRoot_->RemoveStaleTemporaries();
+  // The transaction area's temporaries belong to its recovery.
+  return lockedRoot_->RemoveStaleTemporaries(transaction::kAreaName);
+}
+
+transaction::TRecovery TEngineSession::RecoverInstallRoot() {
+  std::shared_ptr<const os::TRootFolder> root;
+  {
+    std::lock_guard lock(mutex_);
+    root = lockedRoot_;
+  }
+  if (!root) throw Error("The install root is not locked, so it cannot be recovered.");
+  return transaction::Recover(*root, Os());
 }
 
 void TEngineSession::Prepare(IProgressView& View, const TMeta& catalogue,
-                             const std::vector<int32_t>& items) {
+                             const std::vector<int32_t>& items, bool staged) {
   if (const auto run = CurrentRun(); run && run->Running())
     throw Error("An installation is still running.");
   LockInstallRoot();
@@ -149,6 +160,7 @@ void TEngineSession::Prepare(IProgressView& View, const TMeta& catalogue,
   }
   setup.Catalogue = catalogue;
   setup.Source = DownloadSource();
+  setup.Staged = staged;
   auto run = std::make_shared<TInstallRun>(std::move(setup));
   {
     // Current before its plan is built, so that a cancel reaches it.

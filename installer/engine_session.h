@@ -28,6 +28,7 @@
 #include "installer/download_source.h"
 #include "installer/install_run.h"
 #include "installer/progress_view.h"
+#include "installer/transaction/recovery.h"
 #include "os/os_layer.h"
 #include "os/posix/unique_fd.h"
 #include "os/root_folder.h"
@@ -75,9 +76,15 @@ class TEngineSession {
 
   // See TInstallManager::LockInstallRoot.
   size_t LockInstallRoot();
-  // Creates the latest run from `catalogue` and plans `items` into View.
-  // Throws orva::Error while a run of this session still runs.
-  void Prepare(IProgressView& View, const TMeta& catalogue, const std::vector<int32_t>& items);
+  // Finishes or rolls back what a killed staged run left under the locked
+  // root (transaction/recovery.h) and says what it did. Throws orva::Error
+  // when the root is not locked.
+  transaction::TRecovery RecoverInstallRoot();
+  // Creates the latest run from `catalogue` and plans `items` into View,
+  // staged or in place. Throws orva::Error while a run of this session still
+  // runs.
+  void Prepare(IProgressView& View, const TMeta& catalogue, const std::vector<int32_t>& items,
+               bool staged = false);
   std::shared_ptr<TInstallRun> CurrentRun() const;
   // Lets go of the latest run when it no longer runs.
   void ReleaseIdleRun();

@@ -8,6 +8,7 @@
 #include "installer/download_source.h"
 #include "installer/engine_session.h"
 #include "installer/module_files.h"
+#include "installer/transaction/transaction_area.h"
 
 namespace orva {
 
@@ -56,6 +57,10 @@ std::shared_ptr<TInstallRun> TInstallManager::CurrentRun() {
 
 size_t TInstallManager::LockInstallRoot() { return Session().LockInstallRoot(); }
 
+transaction::TRecovery TInstallManager::RecoverInstallRoot() {
+  return Session().RecoverInstallRoot();
+}
+
 void TInstallManager::Clear() {
   {
     std::lock_guard lock(CriticalSect);
@@ -70,14 +75,14 @@ void TInstallManager::AddDownloadItem(int32_t Module) {
   DownloadItems.push_back(Module);
 }
 
-void TInstallManager::Prepare(IProgressView& View) {
+void TInstallManager::Prepare(IProgressView& View, bool staged) {
   std::vector<int32_t> items;
   {
     // The selection is used once, whatever becomes of the plan.
     std::lock_guard lock(CriticalSect);
     items.swap(DownloadItems);
   }
-  Session().Prepare(View, Meta, items);
+  Session().Prepare(View, Meta, items, staged);
 }
 
 void TInstallManager::Start(TDoneEvent Done) {
@@ -115,6 +120,11 @@ THandle TInstallManager::GetContinuedInstallService(const std::string& Name) {
 
 void TInstallManager::CompleteInstallService(const std::string& Name) {
   if (const auto run = CurrentRun()) run->CompleteInstallService(Name);
+}
+
+bool TInstallManager::NothingChanged() {
+  const auto run = CurrentRun();
+  return run && run->NothingChanged();
 }
 
 std::vector<std::string> TInstallManager::LastErrors() {

@@ -26,6 +26,7 @@
 #include "installer/install_run.h"
 #include "installer/progress_view.h"
 #include "installer/thread_handle.h"
+#include "installer/transaction/recovery.h"
 #include "os/os_layer.h"
 
 namespace orva {
@@ -78,6 +79,10 @@ class TInstallManager {
   // end has not, and hands it to the run, which gives it back when its last
   // thread has ended (or at once when there is nothing to do). Main thread.
   static size_t LockInstallRoot();
+  // With the root locked by LockInstallRoot: recovers an interrupted staged
+  // run there (transaction/recovery.h) and returns what it did. Throws
+  // orva::Error when it cannot be recovered, or when the root is not locked.
+  static transaction::TRecovery RecoverInstallRoot();
 
   // Empties the selection and the latest run's error list, thread lists and
   // register of services being installed; a run that no longer runs is let
@@ -87,8 +92,9 @@ class TInstallManager {
   // Creates the run and builds its plan into View from the global `Meta`:
   // every service, every viewer, the database entry when the log database is
   // missing, then the chosen modules. Each run starts uncancelled. Throws
-  // orva::Error when a run of this process is still going on.
-  static void Prepare(IProgressView& View);
+  // orva::Error when a run of this process is still going on. With `staged`,
+  // the run puts its whole update in place in one commit (install_run.h).
+  static void Prepare(IProgressView& View, bool staged = false);
   // Starts the latest run. Without threads, Done is called at once on this
   // thread.
   static void Start(TDoneEvent Done);
@@ -104,6 +110,10 @@ class TInstallManager {
   static void AddContinuedInstallService(const std::string& Name, THandle Thread);
   static THandle GetContinuedInstallService(const std::string& Name);
   static void CompleteInstallService(const std::string& Name);
+
+  // Whether the latest run was staged and ended without changing anything
+  // under the root.
+  static bool NothingChanged();
 
   // The latest run's error entries (RTF), in the order reported.
   static std::vector<std::string> LastErrors();

@@ -13,6 +13,7 @@
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
 #include "installer/plan_builder.h"
+#include "installer/transaction/recovery.h"
 
 namespace orva {
 namespace {
@@ -28,6 +29,8 @@ TInstallRun::TInstallRun(TSetup setup)
       catalogue_(std::move(setup.Catalogue)),
       source_(setup.Source ? std::move(setup.Source) : std::make_shared<THttpDownloadSource>()),
       slots_(setup.ParallelDownloads > 0 ? setup.ParallelDownloads : kDefaultParallelDownloads),
+      staged_(setup.Staged),
+      commitDecided_(std::make_shared<TThreadHandle>(-1, false)),
       started_(std::make_shared<const std::vector<THandle>>()),
       rootLock_(std::move(setup.RootLock)),
       workerLimit_(slots_.Limit() +
@@ -57,6 +60,8 @@ record::TRecordJournal& TInstallRun::Record() const {
 }
 
 void TInstallRun::Plan(IProgressView& View, const std::vector<int32_t>& items) {
+  // An interrupted staged run is repaired before anything reads the record.
+  recovered_ = transaction::Recover(*root_, Os()).Summary;
   record_ = std::make_unique<record::TRecordJournal>(*root_);
   const TInstallPlan plan = BuildPlan(catalogue_, items, Os(), root_.get(), &record_->Found());
   View.SetRecordCount(static_cast<int32_t>(plan.Rows.size()));
@@ -129,8 +134,12 @@ void TInstallRun::Start(TDoneEvent Done) {
     return;
   }
   // On disk before the first write under the root: a run that ends early
-  // leaves these modules marked unfinished.
-  BeginRecord(rows);
+  // leaves these modules marked unfinished. A staged run writes nothing
+  // under the root before its commit, which records them.
+  if (staged_)
+    StartStaging(rows.size());
+  else
+    BeginRecord(rows);
   api::GlobalInit();  // before the first worker thread exists
   // Every service the run installs is known as being installed before any
   // row looks for it, however fast a dependent module gets there.
@@ -139,7 +148,8 @@ void TInstallRun::Start(TDoneEvent Done) {
     if (row->Handle()->IsService && !TrimText(module->winservicename).empty())
       AddContinuedInstallService(module->winservicename, row->Handle());
   }
-  MainServiceStop();
+  // A staged run stops them in its commit.
+  if (!staged_) MainServiceStop();
   unfinished_ = static_cast<int32_t>(rows.size());
   {
     // All counted before the first starts: the root is given back only when
@@ -182,6 +192,43 @@ void TInstallRun::BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& r
   }
   Record().Begin(begun);
 }
+
+void TInstallRun::StartStaging(size_t rows) {
+  transaction::TCommitHooks hooks;
+  for (const auto& service : catalogue_.Services)
+    if (const std::string name = TrimText(service.winservicename); !name.empty())
+      hooks.CatalogueServices.push_back(name);
+  hooks.Running = [this](const std::string& name) { return ServiceRunning(name); };
+  hooks.Stop = [this](const std::string& name) { Os().ServiceStop("", name, StopToken()); };
+  // Not stoppable: a rolled-back commit leaves the services as it found them.
+  hooks.Start = [this](const std::string& name) { Os().ServiceStart("", name); };
+  hooks.Cancelled = [this] { return Cancelled(); };
+  hooks.Cancel = [this] { Cancel(); };
+  hooks.Report = [this](const std::string& message) { AddError(FormatDescription(message, "")); };
+  commit_ = std::make_unique<transaction::TStagedCommit>(*root_, Record(), std::move(hooks), rows);
+}
+
+std::shared_ptr<const os::TRootFolder> TInstallRun::PlacementRoot() const {
+  return commit_ ? commit_->Staging() : root_;
+}
+
+void TInstallRun::ArriveStaged(transaction::TStagedRow row) {
+  if (commit_ && commit_->Arrive(std::move(row))) CommitDecidedNow();
+}
+
+void TInstallRun::LeaveStaging() {
+  if (commit_ && commit_->Leave()) CommitDecidedNow();
+}
+
+void TInstallRun::CommitDecidedNow() {
+  commitDecided_->MarkEnded();
+  std::lock_guard lock(schedMutex_);
+  Pump();
+}
+
+bool TInstallRun::Committed() const { return commit_ && commit_->Committed(); }
+
+bool TInstallRun::NothingChanged() const { return commit_ && commit_->NothingChanged(); }
 
 void TInstallRun::CompactRecord() {
   if (!record_) return;
@@ -283,6 +330,7 @@ void TInstallRun::FailUnstarted(const std::string& why) {
   Cancel();
   for (TDownloader* row : rows) {
     row->ReportQuietly(why);
+    LeaveStaging();
     row->Handle()->MarkEnded();
     CompleteInstallPart();
     RowEnded();
@@ -360,8 +408,19 @@ void TInstallRun::CompleteInstallPart() {
     std::lock_guard lock(mutex_);
     done = done_;
   }
-  if (!done) return;
-  MainServiceStart();
+  if (!done) {
+    if (commit_) commit_->Finish();
+    return;
+  }
+  // A staged run stopped services only in a commit that went through.
+  if (commit_ && commit_->Committed()) {
+    stoppedServices_.clear();
+    for (const std::string& name : commit_->StoppedCatalogueServices())
+      stoppedServices_.insert(ascii::ToLower(name));
+  }
+  if (!commit_ || commit_->Committed()) MainServiceStart();
+  // After the services' start: until then recovery owes them a start.
+  if (commit_) commit_->Finish();
   try {
     done();
   } catch (const std::exception& e) {

@@ -18,6 +18,13 @@
 // back its slot, or the run is cancelled, which releases every waiting row at
 // once. Waiting rows cost no thread.
 //
+// A staged run (TSetup::Staged) places every row's files into a staging area
+// and puts them under the root in one commit once every row is staged
+// (installer/transaction/staged_commit.h); its rows reach the root only after
+// that. PlacementRoot is where a row writes its files; ArriveStaged and
+// LeaveStaging are where a row meets the commit, and a staged row parks on
+// CommitHandle until the commit is decided.
+//
 // TInstallManager (install_manager.h) is the class-level front that creates a
 // run in Prepare and keeps the latest one. The workers are std::jthreads owned
 // here and joined: by Join once every row has ended, at the latest by the
@@ -48,6 +55,7 @@
 #include "installer/progress_view.h"
 #include "installer/record/record_journal.h"
 #include "installer/thread_handle.h"
+#include "installer/transaction/staged_commit.h"
 #include "installer/transfer_slots.h"
 #include "os/os_layer.h"
 #include "os/posix/unique_fd.h"
@@ -71,6 +79,7 @@ class TInstallRun {
     std::shared_ptr<IDownloadSource> Source;  // where the catalogue's files come from
     // Downloads at once; 0 takes kDefaultParallelDownloads.
     int ParallelDownloads = 0;
+    bool Staged = false;  // one commit for the whole run
   };
 
   explicit TInstallRun(TSetup setup);
@@ -88,11 +97,29 @@ class TInstallRun {
   IDownloadSource& Source() const { return *source_; }
   TTransferSlots& Slots() { return slots_; }
 
+  bool Staged() const { return staged_; }
+  // Where the rows write their files: the staging area of a staged run once
+  // it has started, else the root.
+  std::shared_ptr<const os::TRootFolder> PlacementRoot() const;
+  // A staged row's files are staged / it ended without them. The last of the
+  // rows to do either decides the commit, on its own thread.
+  void ArriveStaged(transaction::TStagedRow row);
+  void LeaveStaging();
+  // Ended once a staged run's commit is decided.
+  const THandle& CommitHandle() const { return commitDecided_; }
+  bool CommitDecided() const { return commitDecided_->Ended(); }
+  bool Committed() const;
+  // A staged run that ended without changing anything under the root.
+  bool NothingChanged() const;
+  // What Plan's recovery of an interrupted staged run did (empty: nothing).
+  const std::string& Recovered() const { return recovered_; }
+
   // The record of installed modules, as Plan read it; the run appends to it.
   // Throws orva::Error before Plan.
   record::TRecordJournal& Record() const;
 
-  // Builds the plan (BuildPlan, plan_builder.h) into View. One suspended
+  // Recovers an interrupted staged run first (transaction/recovery.h), then
+  // builds the plan (BuildPlan, plan_builder.h) into View. One suspended
   // thread per row with work; a kept row is done at once and gets none.
   void Plan(IProgressView& View, const std::vector<int32_t>& items);
   // Stops the catalogue's services and starts the threads. Without threads,
@@ -153,6 +180,10 @@ class TInstallRun {
   // file writes nothing of it), before any of them starts.
   void BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& rows);
   void CompactRecord();
+  // A staged run's commit, made by Start.
+  void StartStaging(size_t rows);
+  // Once the commit is decided: the parked rows go on.
+  void CommitDecidedNow();
 
   const std::shared_ptr<const os::TRootFolder> root_;
   os::IOperatingSystem* const os_;
@@ -162,6 +193,10 @@ class TInstallRun {
   std::stop_source stop_;
   TTransferSlots slots_;
   std::unique_ptr<record::TRecordJournal> record_;  // made by Plan
+  const bool staged_;
+  std::unique_ptr<transaction::TStagedCommit> commit_;  // made by Start when staged
+  const THandle commitDecided_;
+  std::string recovered_;
 
   mutable std::mutex mutex_;                             // the lists below
   std::vector<std::unique_ptr<TDownloader>> suspended_;  // created, not started

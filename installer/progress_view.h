@@ -52,6 +52,10 @@ class IProgressView {
   // record of installed modules says so): it is installed again, whatever
   // its file says. Called when the plan is built.
   virtual void RowUnfinished(int32_t record) { (void)record; }
+  // A staged run's row has its files in the staging area; its status stays
+  // working until the run's commit puts them under the root. Called on the
+  // main thread.
+  virtual void RowStaged(int32_t record) { (void)record; }
   // The record's download failed in passing and is tried again: retry number
   // `retry` of `retries`, after `reason`. Called on the main thread; views
   // that keep a log or a count override it.

@@ -66,9 +66,11 @@ class TRootFolder {
   posix::UniqueFd TryLock(const std::string& name) const;
 
   // Removes the hidden temporary files (IsHiddenTempName) that an interrupted
-  // run left anywhere under the root, without following links. Returns how
-  // many were removed; a file that cannot be removed is left and skipped.
-  size_t RemoveStaleTemporaries() const;
+  // run left anywhere under the root, without following links, except in
+  // the root's folder named `keep` (when not empty), whose owner removes its
+  // own. Returns how many were removed; a file that cannot be removed is left
+  // and skipped.
+  size_t RemoveStaleTemporaries(const std::string& keep = {}) const;
 
  private:
   // The one place where a relative path is resolved beneath the root.

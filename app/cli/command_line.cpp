@@ -9,6 +9,7 @@
 #include "app/cli/mirror_publish_command.h"
 #include "app/cli/parse_message.h"
 #include "app/cli/plan_command.h"
+#include "app/cli/recover_command.h"
 #include "app/cli/run_command.h"
 #include "app/cli/verify_command.h"
 
@@ -26,6 +27,7 @@ void DeclareCommandLine(CLI::App& app, TCommands& commands) {
   AddMirrorCommand(app, commands);
   AddMirrorPublishCommands(app, commands);
   AddPlanCommand(app, commands);
+  AddRecoverCommand(app, commands);
   AddVerifyCommand(app, commands);
   // After the subcommands: each would inherit it otherwise.
   app.footer(TopLevelHelpFooter());

@@ -60,6 +60,7 @@ std::string KeptVersions(const TConsoleRow& row) {
 std::string RowWord(const TConsoleRow& row) {
   const auto* code = std::get_if<int32_t>(&row.Status);
   if (row.Kept && code != nullptr && *code == STATUS_DONE) return "kept";
+  if (row.Staged && code != nullptr && *code == STATUS_WORKING) return "staged";
   return StatusWord(row.Status);
 }
 
@@ -69,6 +70,7 @@ TConsoleProgress::TConsoleProgress(TProgressMode mode, FILE* out, TRunLog* log)
 void TConsoleProgress::SetRecordCount(int32_t count) {
   cells_.resize(static_cast<size_t>(std::max(count, 0)), std::vector<TCellValue>(kColumns));
   lastWord_.resize(cells_.size());
+  staged_.resize(cells_.size());
   descriptions_.resize(cells_.size());
   kept_.resize(cells_.size());
   addresses_.resize(cells_.size());
@@ -96,6 +98,13 @@ void TConsoleProgress::SetValue(int32_t record, int32_t column, const TCellValue
     NoteTimes(record, word);
     ReportChange(record, word);
   }
+}
+
+void TConsoleProgress::RowStaged(int32_t record) {
+  if (record < 0 || record >= RecordCount()) return;
+  staged_[record] = true;
+  // The status cell stays working: the word changes, so it is reported.
+  SetValue(record, ColumnMap.Status, cells_[record][ColumnMap.Status]);
 }
 
 void TConsoleProgress::RowKept(int32_t record, const std::string& installedVersion,
@@ -139,7 +148,8 @@ TConsoleRow TConsoleProgress::Row(int32_t record) const {
           failedStep_[record] == TRowStep::Transfer ? addresses_[record] : std::string(),
           failedStep_[record],
           times_[record].Started,
-          times_[record].Ended};
+          times_[record].Ended,
+          staged_[record]};
 }
 
 std::vector<TConsoleRow> TConsoleProgress::Rows() const {

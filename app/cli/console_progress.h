@@ -40,10 +40,13 @@ struct TConsoleRow {
   // when it reached its final status; unset for a row that never got there.
   std::optional<std::chrono::system_clock::time_point> StartedAt;
   std::optional<std::chrono::system_clock::time_point> EndedAt;
+  // A staged run's row whose files wait for the commit (IProgressView::RowStaged).
+  bool Staged = false;
 };
 
 // The word for a row's state: "kept" for a row that ended done with its file
-// kept, otherwise StatusWord of its status.
+// kept, "staged" for a staged row still working, otherwise StatusWord of its
+// status.
 std::string RowWord(const TConsoleRow& row);
 // "(<installed version>, catalogue <version>)", "no version" for an empty one.
 std::string KeptVersions(const TConsoleRow& row);
@@ -63,6 +66,7 @@ class TConsoleProgress : public IProgressView {
   void RowAddress(int32_t record, const std::string& address) override;
   void RowFailed(int32_t record, TRowStep step) override;
   void RowUnfinished(int32_t record) override;
+  void RowStaged(int32_t record) override;
 
   // Redraws the table when something changed since the last call (table mode).
   void Refresh();
@@ -90,6 +94,7 @@ class TConsoleProgress : public IProgressView {
   std::vector<TKept> kept_;
   std::vector<std::string> addresses_;
   std::vector<std::optional<TRowStep>> failedStep_;
+  std::vector<bool> staged_;
   std::vector<std::string> lastWord_;
   std::vector<int32_t> retries_;
   struct TTimes {

@@ -37,12 +37,14 @@ inline std::string TopLevelHelpFooter() {
       "Run orva-install SUBCOMMAND --help for the options of a subcommand.\n\n",
       "  0   installed, or every module already up to date; catalogue read\n"
       "  1   the run finished with errors (see the report, the log or standard error);\n"
-      "      verify: the root differs from its record of installed modules\n"
+      "      verify: the root differs from its record of installed modules;\n"
+      "      recover: the interrupted staged run could not be recovered\n"
       "  2   usage: bad options, an unknown module name, an unreadable deployment file\n"
       "  3   the catalogue could not be fetched or read; catalogue --strict: warnings\n"
       "  4   the database connection check failed\n"
       "  5   cancelled by SIGINT, SIGTERM or SIGHUP, after the run was completed\n"
-      "  6   the install root was busy past --lock-wait; nothing was changed\n",
+      "  6   the install root was busy past --lock-wait (recover: held by another\n"
+      "      run); nothing was changed\n",
       "  ROOT/ORVA.ini       the database server and name kept by the connection\n"
       "                      check, under the install root ([Install] Root, default\n"
       "                      /opt/orva)\n"
@@ -50,7 +52,13 @@ inline std::string TopLevelHelpFooter() {
       "                      catalogue's database entry is installed\n"
       "  ROOT/catalogue.state\n"
       "                      signing times of the signed catalogues last accepted,\n"
-      "                      by signing key id and channel (rollback protection)\n");
+      "                      by signing key id and channel (rollback protection)\n"
+      "  ROOT/.orva-install.record\n"
+      "                      the record of installed modules, and the journal of a\n"
+      "                      staged run's commit\n"
+      "  ROOT/.orva-transaction\n"
+      "                      a staged run's staged files and backups; removed at\n"
+      "                      its end, or by recovery\n");
 }
 
 }  // namespace orva::cli

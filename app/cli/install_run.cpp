@@ -98,8 +98,12 @@ std::string KeptSummary(const std::vector<TConsoleRow>& rows) {
 
 // The outcome line: the outcome's message, followed by the modules that a
 // run left at their installed version, so "installed" is never read as
-// "every module now carries the catalogue's version".
-std::string OutcomeLine(const TRunOutcome& outcome) {
+// "every module now carries the catalogue's version". A staged run that
+// changed nothing says so after the failure's or the cancel's message.
+std::string OutcomeLine(const TRunOutcome& outcome, int status) {
+  if (outcome.Outcome == "unchanged")
+    return std::string(OutcomeMessage(status == kExitCancelled ? "cancelled" : "failed")) +
+           " Nothing was changed.";
   std::string line = OutcomeMessage(outcome.Outcome);
   if (const std::string kept = KeptSummary(outcome.Rows); !kept.empty())
     line += " Kept at the installed version: " + kept + ".";
@@ -128,7 +132,7 @@ class TFinisher {
     // Quiet: a run that went well says nothing, so a cron job mails nothing.
     const bool succeeded = status == kExitSuccess;
     if (!(options_.Quiet && succeeded) && !std::ferror(out_)) {
-      std::fprintf(out_, "%s\n", OutcomeLine(outcome).c_str());
+      std::fprintf(out_, "%s\n", OutcomeLine(outcome, status).c_str());
       std::fflush(out_);
     }
     if (!options_.Report.empty()) {
@@ -218,9 +222,9 @@ class TMainThreadInstalled {
 
 // The plan and the run, from Clear to the last thread's end.
 // `afterSuccess` runs when every module ended well; its failure fails the run.
-int InstallSelection(const std::vector<int>& selection, const TRunOptions& options, FILE* out,
-                     TRunLog* log, TReporter& reporter, TStopSignals& stop, TFinisher& finisher,
-                     const std::function<void()>& afterSuccess) {
+int InstallSelection(const std::vector<int>& selection, const TRunOptions& options, bool staged,
+                     FILE* out, TRunLog* log, TReporter& reporter, TStopSignals& stop,
+                     TFinisher& finisher, const std::function<void()>& afterSuccess) {
   TQueuedMainThread mainThread;
   TConsoleProgress view(ModeFor(options, out), out, log);
   const TMainThreadInstalled installed(mainThread);
@@ -249,8 +253,9 @@ int InstallSelection(const std::vector<int>& selection, const TRunOptions& optio
     TInstallManager::Clear();
     for (int index : selection) TInstallManager::AddDownloadItem(index);
     plan = PlanOf(selection);
-    TInstallManager::Prepare(view);
-    reporter.Log("plan: " + std::to_string(view.RecordCount()) + " rows");
+    TInstallManager::Prepare(view, staged);
+    reporter.Log("plan: " + std::to_string(view.RecordCount()) + " rows" +
+                 (staged ? ", staged" : ""));
     // From here a stop signal reaches the run at once, the service stops
     // before its threads start included.
     cancelOnSignal.emplace(stop.Token(), [] { TInstallManager::CancelInstallation(); });
@@ -306,7 +311,9 @@ int InstallSelection(const std::vector<int>& selection, const TRunOptions& optio
     reporter.Log("the plan's preview has " + std::to_string(plan.size()) + " rows, the run " +
                  std::to_string(outcome.Rows.size()) + ": rows reported without their plan");
   }
-  outcome.Outcome = cancelled         ? "cancelled"
+  const bool unchanged = (cancelled || !errors.empty()) && TInstallManager::NothingChanged();
+  outcome.Outcome = unchanged         ? "unchanged"
+                    : cancelled       ? "cancelled"
                     : !errors.empty() ? "failed"
                     : partCount == 0  ? "up-to-date"
                                       : "success";
@@ -372,6 +379,12 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
     if (*removed > 0)
       reporter.Log("removed " + std::to_string(*removed) +
                    " temporary files left under the root by an interrupted run");
+    // An interrupted staged run is repaired before anything reads the root.
+    const transaction::TRecovery recovery = TInstallManager::RecoverInstallRoot();
+    if (!recovery.Summary.empty()) {
+      if (!options.Quiet) reporter.Print(recovery.Summary, TPriority::Info);
+      reporter.Log("recovered: " + recovery.Summary);
+    }
   } catch (const TRootBusyError& e) {
     std::string message = e.what();
     if (lockWait > 0) message += " It was still running after " + std::to_string(lockWait) + " s.";
@@ -444,7 +457,8 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
   if (stop.Requested()) return finisher.Cancelled();
 
   // Only a run that ended well moves the mirror's accepted signing time on.
-  return InstallSelection(selection, options, out, log.get(), reporter, stop, finisher,
+  const bool staged = options.Transaction || settings.StagedTransactions;
+  return InstallSelection(selection, options, staged, out, log.get(), reporter, stop, finisher,
                           [&] { RememberAcceptedCatalogue(catalogue, root); });
 }
 

@@ -30,6 +30,8 @@ struct TRunOptions {
   std::string Log;
   std::string Metrics;  // a Prometheus text file of the outcome
   bool Quiet = false;
+  // Staged: one commit for the whole update; unset by the flag: [Install] Transaction.
+  bool Transaction = false;
   // Seconds to wait for another run on the same root; unset: [Install] LockWait.
   std::optional<long> LockWait;
 };

@@ -53,6 +53,9 @@ void AddRunCommand(CLI::App& app, TCommands& commands) {
   sub->add_flag("--quiet", options->Quiet,
                 "Print nothing when the run succeeds; otherwise only the outcome and the errors "
                 "(the log and the report hold everything)");
+  sub->add_flag("--transaction", options->Transaction,
+                "Stage every module beside the installed product and put the whole update in "
+                "place in one short commit, or change nothing (default: [Install] Transaction)");
   sub->add_option("--lock-wait", options->LockWait,
                   "Wait up to SECONDS for another installation on the same install root to "
                   "end (default: [Install] LockWait, else 0: give up at once with status 6)")

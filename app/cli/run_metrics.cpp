@@ -35,7 +35,7 @@ std::string MetricsText(const TRunOutcome& outcome, int status) {
   out += "orva_install_last_run_duration_seconds " +
          Number(std::chrono::duration<double>(run.EndedAt - run.StartedAt).count()) + "\n";
   Gauge(out, "orva_install_last_run_outcome", "1 for the last run's outcome, 0 for the others.");
-  for (const char* word : {"success", "up-to-date", "failed", "cancelled"})
+  for (const char* word : {"success", "up-to-date", "failed", "cancelled", "unchanged"})
     out += std::string("orva_install_last_run_outcome{outcome=\"") + word + "\"} " +
            (outcome.Outcome == word ? "1" : "0") + "\n";
   Gauge(out, "orva_install_last_run_exit_status", "The last run's exit status.");

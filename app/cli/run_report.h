@@ -40,7 +40,9 @@ struct TRowPlan {
 };
 
 struct TRunOutcome {
-  std::string Outcome;  // "up-to-date", "success", "failed" or "cancelled"
+  // "up-to-date", "success", "failed", "cancelled", or "unchanged": a staged
+  // run that failed or was cancelled and changed nothing under the root.
+  std::string Outcome;
   std::vector<TConsoleRow> Rows;
   std::vector<std::string> Errors;  // plain text
   TRunContext Context;

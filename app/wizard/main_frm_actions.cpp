@@ -215,7 +215,8 @@ void TMainFrm::StartInstallation(const database::TLoginsTried& tried, const std:
   }
   // The engine takes the root's lock for the run: ours goes just before.
   rootLock_.Reset();
-  TInstallManager::Prepare(*DIViewModel);
+  // [Install] Transaction=staged: the whole update in one commit, or nothing.
+  TInstallManager::Prepare(*DIViewModel, environment_.Settings.StagedTransactions);
   EnablingManual = true;
   try {
     TInstallManager::Start(done);

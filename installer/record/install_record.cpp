@@ -59,15 +59,45 @@ mode_t ModeOf(const std::string& text) {
   return mode;
 }
 
-TModuleRecord Interpret(const json::Value& line) {
-  if (!line.IsObject()) throw TBadLine{"not an entry"};
+std::vector<std::string> Names(const json::Value& line, const char* member) {
+  std::vector<std::string> names;
+  for (const json::Value& name : Member(line, member, json::Kind::Array).Elements()) {
+    if (name.GetKind() != json::Kind::String)
+      throw TBadLine{std::string("an element of \"") + member + "\" is not a string"};
+    names.push_back(name.Text());
+  }
+  return names;
+}
+
+// Paths in the journal start with "/"; in memory they do not.
+std::vector<std::string> Paths(const json::Value& line, const char* member) {
+  std::vector<std::string> paths = Names(line, member);
+  for (std::string& path : paths) {
+    if (path.size() < 2 || path.front() != '/') throw TBadLine{"a path does not start with /"};
+    path.erase(0, 1);
+  }
+  return paths;
+}
+
+json::Value PathArray(const std::vector<std::string>& paths) {
+  json::Value array = json::Value::Array();
+  for (const std::string& path : paths) array.Add(Text("/" + path));
+  return array;
+}
+
+json::Value NameArray(const std::vector<std::string>& names) {
+  json::Value array = json::Value::Array();
+  for (const std::string& name : names) array.Add(Text(name));
+  return array;
+}
+
+TModuleRecord InterpretModule(const json::Value& line, const std::string& kind) {
   TModuleRecord entry;
-  const std::string& kind = Member(line, "entry", json::Kind::String).Text();
   entry.Module = Member(line, "module", json::Kind::String).Text();
   entry.Version = Member(line, "version", json::Kind::String).Text();
   if (kind == "begun") {
     entry.Last = TEntryKind::Begun;
-  } else if (kind == "completed") {
+  } else {
     entry.Last = TEntryKind::Completed;
     for (const json::Value& file : Member(line, "files", json::Kind::Array).Elements()) {
       if (!file.IsObject()) throw TBadLine{"a file is not an object"};
@@ -78,12 +108,7 @@ TModuleRecord Interpret(const json::Value& line) {
                              ModeOf(Member(file, "mode", json::Kind::String).Text()),
                              Member(file, "sha256", json::Kind::String).Text()});
     }
-    for (const json::Value& service : Member(line, "services", json::Kind::Array).Elements()) {
-      if (service.GetKind() != json::Kind::String) throw TBadLine{"a service is not a string"};
-      entry.Services.push_back(service.Text());
-    }
-  } else {
-    throw TBadLine{"unknown entry \"" + kind + "\""};
+    entry.Services = Names(line, "services");
   }
   if (entry.Module.empty()) throw TBadLine{"the module name is empty"};
   return entry;
@@ -95,8 +120,38 @@ std::string LineOf(const TModuleRecord& entry) {
                                          : CompletedLine(entry);
 }
 
+// Applies one journal line to `record`; returns the line as this program
+// would have written it.
+std::string Interpret(const json::Value& line, TInstallRecord& record) {
+  if (!line.IsObject()) throw TBadLine{"not an entry"};
+  const std::string& kind = Member(line, "entry", json::Kind::String).Text();
+  if (kind == "begun" || kind == "completed") {
+    TModuleRecord entry = InterpretModule(line, kind);
+    std::string written = LineOf(entry);
+    record.Apply(std::move(entry));
+    return written;
+  }
+  if (kind == "transaction") {
+    if (record.Open()) throw TBadLine{"a transaction begins before the last one ended"};
+    TTransaction transaction{Paths(line, "renames"), Paths(line, "backups"), Paths(line, "folders"),
+                             Names(line, "stop"),    Names(line, "start"),   false};
+    std::string written = TransactionLine(transaction);
+    record.ApplyTransaction(std::move(transaction));
+    return written;
+  }
+  if (kind == "committed") {
+    if (!record.Open() || record.Open()->Committed)
+      throw TBadLine{"a commit mark without an open transaction"};
+    record.ApplyCommitted();
+    return CommittedLine();
+  }
+  throw TBadLine{"unknown entry \"" + kind + "\""};
+}
+
 void CheckHeader(std::string_view line) {
-  if (line == HeaderLine()) return;
+  // Version 1 records hold module entries only, written the same way.
+  if (line == HeaderLine() || line == R"({"format":"orva-install-record","formatVersion":1})")
+    return;
   json::Value header;
   try {
     header = json::Parse(line);
@@ -150,6 +205,23 @@ std::string CompletedLine(const TModuleRecord& module) {
   return json::Write(line);
 }
 
+std::string TransactionLine(const TTransaction& transaction) {
+  json::Value line = json::Value::Object();
+  line.Add("entry", Text("transaction"));
+  line.Add("renames", PathArray(transaction.Renames));
+  line.Add("backups", PathArray(transaction.Backups));
+  line.Add("folders", PathArray(transaction.Folders));
+  line.Add("stop", NameArray(transaction.Stop));
+  line.Add("start", NameArray(transaction.Start));
+  return json::Write(line);
+}
+
+std::string CommittedLine() {
+  json::Value line = json::Value::Object();
+  line.Add("entry", Text("committed"));
+  return json::Write(line);
+}
+
 TInstallRecord TInstallRecord::Parse(std::string_view text, const std::string& file) {
   TInstallRecord record;
   record.exists_ = true;
@@ -162,8 +234,12 @@ TInstallRecord TInstallRecord::Parse(std::string_view text, const std::string& f
     while (begin < text.size()) {
       ++lineNumber;
       const size_t end = text.find('\n', begin);
-      // Every entry ends with its line break: a line without one was cut off.
-      if (end == std::string_view::npos) throw TBadLine{"the line is cut off"};
+      // Every entry ends with its line break: a last line without one is an
+      // append that a kill cut short. Nothing acted on it (every append is
+      // flushed before the run goes on), so it counts as not written, and
+      // the next append replaces it.
+      if (end == std::string_view::npos) break;
+      record.wholeBytes_ = end + 1;
       const std::string_view line = text.substr(begin, end - begin);
       begin = end + 1;
       if (lineNumber == 1) {
@@ -176,10 +252,8 @@ TInstallRecord TInstallRecord::Parse(std::string_view text, const std::string& f
       } catch (const std::exception& e) {
         throw TBadLine{e.what()};
       }
-      TModuleRecord entry = Interpret(value);
-      if (LineOf(entry) != line)
+      if (Interpret(value, record) != line)
         throw TBadLine{"the entry is not written as this program writes it"};
-      record.Apply(std::move(entry));
     }
   } catch (const TBadLine& bad) {
     throw TRecordError("The record of installed modules " + file + " is damaged" +
@@ -251,6 +325,23 @@ void TInstallRecord::Apply(TModuleRecord entry) {
   exists_ = true;
   std::string key = entry.Module;
   modules_[std::move(key)] = std::move(entry);
+}
+
+void TInstallRecord::ApplyTransaction(TTransaction transaction) {
+  exists_ = true;
+  before_ = modules_;
+  open_ = std::move(transaction);
+}
+
+void TInstallRecord::ApplyCommitted() {
+  if (open_) open_->Committed = true;
+}
+
+void TInstallRecord::CloseTransaction(bool rolledBack) {
+  if (!open_) return;
+  if (rolledBack) modules_ = before_;
+  before_.clear();
+  open_.reset();
 }
 
 std::string TInstallRecord::Text() const {

@@ -15,11 +15,29 @@
 // last entry: one whose last entry is "begun" was interrupted or failed and is
 // never taken as up to date. File paths are relative to the root and written
 // with a leading "/", so that no name is ever read back as something else.
-// Every entry carries an "entry" kind, so that later kinds (a transaction's
-// commit entries) can join the journal under a new format version.
+// Every entry carries an "entry" kind. Format version 2 adds the entries of
+// a staged run's commit (staged_commit.h); a version 1 record is read as well:
 //
-// The text is parsed strictly: a line that is not one complete entry of a
-// known kind with exactly its members, or a record larger than
+//   {"entry":"transaction","renames":["/Desk.exe","/help/a.txt"],
+//    "backups":["/Desk.exe"],"folders":["/help"],"stop":["orva-desk"],
+//    "start":["orva-desk"]}
+//   {"entry":"committed"}
+//
+// "transaction" is written, flushed, before the commit stops a service or
+// moves a file: the staged files that take their final names ("renames"),
+// those whose old file is moved to the backup area first ("backups"), the
+// folders the commit makes under the root ("folders", parents first), the
+// services it stops and those that were running and are owed a start. The
+// "begun" entries of the transaction's modules follow it in the same write.
+// "committed" is the commit point: written once every staged file has its
+// final name and the folders are flushed. A transaction without it is rolled
+// back, one with it is finished (recovery.h). A record is compacted only
+// when no transaction is open, and compaction ends the transaction: the
+// record then holds each module's last entry again.
+//
+// The text is parsed strictly: a last line without its line break is an
+// append cut short and counts as not written; any other line that is not one
+// complete entry of a known kind with exactly its members, or a record larger than
 // kMaxRecordBytes, throws TRecordError naming the file. Values are plain data;
 // use them from any thread.
 #pragma once
@@ -39,7 +57,7 @@
 namespace orva::record {
 
 inline constexpr const char* kRecordFileName = ".orva-install.record";
-inline constexpr int kRecordFormatVersion = 1;
+inline constexpr int kRecordFormatVersion = 2;
 // A record of 40,000 files takes a few MiB; this leaves room for far more.
 inline constexpr size_t kMaxRecordBytes = 64u << 20;
 
@@ -70,10 +88,25 @@ struct TModuleRecord {
   bool operator==(const TModuleRecord&) const = default;
 };
 
+// A staged run's commit as its journal holds it. Paths are relative to the
+// root, as in TRecordedFile.
+struct TTransaction {
+  std::vector<std::string> Renames;  // staged files taking their final names
+  std::vector<std::string> Backups;  // those whose old file is kept aside
+  std::vector<std::string> Folders;  // made under the root, parents first
+  std::vector<std::string> Stop;     // services the commit stops
+  std::vector<std::string> Start;    // services that ran before: started again
+  bool Committed = false;            // the commit point was passed
+
+  bool operator==(const TTransaction&) const = default;
+};
+
 // One line of the journal, as written.
 std::string BegunLine(const std::string& module, const std::string& version);
 std::string CompletedLine(const TModuleRecord& module);
 std::string HeaderLine();
+std::string TransactionLine(const TTransaction& transaction);
+std::string CommittedLine();
 
 class TInstallRecord {
  public:
@@ -88,19 +121,36 @@ class TInstallRecord {
 
   // Whether a record file was there.
   bool Exists() const { return exists_; }
+  // How many bytes of the text are whole lines: the rest, if any, is an
+  // append cut short, which counts as not written.
+  size_t WholeBytes() const { return wholeBytes_; }
   // The module's state (its last entry), or nullptr when it has no entry.
   const TModuleRecord* Find(const std::string& module) const;
   bool Incomplete(const std::string& module) const;
   const std::map<std::string, TModuleRecord>& Modules() const { return modules_; }
 
+  // The transaction the journal opened and no compaction ended, if any.
+  const std::optional<TTransaction>& Open() const { return open_; }
+  // The modules' states as they were when that transaction was opened.
+  const std::map<std::string, TModuleRecord>& BeforeOpen() const { return before_; }
+
   // Applies one entry, as the journal would.
   void Apply(TModuleRecord entry);
-  // The compacted journal: the header, then each module's last entry.
+  void ApplyTransaction(TTransaction transaction);
+  void ApplyCommitted();
+  // Ends the open transaction: rolled back, the modules return to their
+  // states before it; otherwise they keep what it wrote.
+  void CloseTransaction(bool rolledBack);
+  // The compacted journal: the header, then each module's last entry. An
+  // open transaction is not part of it (see CloseTransaction).
   std::string Text() const;
 
  private:
   bool exists_ = false;
+  size_t wholeBytes_ = 0;
   std::map<std::string, TModuleRecord> modules_;
+  std::optional<TTransaction> open_;
+  std::map<std::string, TModuleRecord> before_;  // modules_ when open_ began
 };
 
 }  // namespace orva::record

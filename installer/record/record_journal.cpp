@@ -36,6 +36,12 @@ void TRecordJournal::Append(const std::string& lines) {
     if (sys::Fstat(file_.get(), &st) != 0) fail(errno);
     if (!S_ISREG(st.st_mode))
       throw TRecordError("The record of installed modules " + file + " is not a regular file.");
+    // An append a kill cut short (install_record.h) goes before the next.
+    if (!tailChecked_ && static_cast<uint64_t>(st.st_size) > found_.WholeBytes()) {
+      if (::ftruncate(file_.get(), static_cast<off_t>(found_.WholeBytes())) != 0) fail(errno);
+      if (sys::Fsync(file_.get()) != 0) fail(errno);
+    }
+    tailChecked_ = true;
   }
   std::string text = lines;
   // A new record starts with its header, in the same write as its first entries.
@@ -66,9 +72,45 @@ void TRecordJournal::Complete(TModuleRecord module) {
   current_.Apply(std::move(module));
 }
 
+void TRecordJournal::OpenTransaction(
+    const TTransaction& transaction,
+    const std::vector<std::pair<std::string, std::string>>& modules) {
+  std::lock_guard lock(mutex_);
+  std::string lines = TransactionLine(transaction) + "\n";
+  for (const auto& [module, version] : modules) lines += BegunLine(module, version) + "\n";
+  Append(lines);
+  current_.ApplyTransaction(transaction);
+  for (const auto& [module, version] : modules)
+    current_.Apply({module, version, TEntryKind::Begun, {}, {}});
+}
+
+void TRecordJournal::MarkCommitted() {
+  std::lock_guard lock(mutex_);
+  Append(CommittedLine() + "\n");
+  current_.ApplyCommitted();
+}
+
+void TRecordJournal::CloseTransaction(bool rolledBack) {
+  std::lock_guard lock(mutex_);
+  if (!current_.Open()) return;
+  current_.CloseTransaction(rolledBack);
+  appended_ = true;  // the file holds the transaction: it is rewritten
+  CompactLocked();
+}
+
+TInstallRecord TRecordJournal::Current() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
 void TRecordJournal::Compact() {
   std::lock_guard lock(mutex_);
-  if (!appended_) return;
+  // An open transaction's entries are what its recovery reads.
+  if (!appended_ || current_.Open()) return;
+  CompactLocked();
+}
+
+void TRecordJournal::CompactLocked() {
   try {
     os::posix::TFileReplacement replacement = root_.Replace(kRecordFileName, kRecordMode);
     const std::string text = current_.Text();

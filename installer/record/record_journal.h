@@ -4,11 +4,19 @@
 // for every row that has work; Complete for each module as it is finished;
 // Compact once at the end, which rewrites the journal as each module's last
 // entry (a new file beside it, flushed and renamed over it). Each append is a
-// single write of whole lines, flushed to disk before it returns, so a kill or
-// a power loss leaves the journal with or without the entry, never half of it.
+// single write of whole lines, flushed to disk before it returns. A kill can
+// cut a long write short; the reader takes such a last line as not written,
+// and the first append of the next run cuts it off, so the journal holds each
+// entry whole or not at all.
 //
-// Threads: Begin and Compact on the thread that drives the run; Complete from
-// any installer thread (appends are serialised here).
+// A staged run adds its commit's entries (install_record.h): OpenTransaction
+// in place of Begin, MarkCommitted at the commit point, and CloseTransaction
+// once the commit is rolled back or finished, which compacts the record.
+// Compact leaves a record with an open transaction as it is: its recovery
+// needs the entries.
+//
+// Threads: Begin, the transaction's calls and Compact on one thread at a
+// time; Complete from any installer thread (appends are serialised here).
 #pragma once
 
 #include <mutex>
@@ -36,19 +44,33 @@ class TRecordJournal {
   void Begin(const std::vector<std::pair<std::string, std::string>>& modules);
   // Appends the module's "completed" entry, flushed. Throws TRecordError.
   void Complete(TModuleRecord module);
+  // Appends the transaction and a "begun" entry for each (module, version)
+  // in one flushed write. Throws TRecordError.
+  void OpenTransaction(const TTransaction& transaction,
+                       const std::vector<std::pair<std::string, std::string>>& modules);
+  // Appends the commit mark, flushed. Throws TRecordError.
+  void MarkCommitted();
+  // Ends the open transaction and compacts the record: rolled back, every
+  // module is recorded as before the transaction. Throws TRecordError.
+  void CloseTransaction(bool rolledBack);
+  // The record with this run's entries applied.
+  TInstallRecord Current() const;
+
   // Rewrites the record as each module's last entry. Throws TRecordError; the
   // journal as it stands stays valid then.
   void Compact();
 
  private:
   void Append(const std::string& lines);
+  void CompactLocked();
 
   const os::TRootFolder& root_;
   const TInstallRecord found_;
-  std::mutex mutex_;        // the members below
-  TInstallRecord current_;  // found_ with this run's entries applied
+  mutable std::mutex mutex_;  // the members below
+  TInstallRecord current_;    // found_ with this run's entries applied
   os::posix::UniqueFd file_;
   bool appended_ = false;
+  bool tailChecked_ = false;  // the file as found was cut back to whole lines
 };
 
 }  // namespace orva::record

@@ -54,8 +54,9 @@ std::pair<std::string, std::string> SplitLast(const std::string& relative) {
   return {relative.substr(0, slash), relative.substr(slash + 1)};
 }
 
-// Removes the hidden temporary files in the open folder `fd` and below.
-size_t RemoveTemporariesIn(int fd) {
+// Removes the hidden temporary files in the open folder `fd` and below,
+// except in its folder named `keep`.
+size_t RemoveTemporariesIn(int fd, const std::string& keep) {
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return 0;
   DIR* dir = fdopendir(copy);
@@ -70,7 +71,7 @@ size_t RemoveTemporariesIn(int fd) {
     if (name == "." || name == "..") continue;
     struct stat st {};
     if (sys::FstatAt(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(st.st_mode) && name != keep)
       folders.push_back(name);
     else if (S_ISREG(st.st_mode) && IsHiddenTempName(name) &&
              sys::UnlinkAt(fd, name.c_str(), 0) == 0)
@@ -80,7 +81,7 @@ size_t RemoveTemporariesIn(int fd) {
   for (const std::string& name : folders) {
     const UniqueFd sub(
         sys::OpenAt(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (sub) removed += RemoveTemporariesIn(sub.get());
+    if (sub) removed += RemoveTemporariesIn(sub.get(), {});
   }
   return removed;
 }
@@ -189,6 +190,8 @@ UniqueFd TRootFolder::TryLock(const std::string& name) const {
   return fd;
 }
 
-size_t TRootFolder::RemoveStaleTemporaries() const { return RemoveTemporariesIn(dir_->get()); }
+size_t TRootFolder::RemoveStaleTemporaries(const std::string& keep) const {
+  return RemoveTemporariesIn(dir_->get(), keep);
+}
 
 }  // namespace orva::os

@@ -81,16 +81,25 @@ TEST_F(InstallRecordTest, AnythingThisProgramWouldNotHaveWrittenIsRefusedNamingT
   const Case cases[] = {
       {"no header", begun, "line 1"},
       {"newer format",
-       R"({"format":"orva-install-record","formatVersion":2})"
+       R"({"format":"orva-install-record","formatVersion":3})"
        "\n",
-       "format version 2"},
-      {"last line cut off", header + begun.substr(0, begun.size() - 1), "cut off"},
+       "format version 3"},
       {"half an entry", header + begun.substr(0, 20) + "\n", "line 2"},
       {"trailing text", header + completed + " x\n", "line 2"},
       {"unknown kind",
-       header + R"({"entry":"committed","module":"Desk","version":"1"})"
+       header + R"({"entry":"finished","module":"Desk","version":"1"})"
                 "\n",
        "unknown entry"},
+      {"commit mark without a transaction", header + record::CommittedLine() + "\n",
+       "without an open transaction"},
+      {"transaction inside a transaction",
+       header + record::TransactionLine({}) + "\n" + record::TransactionLine({}) + "\n",
+       "before the last one ended"},
+      {"transaction path outside the root form",
+       header + R"({"entry":"transaction","renames":["Desk.dll"],"backups":[],"folders":[],)"
+                R"("stop":[],"start":[]})"
+                "\n",
+       "path"},
       {"unknown member",
        header + R"({"entry":"begun","module":"Desk","version":"1","x":1})"
                 "\n",
@@ -117,6 +126,70 @@ TEST_F(InstallRecordTest, AnythingThisProgramWouldNotHaveWrittenIsRefusedNamingT
       EXPECT_NE(message.find("/r/.record"), std::string::npos) << message;
       EXPECT_NE(message.find(c.says), std::string::npos) << message;
     }
+  }
+}
+
+TEST_F(InstallRecordTest, ATransactionReadsBackUntilItEndsAndARollBackRestoresTheModules) {
+  std::filesystem::create_directories(Root());
+  const os::TRootFolder root(Root().string());
+  const record::TTransaction planned{{"Desk.dll", "help/a b.txt"}, {"Desk.dll"},  {"help"},
+                                     {"orva-desk", "orva-x"},      {"orva-desk"}, false};
+  {
+    TRecordJournal journal(root);
+    journal.Begin({{"Desk", "1.0"}});
+    journal.Complete(Completed("Desk", "1.0"));
+    journal.Compact();
+    journal.OpenTransaction(planned, {{"Desk", "2.0"}, {"Charts", "2.0"}});
+    // Its entries are what recovery reads: no compaction drops them.
+    journal.Compact();
+  }
+  TInstallRecord open = TInstallRecord::Read(root);
+  ASSERT_TRUE(open.Open());
+  EXPECT_EQ(*open.Open(), planned);
+  EXPECT_TRUE(open.Incomplete("Desk"));
+  EXPECT_EQ(open.BeforeOpen().at("Desk"), Completed("Desk", "1.0"));
+
+  for (const bool rolledBack : {true, false}) {
+    SCOPED_TRACE(rolledBack ? "rolled back" : "finished");
+    const std::string text = ReadFile(RecordPath());
+    {
+      TRecordJournal journal(root);
+      journal.MarkCommitted();
+      EXPECT_TRUE(TInstallRecord::Read(root).Open()->Committed);
+      journal.CloseTransaction(rolledBack);
+    }
+    const TInstallRecord closed = TInstallRecord::Read(root);
+    EXPECT_FALSE(closed.Open());
+    if (rolledBack) {
+      EXPECT_EQ(*closed.Find("Desk"), Completed("Desk", "1.0"));
+      EXPECT_EQ(closed.Find("Charts"), nullptr);
+    } else {
+      EXPECT_TRUE(closed.Incomplete("Desk"));
+      EXPECT_TRUE(closed.Incomplete("Charts"));
+    }
+    WriteFile(record::kRecordFileName, text);  // the open transaction again
+    std::filesystem::rename(Dir() / record::kRecordFileName, RecordPath());
+  }
+}
+
+TEST_F(InstallRecordTest, AnAppendCutShortCountsAsNotWrittenAndTheNextAppendReplacesIt) {
+  std::filesystem::create_directories(Root());
+  const os::TRootFolder root(Root().string());
+  const std::string whole =
+      record::HeaderLine() + "\n" + record::CompletedLine(Completed("Desk", "1.0")) + "\n";
+  const std::string cut = record::TransactionLine({{"Desk.dll"}, {}, {}, {}, {}, false});
+  for (const size_t kept : {size_t{1}, cut.size() / 2, cut.size()}) {
+    SCOPED_TRACE(kept);
+    WriteFile("cut", whole + cut.substr(0, kept));
+    std::filesystem::rename(Dir() / "cut", RecordPath());
+    TInstallRecord found = TInstallRecord::Read(root);
+    EXPECT_FALSE(found.Open());
+    EXPECT_EQ(*found.Find("Desk"), Completed("Desk", "1.0"));
+    {
+      TRecordJournal journal(root);
+      journal.Begin({{"Charts", "2.0"}});
+    }
+    EXPECT_EQ(ReadFile(RecordPath()), whole + record::BegunLine("Charts", "2.0") + "\n");
   }
 }
 

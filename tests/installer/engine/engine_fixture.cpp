@@ -65,7 +65,7 @@ void EngineTest::ServeSlowly(const std::string& file, const std::string& body, s
 void EngineTest::PrepareAndStart(const std::vector<int32_t>& items) {
   TInstallManager::Clear();
   for (const int32_t i : items) TInstallManager::AddDownloadItem(i);
-  TInstallManager::Prepare(view_);
+  TInstallManager::Prepare(view_, staged_);
   TInstallManager::Start([this] {
     // As a front end does: the body runs on the main thread, the worker waits.
     loop_.RunAndWait([this] {

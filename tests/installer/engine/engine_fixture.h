@@ -41,6 +41,7 @@ class EngineTest : public Sandbox {
   std::vector<std::string> Files() const;  // relative paths under the root
 
   HttpFixture server_;
+  bool staged_ = false;  // Prepare a staged run
   RecordingOs os_;
   TestMainLoop loop_;
   RecordingView view_{loop_};

@@ -64,6 +64,15 @@ options:
         --lock-wait)). When omitted, the deployment file's C([Install] LockWait) applies, else 0.
       - A root still busy after the wait fails the task with C(rc) 6 and changes nothing.
     type: int
+  transaction:
+    description:
+      - Stage every module beside the installed product and put the whole update in place in one short commit
+        (C(orva-install run --transaction)), so a failing or cancelled run leaves the product exactly as it was
+        (outcome C(unchanged)) and its services stop only for the commit. It needs room for the staged modules
+        beside the installed ones.
+      - C(false) leaves the choice to the deployment file's C([Install] Transaction).
+    type: bool
+    default: true
 notes:
   - Supports check mode and diff mode. In both, the diff shows per module the installed version before and the
     catalogue's version after; after a run, only for the modules the run installed or updated.
@@ -107,7 +116,8 @@ EXAMPLES = r"""
 RETURN = r"""
 outcome:
   description:
-    - The run's outcome, C(up-to-date), C(success), C(failed) or C(cancelled); C(planned) in check mode.
+    - The run's outcome, C(up-to-date), C(success), C(failed), C(cancelled), or C(unchanged) (a staged run that
+      failed or was cancelled and changed nothing); C(planned) in check mode.
   returned: always
   type: str
   sample: success
@@ -285,6 +295,8 @@ def run(module, binary):
         + db_check_args(db_check_options(module))
     if module.params.get("lock_wait") is not None:
         cmd += ["--lock-wait", str(module.params["lock_wait"])]
+    if module.params.get("transaction"):
+        cmd.append("--transaction")
     rc, out, err = module.run_command(cmd)
     errors, warnings = split_stderr(err)
     warn_all(module, warnings)
@@ -320,6 +332,7 @@ def main():
             db_check=dict(type="raw"),
             binary=dict(type="path"),
             lock_wait=dict(type="int"),
+            transaction=dict(type="bool", default=True),
         ),
         supports_check_mode=True,
     )
