@@ -175,6 +175,11 @@ void TMainFrm::SetBusy(const QString& status) {
   }
 }
 
+void TMainFrm::ShowStepStatus(const QString& status) {
+  lblStatus->setText(status);
+  lblStatus->setToolTip(status);
+}
+
 void TMainFrm::StepFinished(const TPageStep::TContinuation& next) {
   SetBusy(QString());
   // Usable only while the step ran; a run started by it keeps both disabled.

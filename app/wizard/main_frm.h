@@ -189,6 +189,8 @@ class TMainFrm final : public QWidget {
   void StartInstallation(const database::TLoginsTried& tried, const std::string& server,
                          const std::string& database, const TRefNotifyHandle& done);
   void SetBusy(const QString& status);
+  // Replaces the running step's status text (the whole of it in the tooltip).
+  void ShowStepStatus(const QString& status);
   // The status line while no step runs: the notices, on the mirror page.
   void ShowIdleStatus();
   // Forgets the running step (its thread is asked to stop) and clears the

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/url_mask.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/progress_model.h"
 #include "app/wizard/qt_main_thread.h"
 #include "catalogue/meta_global.h"
 #include "catalogue/meta_helper.h"
 #include "catalogue/meta_manager.h"
+#include "catalogue/mirror_fetch.h"
 #include "core/error.h"
 #include "installer/catalogue_source.h"
 #include "installer/catalogue_state.h"
@@ -68,6 +70,8 @@ class TCheckListPicker final : public IModuleCheckList {
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
+const QString kLoadingCatalogue = QStringLiteral("Loading the module list from the server…");
+
 }  // namespace
 
 void TMainFrm::InitHandles() {
@@ -93,14 +97,22 @@ void TMainFrm::MirrorNext() {
   auto getMeta = environment_.GetMeta;
   TCatalogueLoadSettings load = CatalogueLoadSettings(environment_.Settings);
   load.Root = TInstallManager::InstallRoot();
-  RunStep(QStringLiteral("Loading the module list from the server…"),
+  RunStep(kLoadingCatalogue,
           [this, mirror, getMeta, loader = TCatalogueLoader(std::move(load))](
-              std::stop_token stop) -> TPageStep::TContinuation {
+              std::stop_token stop, const TPageStep::TPost& post) -> TPageStep::TContinuation {
             auto fetched = std::make_shared<integrity::TAcceptedCatalogue>();
             if (getMeta) {
               fetched->Meta = getMeta(mirror, stop);
             } else {
-              TLoadedCatalogue loaded = loader.Load(TCatalogueLocation::OfMirror(mirror), stop);
+              // A mirror that fails in passing is tried again, after a wait
+              // that may be long: the status line says which attempt comes.
+              const auto onRetry = [this, post](const TCatalogueRetry& retry) {
+                const QString line = QString::fromStdString(api::MaskUrlCredentials(retry.Reason) +
+                                                            "; " + AttemptText(retry));
+                post([this, line] { ShowStepStatus(kLoadingCatalogue + '\n' + line); });
+              };
+              TLoadedCatalogue loaded =
+                  loader.Load(TCatalogueLocation::OfMirror(mirror), stop, onRetry);
               SetDownloadSource(loaded.Downloads);
               *fetched = std::move(loaded);
             }
@@ -183,16 +195,16 @@ void TMainFrm::DatabaseNext() {
   }
   const std::string server = Text(ServerNameEdt);
   const std::string database = Text(DataBaseEdt);
-  RunStep(
-      QStringLiteral("Checking the database connection…"),
-      [this, done, server, database, connection = environment_.Connection,
-       logins = environment_.Settings.Logins](std::stop_token stop) -> TPageStep::TContinuation {
-        const database::TLoginsTried tried =
-            database::TryLogins(*connection, server, database, logins, stop);
-        return [this, done, server, database, tried] {
-          StartInstallation(tried, server, database, done);
-        };
-      });
+  RunStep(QStringLiteral("Checking the database connection…"),
+          [this, done, server, database, connection = environment_.Connection,
+           logins = environment_.Settings.Logins](
+              std::stop_token stop, const TPageStep::TPost&) -> TPageStep::TContinuation {
+            const database::TLoginsTried tried =
+                database::TryLogins(*connection, server, database, logins, stop);
+            return [this, done, server, database, tried] {
+              StartInstallation(tried, server, database, done);
+            };
+          });
 }
 
 void TMainFrm::StartInstallation(const database::TLoginsTried& tried, const std::string& server,
