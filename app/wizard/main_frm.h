@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/wizard/page_step.h"
+#include "app/wizard/run_outcome.h"
 #include "app/wizard/wizard_types.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/connection_attempt.h"
@@ -40,6 +41,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QDialog;
 class QStackedWidget;
 class QStringListModel;
 class QWindow;
@@ -139,6 +141,13 @@ class TMainFrm final : public QWidget {
   QWidget* NotSuccessPanel = nullptr;
   TGridView* ErrorView = nullptr;
   QStringListModel* ErrorViewModel = nullptr;
+  // Below the result panels once a run is over: the counts of its rows and
+  // the way to their details.
+  QWidget* OutcomeBar = nullptr;
+  QLabel* lblSummary = nullptr;
+  QPushButton* btnDetails = nullptr;
+  // The open Details view, if any.
+  QDialog* DetailsView = nullptr;
 
   // Positions of the progress grid's columns.
   static constexpr int DIViewModuleType = 0;
@@ -207,6 +216,12 @@ class TMainFrm final : public QWidget {
 
   // After a run that ended well: records the catalogue's signing time.
   void RememberCatalogue();
+  // The run's outcome as the table and the engine's error entries tell it.
+  TRunOutcome ReadOutcome() const;
+  // Shows the summary line under the result panels; again whenever a row of
+  // the finished run still changes.
+  void ShowOutcome();
+  void OpenDetails();
 
   TWizardEnvironment environment_;
   // The loaded catalogue's source and verified signing time (its modules
@@ -221,7 +236,8 @@ class TMainFrm final : public QWidget {
   TRichTextDelegate* errorDelegate_ = nullptr;
   os::posix::UniqueFd rootLock_;  // from the module page's Next until the run takes over
   bool closing_ = false;
-  bool backLocked_ = false;  // set when the run is over: Back stays disabled
+  bool backLocked_ = false;             // set when the run is over: Back stays disabled
+  std::vector<std::string> runErrors_;  // the finished run's error entries
 };
 
 }  // namespace orva::wizard

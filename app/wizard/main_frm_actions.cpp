@@ -2,6 +2,7 @@
 // database check and the start of the installation, and the completion page.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "api/url_mask.h"
+#include "app/wizard/details_dialog.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/progress_model.h"
 #include "app/wizard/qt_main_thread.h"
@@ -251,6 +253,8 @@ TRefNotifyHandle TMainFrm::InstallDone() {
         ErrorBox(QString::fromUtf8(failure.what()));
       }
       btnLeft->setEnabled(false);
+      runErrors_ = TInstallManager::LastErrors();  // cleared when this returns
+      ShowOutcome();
       // Without workers this runs inside the database page's action, whose
       // own DoAction re-enables the buttons afterwards: Back stays locked.
       backLocked_ = true;
@@ -273,11 +277,35 @@ void TMainFrm::DownAndInstNext() {
   const std::vector<std::string> errors = TInstallManager::LastErrors();
   SuccessPanel->setVisible(errors.empty());
   if (!SuccessPanel->isHidden()) return;
+  // The entries as reported, paths under the root relative to it, without
+  // the notes of transfers the run's cancel ended.
+  const TRunOutcome outcome =
+      ReadRunOutcome(DIViewModel->Traces(), errors, TInstallManager::InstallRoot());
   QStringList rows;
-  rows.reserve(static_cast<qsizetype>(errors.size()));
-  for (const std::string& error : errors) rows << QString::fromStdString(error);
+  rows.reserve(static_cast<qsizetype>(outcome.ListedErrors.size()));
+  for (const std::string& error : outcome.ListedErrors) rows << QString::fromStdString(error);
   ErrorViewModel->setStringList(rows);
   NotSuccessPanel->show();
+}
+
+TRunOutcome TMainFrm::ReadOutcome() const {
+  return ReadRunOutcome(DIViewModel->Traces(), runErrors_, TInstallManager::InstallRoot());
+}
+
+void TMainFrm::ShowOutcome() {
+  lblSummary->setText(QString::fromStdString("Modules: " + SummaryText(ReadOutcome())));
+  OutcomeBar->show();
+}
+
+void TMainFrm::OpenDetails() {
+  if (DetailsView != nullptr) DetailsView->close();
+  auto* dialog = new TDetailsDialog(ReadOutcome(), TInstallManager::InstallRoot(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  DetailsView = dialog;
+  connect(dialog, &QObject::destroyed, this, [this, dialog] {
+    if (DetailsView == dialog) DetailsView = nullptr;
+  });
+  dialog->open();
 }
 
 }  // namespace orva::wizard

@@ -19,10 +19,12 @@
 #include "app/wizard/accessible_cells.h"
 #include "app/wizard/artwork.h"
 #include "app/wizard/cell_delegates.h"
+#include "app/wizard/copy_actions.h"
 #include "app/wizard/grid_view.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/module_check_list.h"
 #include "app/wizard/progress_model.h"
+#include "app/wizard/rich_text.h"
 
 namespace orva::wizard {
 namespace {
@@ -320,6 +322,28 @@ void TMainFrm::CreateCompletePage() {
   errorLayout->addLayout(listLayout, 1);
   NotSuccessPanel->hide();
 
+  // Errors can be taken away: selected and copied, or all of them.
+  AddCopyActions(*ErrorView, [](const QModelIndex& row) {
+    return RichTextPlain(row.data(Qt::DisplayRole).toString().toStdString());
+  });
+
+  OutcomeBar = Band(tabComplete, {}, Qt::white);
+  OutcomeBar->setFixedHeight(32);
+  lblSummary = new QLabel(OutcomeBar);
+  lblSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  btnDetails = new QPushButton(QStringLiteral("Details"), OutcomeBar);
+  btnDetails->setAutoDefault(false);
+  connect(btnDetails, &QPushButton::clicked, this, &TMainFrm::OpenDetails);
+  auto* outcomeLayout = new QHBoxLayout(OutcomeBar);
+  outcomeLayout->setContentsMargins(16, 0, 12, 4);
+  outcomeLayout->addWidget(lblSummary, 1);
+  outcomeLayout->addWidget(btnDetails);
+  OutcomeBar->hide();
+  // The summary follows rows of the finished run that still change.
+  connect(DIViewModel, &QAbstractItemModel::dataChanged, this, [this] {
+    if (!OutcomeBar->isHidden()) ShowOutcome();
+  });
+
   // Hidden panels take no room: the visible ones close up to the top.
   auto* stack = new QVBoxLayout(tabComplete);
   stack->setContentsMargins(0, 0, 0, 0);
@@ -328,6 +352,7 @@ void TMainFrm::CreateCompletePage() {
   stack->addWidget(SuccessPanel);
   stack->addWidget(NotSuccessPanel, 1);
   stack->addStretch(0);
+  stack->addWidget(OutcomeBar);
 }
 
 }  // namespace orva::wizard

@@ -9,7 +9,47 @@
 
 namespace orva::wizard {
 
+namespace {
+
+void NoteStatus(TRowTrace& trace, const TCellValue& value) {
+  const auto* status = std::get_if<int32_t>(&value);
+  if (status == nullptr) return;
+  std::vector<int32_t>& course = trace.Course;
+  const auto percent = [](int32_t code) { return code >= 0 && code <= 100; };
+  if (!course.empty() && (course.back() == *status || (percent(course.back()) && percent(*status))))
+    course.back() = *status;
+  else
+    course.push_back(*status);
+}
+
+std::string CellText(const TCellValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  return text != nullptr ? *text : std::string();
+}
+
+}  // namespace
+
 TProgressModel::TProgressModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TProgressModel::RowAddress(int32_t record, const std::string& address) {
+  if (record >= 0 && record < RecordCount()) traces_[static_cast<size_t>(record)].Address = address;
+}
+
+void TProgressModel::NoteRetry(int32_t record, int32_t retry, int32_t, const std::string&) {
+  if (record < 0 || record >= RecordCount()) return;
+  int32_t& retries = traces_[static_cast<size_t>(record)].Retries;
+  retries = std::max(retries, retry);
+}
+
+std::vector<TRowTrace> TProgressModel::Traces() const {
+  std::vector<TRowTrace> traces = traces_;
+  for (size_t row = 0; row < traces.size(); ++row) {
+    traces[row].Type = CellText(rows_[row][static_cast<size_t>(ColumnMap.ModuleType)]);
+    traces[row].Description =
+        text::RtfToPlainText(CellText(rows_[row][static_cast<size_t>(ColumnMap.Description)]));
+  }
+  return traces;
+}
 
 int32_t TProgressModel::RecordCount() const { return static_cast<int32_t>(rows_.size()); }
 
@@ -19,10 +59,12 @@ void TProgressModel::SetRecordCount(int32_t count) {
   if (target > current) {
     beginInsertRows({}, current, target - 1);
     rows_.resize(static_cast<size_t>(target));
+    traces_.resize(rows_.size());
     endInsertRows();
   } else if (target < current) {
     beginRemoveRows({}, target, current - 1);
     rows_.resize(static_cast<size_t>(target));
+    traces_.resize(rows_.size());
     endRemoveRows();
   }
 }
@@ -35,12 +77,14 @@ TCellValue TProgressModel::Value(int32_t record, int32_t column) const {
 void TProgressModel::SetValue(int32_t record, int32_t column, const TCellValue& value) {
   if (record < 0 || record >= RecordCount() || column < 0 || column >= kColumnCount) return;
   rows_[static_cast<size_t>(record)][static_cast<size_t>(column)] = value;
+  if (column == ColumnMap.Status) NoteStatus(traces_[static_cast<size_t>(record)], value);
   const QModelIndex cell = index(record, column);
   emit dataChanged(cell, cell);
 }
 
 void TProgressModel::RowKept(int32_t record, const std::string& installedVersion,
                              const std::string& catalogueVersion) {
+  if (record >= 0 && record < RecordCount()) traces_[static_cast<size_t>(record)].Kept = true;
   const TCellValue description = Value(record, ColumnMap.Description);
   const auto* rtf = std::get_if<std::string>(&description);
   if (rtf == nullptr) return;

@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "app/wizard/run_outcome.h"
 #include "installer/progress_view.h"
 
 namespace orva::wizard {
@@ -32,6 +33,12 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
   // X, catalogue Y)", so that a kept file is not read as installed.
   void RowKept(int32_t record, const std::string& installedVersion,
                const std::string& catalogueVersion) override;
+  void RowAddress(int32_t record, const std::string& address) override;
+  void NoteRetry(int32_t record, int32_t retry, int32_t retries,
+                 const std::string& reason) override;
+
+  // What each row went through, for the run's outcome.
+  std::vector<TRowTrace> Traces() const;
 
   // QAbstractTableModel: read-only; DisplayRole gives the cell as text or number.
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -42,6 +49,8 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
  private:
   using Row = std::array<TCellValue, kColumnCount>;
   std::vector<Row> rows_;
+  // Parallel to rows_: each row's statuses, kept file, address and retries.
+  std::vector<TRowTrace> traces_;
 };
 
 }  // namespace orva::wizard
