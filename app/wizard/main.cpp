@@ -37,11 +37,15 @@ std::string WizardHelpFooter() {
       "      program\n",
       "  ROOT/ORVA.ini       the database server and name the database page keeps,\n"
       "                      under the install root ([Install] Root, default\n"
-      "                      /opt/orva)\n");
+      "                      /opt/orva)\n"
+      "  /var/log/orva/installer.log\n"
+      "                      the log when run as root (as a user:\n"
+      "                      $XDG_STATE_HOME/orva/installer.log); --log chooses another\n");
 }
 
 struct TWizardOptions {
   std::string Deployment;
+  std::string Log;
 };
 
 // Declares the wizard's options on `cli`. With `lenient`, options it does not
@@ -52,6 +56,10 @@ void DeclareOptions(CLI::App& cli, TWizardOptions& options, bool lenient) {
   cli.add_option("--deployment", options.Deployment,
                  "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
                  "/etc/orva-installer/deployment.ini)")
+      ->option_text("FILE");
+  cli.add_option("--log", options.Log,
+                 "Append the log to FILE (default: /var/log/orva/installer.log as root, else "
+                 "$XDG_STATE_HOME/orva/installer.log, ~/.local/state when unset)")
       ->option_text("FILE");
   cli.footer(WizardHelpFooter());
   cli.allow_extras(lenient);
@@ -122,6 +130,16 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "orva-installer: %s\n", notice.c_str());
   } catch (const std::exception& failure) {
     return Refuse(failure.what());
+  }
+  // A log that cannot be opened leaves the wizard usable: it says so.
+  try {
+    environment.Log = std::make_shared<orva::wizard::TWizardLog>(
+        options.Log.empty() ? orva::wizard::DefaultLogPath() : options.Log);
+    environment.Log->Write(std::string("wizard: orva-installer ") + ORVA_VERSION);
+    for (const std::string& notice : environment.Notices) environment.Log->Write(notice);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "orva-installer: %s\n", failure.what());
+    environment.Notices.push_back(failure.what());
   }
   orva::ApplyDeploymentSettings(environment.Settings,
                                 std::string("orva-installer/") + ORVA_VERSION);

@@ -27,6 +27,7 @@
 
 #include "app/wizard/page_step.h"
 #include "app/wizard/run_outcome.h"
+#include "app/wizard/wizard_log.h"
 #include "app/wizard/wizard_types.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/connection_attempt.h"
@@ -71,6 +72,8 @@ struct TWizardEnvironment {
   // catalogues are not verified, that the deployment file is readable by
   // others, ...
   std::vector<std::string> Notices;
+  // Where the wizard writes its log; none when empty.
+  std::shared_ptr<TWizardLog> Log;
 };
 
 class TMainFrm final : public QWidget {
@@ -146,8 +149,10 @@ class TMainFrm final : public QWidget {
   QWidget* OutcomeBar = nullptr;
   QLabel* lblSummary = nullptr;
   QPushButton* btnDetails = nullptr;
-  // The open Details view, if any.
+  QPushButton* btnOpenLog = nullptr;  // shown when there is a log
+  // The open Details view and log view, if any.
   QDialog* DetailsView = nullptr;
+  QDialog* LogView = nullptr;
 
   // Positions of the progress grid's columns.
   static constexpr int DIViewModuleType = 0;
@@ -222,6 +227,16 @@ class TMainFrm final : public QWidget {
   // the finished run still changes.
   void ShowOutcome();
   void OpenDetails();
+  void OpenLog();
+  // Shows `dialog` (window-modal, deleted when closed) and keeps `slot`
+  // pointing at it while it is open.
+  void ShowDialog(QDialog* dialog, QDialog*& slot);
+  // A line for the log, when there is one.
+  void Log(const std::string& line) const;
+  // A failure the user is told of: logged, then shown in the error box.
+  void ReportFailure(const QString& message);
+  // The log's last lines of a run: its errors and how it ended.
+  void LogOutcome(const std::vector<std::string>& errors);
 
   TWizardEnvironment environment_;
   // The loaded catalogue's source and verified signing time (its modules

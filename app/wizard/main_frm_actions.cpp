@@ -14,6 +14,7 @@
 
 #include "api/url_mask.h"
 #include "app/wizard/details_dialog.h"
+#include "app/wizard/log_dialog.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/progress_model.h"
 #include "app/wizard/qt_main_thread.h"
@@ -30,6 +31,7 @@
 #include "installer/module_files.h"
 #include "installer/plan_builder.h"
 #include "installer/settings_file.h"
+#include "installer/text/rtf_reader.h"
 #include "os/files.h"
 #include "os/root_folder.h"
 
@@ -96,31 +98,35 @@ void TMainFrm::MirrorNext() {
                 (working ? "working" : "development") + " mirror ([Mirrors] " +
                 (working ? "Working" : "Development") + "=)");
   }
+  Log("catalogue: " + api::MaskUrlCredentials(mirror));
   auto getMeta = environment_.GetMeta;
   TCatalogueLoadSettings load = CatalogueLoadSettings(environment_.Settings);
   load.Root = TInstallManager::InstallRoot();
-  RunStep(kLoadingCatalogue,
-          [this, mirror, getMeta, loader = TCatalogueLoader(std::move(load))](
-              std::stop_token stop, const TPageStep::TPost& post) -> TPageStep::TContinuation {
-            auto fetched = std::make_shared<integrity::TAcceptedCatalogue>();
-            if (getMeta) {
-              fetched->Meta = getMeta(mirror, stop);
-            } else {
-              // A mirror that fails in passing is tried again, after a wait
-              // that may be long: the status line says which attempt comes.
-              const auto onRetry = [this, post](const TCatalogueRetry& retry) {
-                const QString line = QString::fromStdString(api::MaskUrlCredentials(retry.Reason) +
-                                                            "; " + AttemptText(retry));
-                post([this, line] { ShowStepStatus(kLoadingCatalogue + '\n' + line); });
-              };
-              TLoadedCatalogue loaded =
-                  loader.Load(TCatalogueLocation::OfMirror(mirror), stop, onRetry);
-              SetDownloadSource(loaded.Downloads);
-              *fetched = std::move(loaded);
-            }
-            // Runs on the GUI thread, only while the window still waits for it.
-            return [this, fetched] { UseCatalogue(std::move(*fetched)); };
-          });
+  RunStep(
+      kLoadingCatalogue,
+      [this, mirror, getMeta, loader = TCatalogueLoader(std::move(load)), log = environment_.Log](
+          std::stop_token stop, const TPageStep::TPost& post) -> TPageStep::TContinuation {
+        auto fetched = std::make_shared<integrity::TAcceptedCatalogue>();
+        if (getMeta) {
+          fetched->Meta = getMeta(mirror, stop);
+        } else {
+          // A mirror that fails in passing is tried again, after a wait
+          // that may be long: the status line says which attempt comes.
+          const auto onRetry = [this, post, log](const TCatalogueRetry& retry) {
+            const std::string reason =
+                api::MaskUrlCredentials(retry.Reason) + "; " + AttemptText(retry);
+            if (log) log->Write(api::MaskUrlCredentials(retry.Address) + ": " + reason);
+            const QString line = QString::fromStdString(reason);
+            post([this, line] { ShowStepStatus(kLoadingCatalogue + '\n' + line); });
+          };
+          TLoadedCatalogue loaded =
+              loader.Load(TCatalogueLocation::OfMirror(mirror), stop, onRetry);
+          SetDownloadSource(loaded.Downloads);
+          *fetched = std::move(loaded);
+        }
+        // Runs on the GUI thread, only while the window still waits for it.
+        return [this, fetched] { UseCatalogue(std::move(*fetched)); };
+      });
 }
 
 void TMainFrm::UseCatalogue(integrity::TAcceptedCatalogue fetched) {
@@ -211,6 +217,8 @@ void TMainFrm::DatabaseNext() {
 
 void TMainFrm::StartInstallation(const database::TLoginsTried& tried, const std::string& server,
                                  const std::string& database, const TRefNotifyHandle& done) {
+  const std::string names = "server " + server + ", database " + database;
+  Log(std::string("database check ") + (tried.Connected() ? "passed: " : "failed: ") + names);
   if (!CheckConnection(tried, server, database)) {
     // Each login's reason, so that a wrong port, an unknown database and a
     // refused login can be told apart; no user name or password is in them.
@@ -228,7 +236,10 @@ void TMainFrm::StartInstallation(const database::TLoginsTried& tried, const std:
   }
   // The engine takes the root's lock for the run: ours goes just before.
   rootLock_.Reset();
+  Log("run: main module \"" + MainModuleICBX->currentText().toStdString() + "\", install root " +
+      TInstallManager::InstallRoot());
   TInstallManager::Prepare(*DIViewModel);
+  Log("plan: " + std::to_string(DIViewModel->RecordCount()) + " rows");
   EnablingManual = true;
   try {
     TInstallManager::Start(done);
@@ -242,6 +253,7 @@ TRefNotifyHandle TMainFrm::InstallDone() {
   return [this] {
     mainThread_->RunAndWait([this] {
       try {
+        LogOutcome(TInstallManager::LastErrors());
         if (!TInstallManager::InstallAbort() && TInstallManager::LastErrors().empty())
           RememberCatalogue();
         if (TInstallManager::PartCount() != 0) {
@@ -250,7 +262,7 @@ TRefNotifyHandle TMainFrm::InstallDone() {
           Change(boNext, PAGE_COMPLETE, false);
         }
       } catch (const std::exception& failure) {
-        ErrorBox(QString::fromUtf8(failure.what()));
+        ReportFailure(QString::fromUtf8(failure.what()));
       }
       btnLeft->setEnabled(false);
       runErrors_ = TInstallManager::LastErrors();  // cleared when this returns
@@ -268,7 +280,7 @@ void TMainFrm::RememberCatalogue() {
   } catch (const std::exception& failure) {
     // The run itself went well; the administrator still has to learn that
     // the next catalogue cannot be checked against this one.
-    ErrorBox(QString::fromUtf8(failure.what()));
+    ReportFailure(QString::fromUtf8(failure.what()));
   }
 }
 
@@ -297,15 +309,31 @@ void TMainFrm::ShowOutcome() {
   OutcomeBar->show();
 }
 
-void TMainFrm::OpenDetails() {
-  if (DetailsView != nullptr) DetailsView->close();
-  auto* dialog = new TDetailsDialog(ReadOutcome(), TInstallManager::InstallRoot(), this);
+void TMainFrm::LogOutcome(const std::vector<std::string>& errors) {
+  for (const std::string& entry : errors) Log("error: " + text::RtfToPlainText(entry));
+  const char* outcome = TInstallManager::PartCount() == 0 ? "up-to-date"
+                        : closing_                        ? "cancelled"
+                        : errors.empty()                  ? "success"
+                                                          : "failed";
+  Log(std::string("outcome: ") + outcome);
+}
+
+void TMainFrm::ShowDialog(QDialog* dialog, QDialog*& slot) {
+  if (slot != nullptr) slot->close();
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  DetailsView = dialog;
-  connect(dialog, &QObject::destroyed, this, [this, dialog] {
-    if (DetailsView == dialog) DetailsView = nullptr;
+  slot = dialog;
+  connect(dialog, &QObject::destroyed, this, [&slot, dialog] {
+    if (slot == dialog) slot = nullptr;
   });
   dialog->open();
+}
+
+void TMainFrm::OpenDetails() {
+  ShowDialog(new TDetailsDialog(ReadOutcome(), TInstallManager::InstallRoot(), this), DetailsView);
+}
+
+void TMainFrm::OpenLog() {
+  if (environment_.Log) ShowDialog(new TLogDialog(environment_.Log->Path(), this), LogView);
 }
 
 }  // namespace orva::wizard

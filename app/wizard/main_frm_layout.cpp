@@ -334,10 +334,14 @@ void TMainFrm::CreateCompletePage() {
   btnDetails = new QPushButton(QStringLiteral("Details"), OutcomeBar);
   btnDetails->setAutoDefault(false);
   connect(btnDetails, &QPushButton::clicked, this, &TMainFrm::OpenDetails);
+  btnOpenLog = new QPushButton(QStringLiteral("Open log"), OutcomeBar);
+  btnOpenLog->setAutoDefault(false);
+  connect(btnOpenLog, &QPushButton::clicked, this, &TMainFrm::OpenLog);
   auto* outcomeLayout = new QHBoxLayout(OutcomeBar);
   outcomeLayout->setContentsMargins(16, 0, 12, 4);
   outcomeLayout->addWidget(lblSummary, 1);
   outcomeLayout->addWidget(btnDetails);
+  outcomeLayout->addWidget(btnOpenLog);
   OutcomeBar->hide();
   // The summary follows rows of the finished run that still change.
   connect(DIViewModel, &QAbstractItemModel::dataChanged, this, [this] {

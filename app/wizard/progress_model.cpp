@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <utility>
 
 #include "installer/description.h"
 #include "installer/install_manager.h"
@@ -32,13 +33,20 @@ std::string CellText(const TCellValue& value) {
 TProgressModel::TProgressModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void TProgressModel::RowAddress(int32_t record, const std::string& address) {
+  if (mirror_ != nullptr) mirror_->RowAddress(record, address);
   if (record >= 0 && record < RecordCount()) traces_[static_cast<size_t>(record)].Address = address;
 }
 
-void TProgressModel::NoteRetry(int32_t record, int32_t retry, int32_t, const std::string&) {
+void TProgressModel::NoteRetry(int32_t record, int32_t retry, int32_t retries,
+                               const std::string& reason) {
+  if (mirror_ != nullptr) mirror_->NoteRetry(record, retry, retries, reason);
   if (record < 0 || record >= RecordCount()) return;
-  int32_t& retries = traces_[static_cast<size_t>(record)].Retries;
-  retries = std::max(retries, retry);
+  int32_t& most = traces_[static_cast<size_t>(record)].Retries;
+  most = std::max(most, retry);
+}
+
+void TProgressModel::RowUnfinished(int32_t record) {
+  if (mirror_ != nullptr) mirror_->RowUnfinished(record);
 }
 
 std::vector<TRowTrace> TProgressModel::Traces() const {
@@ -54,6 +62,7 @@ std::vector<TRowTrace> TProgressModel::Traces() const {
 int32_t TProgressModel::RecordCount() const { return static_cast<int32_t>(rows_.size()); }
 
 void TProgressModel::SetRecordCount(int32_t count) {
+  if (mirror_ != nullptr) mirror_->SetRecordCount(count);
   const int32_t target = std::max<int32_t>(count, 0);
   const auto current = static_cast<int32_t>(rows_.size());
   if (target > current) {
@@ -76,6 +85,7 @@ TCellValue TProgressModel::Value(int32_t record, int32_t column) const {
 
 void TProgressModel::SetValue(int32_t record, int32_t column, const TCellValue& value) {
   if (record < 0 || record >= RecordCount() || column < 0 || column >= kColumnCount) return;
+  if (mirror_ != nullptr) mirror_->SetValue(record, column, value);
   rows_[static_cast<size_t>(record)][static_cast<size_t>(column)] = value;
   if (column == ColumnMap.Status) NoteStatus(traces_[static_cast<size_t>(record)], value);
   const QModelIndex cell = index(record, column);
@@ -84,7 +94,9 @@ void TProgressModel::SetValue(int32_t record, int32_t column, const TCellValue& 
 
 void TProgressModel::RowKept(int32_t record, const std::string& installedVersion,
                              const std::string& catalogueVersion) {
-  if (record >= 0 && record < RecordCount()) traces_[static_cast<size_t>(record)].Kept = true;
+  if (record < 0 || record >= RecordCount()) return;
+  if (mirror_ != nullptr) mirror_->RowKept(record, installedVersion, catalogueVersion);
+  traces_[static_cast<size_t>(record)].Kept = true;
   const TCellValue description = Value(record, ColumnMap.Description);
   const auto* rtf = std::get_if<std::string>(&description);
   if (rtf == nullptr) return;
@@ -93,9 +105,12 @@ void TProgressModel::RowKept(int32_t record, const std::string& installedVersion
   auto shown = [](const std::string& version) {
     return version.empty() ? std::string("no version") : version;
   };
+  // The log has heard of the kept file: its row keeps the catalogue's text.
+  IProgressView* const mirror = std::exchange(mirror_, nullptr);
   SetValue(record, ColumnMap.Description,
            FormatDescription(text, "(Kept at the installed version " + shown(installedVersion) +
                                        ", catalogue " + shown(catalogueVersion) + ")"));
+  mirror_ = mirror;
 }
 
 int TProgressModel::rowCount(const QModelIndex& parent) const {

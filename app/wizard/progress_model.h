@@ -37,6 +37,11 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
   void NoteRetry(int32_t record, int32_t retry, int32_t retries,
                  const std::string& reason) override;
 
+  void RowUnfinished(int32_t record) override;
+
+  // Another view that receives every write too (the log's); nullptr for none.
+  void SetMirror(IProgressView* mirror) { mirror_ = mirror; }
+
   // What each row went through, for the run's outcome.
   std::vector<TRowTrace> Traces() const;
 
@@ -51,6 +56,7 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
   std::vector<Row> rows_;
   // Parallel to rows_: each row's statuses, kept file, address and retries.
   std::vector<TRowTrace> traces_;
+  IProgressView* mirror_ = nullptr;
 };
 
 }  // namespace orva::wizard

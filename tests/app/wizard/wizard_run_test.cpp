@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringListModel>
@@ -19,6 +20,7 @@
 
 #include "app/wizard/details_dialog.h"
 #include "app/wizard/grid_view.h"
+#include "app/wizard/log_dialog.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/rich_text.h"
 #include "installer/install_manager.h"
@@ -131,6 +133,7 @@ class WizardRunTest : public QObject {
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<QStringList>("details");  // "module|state|step|message"
+    QTest::addColumn<QStringList>("logged");   // lines in this order, @ the mirror, % the root
     QTest::newRow("digest")
         << "digest"
         << "Modules: 0 installed, 0 up to date, 0 kept, 1 failed, 1 cancelled"
@@ -138,14 +141,25 @@ class WizardRunTest : public QObject {
         << QStringList{
                "Core|failed|download|The download of @/Core.dll does not match its SHA-256 "
                "checksum.",
-               "Audit|cancelled||"};
+               "Audit|cancelled||"}
+        << QStringList{"catalogue: http://127.0.0.1:1/working",
+                       "database check passed: server db, database Prod",
+                       "run: main module \"Core\", install root %", "plan: 2 rows",
+                       "dll Core: failed (@/Core.dll)",
+                       "error: The download of @/Core.dll does not match its SHA-256 checksum. "
+                       "( Core )",
+                       "outcome: failed"};
     QTest::newRow("set-up program")
         << "setup" << "Modules: 2 installed, 0 up to date, 0 kept, 1 failed, 0 cancelled"
         << QStringList{"The program Reports.exe could not be started: the system refused to start "
                        "it. ( Reports )"}
         << QStringList{"Core|installed||", "Reports|failed|running the set-up program|The program "
                        "Reports.exe could not be started: the system refused to start it.",
-                       "Audit|installed||"};
+                       "Audit|installed||"}
+        << QStringList{"plan: 3 rows", "exe Reports: failed (@/Reports.exe)",
+                       "error: The program %/Reports.exe could not be started: the system "
+                       "refused to start it. ( Reports )",
+                       "outcome: failed"};
   }
 
   void aFailedRunTellsEveryRow() {
@@ -153,6 +167,7 @@ class WizardRunTest : public QObject {
     QFETCH(QString, summary);
     QFETCH(QStringList, listed);
     QFETCH(QStringList, details);
+    QFETCH(QStringList, logged);
     HttpFixture mirror;
     mirror.Route("/Core.dll", HttpResponse::Text("core bytes"));
     mirror.Route("/Reports.exe", HttpResponse::Text("set-up program"));
@@ -162,7 +177,13 @@ class WizardRunTest : public QObject {
     mirror.Start();
     const QString base = QString::fromStdString(mirror.Url(""));
 
-    TWizardHarness h;
+    QTemporaryDir logs;
+    const QString logPath = QDir(logs.path()).filePath("orva/installer.log");
+    THarnessOptions options;
+    options.Customize = [&logPath](TWizardEnvironment& environment) {
+      environment.Log = std::make_shared<TWizardLog>(logPath.toStdString());
+    };
+    TWizardHarness h(options);
     h.Catalogue.Modules[0].url = mirror.Url("/Core.dll");
     h.Catalogue.Modules[4].url = mirror.Url("/Audit.dll");
     TModuleInfo& reports = h.Catalogue.Modules[3];
@@ -220,6 +241,29 @@ class WizardRunTest : public QObject {
     clipboard->clear();
     w.ErrorView->actions().at(1)->trigger();
     QCOMPARE(clipboard->text(), listed.join('\n'));
+
+    // The log has the run's lines, as the command line writes them.
+    QFile file(logPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    qsizetype at = 0;
+    for (QString line : logged) {
+      line.replace("@", base).replace("%", QString::fromStdString(h.Root()));
+      const qsizetype found = text.indexOf("Z " + line + "\n", at);
+      QVERIFY2(found >= 0,
+               qPrintable(line + "\nnot after " + QString::number(at) + " in\n" + text));
+      at = found;
+    }
+    QVERIFY(w.btnOpenLog->isVisible());
+    QTest::mouseClick(w.btnOpenLog, Qt::LeftButton);
+    auto* logView = qobject_cast<TLogDialog*>(w.LogView);
+    QVERIFY(logView != nullptr && logView->isVisible());
+    QFile again(logPath);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    const QString now = QString::fromUtf8(again.readAll());
+    QVERIFY2(now.startsWith(text), qPrintable(now));
+    QCOMPARE(logView->Text()->toPlainText(), now);
+    QVERIFY(logView->Text()->isReadOnly());
   }
 
   // Closing during a run cancels it and waits, serving the workers' hand-offs.
