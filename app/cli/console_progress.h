@@ -58,6 +58,9 @@ class TConsoleProgress : public IProgressView {
                const std::string& catalogueVersion) override;
   void RowAddress(int32_t record, const std::string& address) override;
   void RowUnfinished(int32_t record) override;
+  // To the log, and in lines mode to the output, each line indented.
+  void ProgramOutput(int32_t record, const std::string& program,
+                     const std::string& output) override;
 
   // Redraws the table when something changed since the last call (table mode).
   void Refresh();

@@ -45,6 +45,11 @@ void TProgressModel::NoteRetry(int32_t record, int32_t retry, int32_t retries,
   most = std::max(most, retry);
 }
 
+void TProgressModel::ProgramOutput(int32_t record, const std::string& program,
+                                   const std::string& output) {
+  if (mirror_ != nullptr) mirror_->ProgramOutput(record, program, output);
+}
+
 void TProgressModel::RowUnfinished(int32_t record) {
   if (mirror_ != nullptr) mirror_->RowUnfinished(record);
 }

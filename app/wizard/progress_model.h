@@ -38,6 +38,8 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
                  const std::string& reason) override;
 
   void RowUnfinished(int32_t record) override;
+  void ProgramOutput(int32_t record, const std::string& program,
+                     const std::string& output) override;
 
   // Another view that receives every write too (the log's); nullptr for none.
   void SetMirror(IProgressView* mirror) { mirror_ = mirror; }

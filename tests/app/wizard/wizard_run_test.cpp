@@ -156,7 +156,9 @@ class WizardRunTest : public QObject {
         << QStringList{"Core|installed||", "Reports|failed|running the set-up program|The program "
                        "Reports.exe could not be started: the system refused to start it.",
                        "Audit|installed||"}
-        << QStringList{"plan: 3 rows", "exe Reports: failed (@/Reports.exe)",
+        << QStringList{"plan: 3 rows",
+                       "exe Reports: output of %/Reports.exe:\n  | about to start",
+                       "exe Reports: failed (@/Reports.exe)",
                        "error: The program %/Reports.exe could not be started: the system "
                        "refused to start it. ( Reports )",
                        "outcome: failed"};
