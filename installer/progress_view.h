@@ -13,6 +13,10 @@ namespace orva {
 // Empty, an integer (status codes), or text (module type, RTF description).
 using TCellValue = std::variant<std::monostate, int32_t, std::string>;
 
+// The step of a row's work, named when the row fails: only a failed transfer
+// has an address worth showing.
+enum class TRowStep { Transfer, Placing, Unpacking, Setup, Service };
+
 // Positions of the progress table's columns, set once by the front end.
 struct TColumnMap {
   int32_t ModuleType = 0;
@@ -42,6 +46,10 @@ class IProgressView {
   virtual void RowAddress(int32_t record, const std::string& address) {
     (void)record, (void)address;
   }
+  // The record failed at `step`; called just before its status becomes
+  // failed. Views that name the download address show it only for a failed
+  // transfer.
+  virtual void RowFailed(int32_t record, TRowStep step) { (void)record, (void)step; }
   // The row's module was begun by an earlier run that did not finish it (the
   // record of installed modules says so): it is installed again, whatever
   // its file says. Called when the plan is built.

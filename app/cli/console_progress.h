@@ -31,7 +31,9 @@ struct TConsoleRow {
   bool Kept = false;
   std::string InstalledVersion;  // of the kept file; empty without one
   std::string CatalogueVersion;
-  std::string Address;  // the module's download address, credentials masked
+  // The module's download address, credentials masked: only for a row that
+  // failed at its transfer, the one step the address explains.
+  std::string Address;
   // When the row's work began (its first working or downloading status) and
   // when it reached its final status; unset for a row that never got there.
   std::optional<std::chrono::system_clock::time_point> StartedAt;
@@ -57,6 +59,7 @@ class TConsoleProgress : public IProgressView {
   void RowKept(int32_t record, const std::string& installedVersion,
                const std::string& catalogueVersion) override;
   void RowAddress(int32_t record, const std::string& address) override;
+  void RowFailed(int32_t record, TRowStep step) override;
   void RowUnfinished(int32_t record) override;
   // To the log, and in lines mode to the output, each line indented.
   void ProgramOutput(int32_t record, const std::string& program,
@@ -87,6 +90,7 @@ class TConsoleProgress : public IProgressView {
   };
   std::vector<TKept> kept_;
   std::vector<std::string> addresses_;
+  std::vector<bool> transferFailed_;
   std::vector<std::string> lastWord_;
   std::vector<int32_t> retries_;
   struct TTimes {

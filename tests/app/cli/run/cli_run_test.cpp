@@ -200,6 +200,22 @@ TEST_F(CliRunTest, FailedRowsNameTheirAddress) {
   }
 }
 
+// A row that fails after its transfer names no address: the address explains
+// nothing about a file that could not be placed.
+TEST_F(CliRunTest, OnlyATransferFailureNamesTheAddress) {
+  Publish();
+  std::filesystem::create_directories(Root() / "Charts.dll" / "inside");  // in the way
+  const ChildResult result = Run({"--no-db-check", "--module", "Charts", "--report",
+                                  ReportPath().string(), "--log", LogPath().string()});
+  ASSERT_EQ(result.status, 1) << result.err;
+  const std::string log = ReadFile(LogPath());
+  EXPECT_THAT(log, HasSubstr("dll Charts and dashboards: failed\n"));
+  EXPECT_THAT(log, Not(HasSubstr("/files/Charts.dll")));
+  for (const json::Value& row : Report().Find("rows")->Elements())
+    if (row.Find("description")->Text() == "Charts and dashboards")
+      EXPECT_EQ(row.Find("url"), nullptr);
+}
+
 TEST_F(CliRunTest, FailuresBeforeThePlanHaveTheirOwnStatus) {
   Publish();
   struct Case {
