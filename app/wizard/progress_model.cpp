@@ -50,6 +50,11 @@ void TProgressModel::ProgramOutput(int32_t record, const std::string& program,
   if (mirror_ != nullptr) mirror_->ProgramOutput(record, program, output);
 }
 
+void TProgressModel::RowFailed(int32_t record, TRowStep step) {
+  if (mirror_ != nullptr) mirror_->RowFailed(record, step);
+  if (record >= 0 && record < RecordCount()) traces_[static_cast<size_t>(record)].FailedAt = step;
+}
+
 void TProgressModel::RowUnfinished(int32_t record) {
   if (mirror_ != nullptr) mirror_->RowUnfinished(record);
 }

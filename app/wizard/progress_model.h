@@ -38,6 +38,7 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
                  const std::string& reason) override;
 
   void RowUnfinished(int32_t record) override;
+  void RowFailed(int32_t record, TRowStep step) override;
   void ProgramOutput(int32_t record, const std::string& program,
                      const std::string& output) override;
 

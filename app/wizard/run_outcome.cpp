@@ -14,8 +14,6 @@ bool Has(const std::vector<int32_t>& course, int32_t status) {
   return std::find(course.begin(), course.end(), status) != course.end();
 }
 
-bool IsPercent(int32_t status) { return status >= 0 && status <= 100; }
-
 TFinalState FinalState(const TRowTrace& row) {
   if (row.Course.empty()) return TFinalState::Unfinished;
   switch (row.Course.back()) {
@@ -30,20 +28,6 @@ TFinalState FinalState(const TRowTrace& row) {
     default:
       return TFinalState::Unfinished;
   }
-}
-
-// The step a failed row was in, from the statuses before its first failure:
-// percentages while its file comes, "working" again once it is complete and
-// being placed, "done" once placed and then "working" for its set-up program
-// or its service.
-std::string FailedStep(const TRowTrace& row) {
-  const auto failed = std::find(row.Course.begin(), row.Course.end(), STATUS_FAILED);
-  const std::vector<int32_t> before(row.Course.begin(), failed);
-  if (Has(before, STATUS_DONE))
-    return row.Type == "service" ? "installing the service" : "running the set-up program";
-  const bool received = std::any_of(before.begin(), before.end(), IsPercent);
-  if (received && !before.empty() && before.back() == STATUS_WORKING) return "placing the file";
-  return "download";
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -73,6 +57,22 @@ std::string StateWords(TFinalState state) {
       break;
   }
   return "not finished";
+}
+
+std::string StepWords(TRowStep step) {
+  switch (step) {
+    case TRowStep::Transfer:
+      return "download";
+    case TRowStep::Placing:
+      return "placing the file";
+    case TRowStep::Unpacking:
+      return "unpacking";
+    case TRowStep::Setup:
+      return "running the set-up program";
+    case TRowStep::Service:
+      return "installing the service";
+  }
+  return {};
 }
 
 std::string RootRelative(std::string text, const std::string& root) {
@@ -111,7 +111,7 @@ TRunOutcome ReadRunOutcome(const std::vector<TRowTrace>& rows,
       }
     }
     if (shown.State == TFinalState::Failed) {
-      shown.Step = FailedStep(row);
+      if (row.FailedAt) shown.Step = StepWords(*row.FailedAt);
       shown.Address = row.Address;
       for (size_t i = 0; i < plain.size(); ++i) {
         if (used[i] || claimed[i] || !EndsWith(plain[i], entryEnd)) continue;

@@ -13,8 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "installer/progress_view.h"
 
 namespace orva::wizard {
 
@@ -25,9 +28,10 @@ struct TRowTrace {
   // The row's status values in the order they came, a run of percentages as
   // its last one.
   std::vector<int32_t> Course;
-  bool Kept = false;    // its file was left as it was
-  std::string Address;  // download address, credentials masked; empty without work
-  int32_t Retries = 0;  // transfers of its module tried again
+  bool Kept = false;                 // its file was left as it was
+  std::string Address;               // download address, credentials masked; empty without work
+  int32_t Retries = 0;               // transfers of its module tried again
+  std::optional<TRowStep> FailedAt;  // the step the engine named when it failed
 };
 
 enum class TFinalState { Installed, UpToDate, Kept, Failed, Cancelled, Unfinished };
@@ -36,7 +40,7 @@ struct TRowOutcome {
   std::string Module;  // the row's description
   std::string Type;
   TFinalState State = TFinalState::Unfinished;
-  std::string Step;     // for a failure: "download", "placing the file", ...
+  std::string Step;     // for a failure: "download", "placing the file", ... (StepWords)
   std::string Address;  // for a failure: where its file was to come from
   std::string Message;  // for a failure: its error, paths relative to the root
 };
@@ -51,6 +55,9 @@ struct TRunOutcome {
 
 // "installed", "up to date", "kept", "failed", "cancelled", "not finished".
 std::string StateWords(TFinalState state);
+// "download", "placing the file", "unpacking", "running the set-up program",
+// "installing the service".
+std::string StepWords(TRowStep step);
 
 // `rows` as the table holds them after the run, `errors` the run's entries
 // (RTF) in order, `root` the install root.

@@ -14,8 +14,8 @@ constexpr int32_t Q = STATUS_QUEUED, W = STATUS_WORKING, D = STATUS_DONE, F = ST
                   C = STATUS_CANCELLED, P = 40;
 
 TRowTrace Row(std::string type, std::string description, std::vector<int32_t> course,
-              bool kept = false) {
-  return {std::move(type), std::move(description), std::move(course), kept, "http://m/f", 0};
+              bool kept = false, std::optional<TRowStep> step = std::nullopt) {
+  return {std::move(type), std::move(description), std::move(course), kept, "http://m/f", 0, step};
 }
 
 std::string Entry(const std::string& message, const std::string& module) {
@@ -34,12 +34,12 @@ class RunOutcomeTest : public QObject {
         Row("dll", "Plain", {Q, W, P, W, D}),
         Row("viewer", "Viewer (Already to date)", {D}),
         Row("dll", "Kept one", {D}, true),
-        Row("dll", "Broken download", {Q, W, P, F}),
-        Row("dll", "Broken archive", {Q, W, P, W, F}),
-        Row("exe", "Tool", {Q, W, P, W, D, W, F}),
-        Row("service", "Svc", {Q, W, P, W, D, W, D, W, D, F}),
+        Row("dll", "Broken download", {Q, W, P, F}, false, TRowStep::Transfer),
+        Row("dll", "Broken archive", {Q, W, P, W, F}, false, TRowStep::Unpacking),
+        Row("exe", "Tool", {Q, W, P, W, F}, false, TRowStep::Setup),
+        Row("service", "Svc", {Q, W, P, W, F}, false, TRowStep::Service),
         // The cancel's note came before its row's last status.
-        Row("dll", "Aborted", {Q, W, P, F}),
+        Row("dll", "Aborted", {Q, W, P, F}, false, TRowStep::Transfer),
         Row("dll", "Never began", {Q, W, C}),
         Row("dll", "Running", {Q, W}),
     };
@@ -61,7 +61,7 @@ class RunOutcomeTest : public QObject {
                         "Viewer (Already to date)|up to date|||",
                         "Kept one|kept|||",
                         "Broken download|failed|download|HTTP/1.1 404 Not Found|http://m/f",
-                        "Broken archive|failed|placing the file|Broken.zip is damaged|http://m/f",
+                        "Broken archive|failed|unpacking|Broken.zip is damaged|http://m/f",
                         "Tool|failed|running the set-up program|The program Tool.exe ended with "
                         "exit code 3.|http://m/f",
                         "Svc|failed|installing the service|Service \"Svc\" is not running after "

@@ -158,7 +158,7 @@ class WizardRunTest : public QObject {
                        "Audit|installed||"}
         << QStringList{"plan: 3 rows",
                        "exe Reports: output of %/Reports.exe:\n  | about to start",
-                       "exe Reports: failed (@/Reports.exe)",
+                       "exe Reports: failed",  // only a failed transfer names its address
                        "error: The program %/Reports.exe could not be started: the system "
                        "refused to start it. ( Reports )",
                        "outcome: failed"};
