@@ -42,6 +42,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QProgressBar;
 class QDialog;
 class QStackedWidget;
 class QStringListModel;
@@ -139,6 +140,9 @@ class TMainFrm final : public QWidget {
   QLineEdit* DataBaseEdt = nullptr;
   TGridView* DIView = nullptr;
   TProgressModel* DIViewModel = nullptr;
+  // Above the progress grid: "n of N modules" and the run's one bar.
+  QLabel* lblOverall = nullptr;
+  QProgressBar* OverallBar = nullptr;
   QWidget* UpdatePanel = nullptr;
   QWidget* SuccessPanel = nullptr;
   QWidget* NotSuccessPanel = nullptr;

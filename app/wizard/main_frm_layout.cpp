@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -23,6 +24,7 @@
 #include "app/wizard/grid_view.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/module_check_list.h"
+#include "app/wizard/overall_progress.h"
 #include "app/wizard/progress_model.h"
 #include "app/wizard/rich_text.h"
 
@@ -271,9 +273,21 @@ void TMainFrm::CreatePages() {
   DIView->setItemDelegateForColumn(DIViewModuleType, moduleTypeDelegate_);
   DIView->setItemDelegateForColumn(DIViewDescription, descriptionDelegate_);
   DIView->setItemDelegateForColumn(DIViewStatus, statusDelegate_);
+  QWidget* overall = Band(tabDownloadingAndInstalling, {}, Qt::white);
+  overall->setFixedHeight(26);
+  lblOverall = new QLabel(overall);
+  OverallBar = new QProgressBar(overall);
+  OverallBar->setAccessibleName(QStringLiteral("All modules"));
+  auto* overallLayout = new QHBoxLayout(overall);
+  overallLayout->setContentsMargins(8, 4, 8, 4);
+  overallLayout->addWidget(lblOverall);
+  overallLayout->addWidget(OverallBar, 1);
+  new TOverallProgress(*DIViewModel, *lblOverall, *OverallBar, *DIView, this);
   auto* gridLayout = new QVBoxLayout(tabDownloadingAndInstalling);
   gridLayout->setContentsMargins(0, 0, 0, 0);
-  gridLayout->addWidget(DIView);
+  gridLayout->setSpacing(0);
+  gridLayout->addWidget(overall);
+  gridLayout->addWidget(DIView, 1);
 
   tabComplete = page(PAGE_COMPLETE);
   CreateCompletePage();
