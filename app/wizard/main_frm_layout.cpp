@@ -345,6 +345,7 @@ void TMainFrm::CreateCompletePage() {
   OutcomeBar->setFixedHeight(32);
   lblSummary = new QLabel(OutcomeBar);
   lblSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblSummary->setWordWrap(true);  // two lines beside the buttons when it must
   btnDetails = new QPushButton(QStringLiteral("Details"), OutcomeBar);
   btnDetails->setAutoDefault(false);
   connect(btnDetails, &QPushButton::clicked, this, &TMainFrm::OpenDetails);
