@@ -26,8 +26,8 @@ TInstallRun::TInstallRun(TSetup setup)
       os_(setup.Os != nullptr ? setup.Os : &os::SystemOs()),
       mainThread_(setup.MainThread),
       catalogue_(std::move(setup.Catalogue)),
-      source_(setup.Source ? std::move(setup.Source) : DownloadSource()),
-      slots_(setup.ParallelDownloads > 0 ? setup.ParallelDownloads : ParallelDownloads()),
+      source_(setup.Source ? std::move(setup.Source) : std::make_shared<THttpDownloadSource>()),
+      slots_(setup.ParallelDownloads > 0 ? setup.ParallelDownloads : kDefaultParallelDownloads),
       started_(std::make_shared<const std::vector<THandle>>()),
       rootLock_(std::move(setup.RootLock)),
       workerLimit_(slots_.Limit() +

@@ -69,7 +69,7 @@ class TInstallRun {
     IMainThread* MainThread = nullptr;            // outlives the run; may be set later
     TMeta Catalogue;
     std::shared_ptr<IDownloadSource> Source;  // where the catalogue's files come from
-    // Downloads at once; 0 takes the deployment's setting (ParallelDownloads()).
+    // Downloads at once; 0 takes kDefaultParallelDownloads.
     int ParallelDownloads = 0;
   };
 

@@ -1,18 +1,6 @@
 #include "installer/transfer_slots.h"
 
-#include <atomic>
-
 namespace orva {
-namespace {
-
-// The deployment setting only: each run copies it into its own slots.
-std::atomic<int> setting{kDefaultParallelDownloads};
-
-}  // namespace
-
-void SetParallelDownloads(int value) { setting = value < 1 ? 1 : value; }
-
-int ParallelDownloads() { return setting; }
 
 TTransferSlot TTransferSlots::Acquire(std::stop_token stop) {
   std::unique_lock lock(mutex_);

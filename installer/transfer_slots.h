@@ -4,8 +4,7 @@
 // of connections at once, which mirrors answer with refused connections.
 //
 // Each run owns its slots (TTransferSlots), with the limit it was given when
-// it was created; ParallelDownloads() is only the deployment's setting, read
-// by a run when it is created.
+// it was created (the engine session's "[Network] ParallelDownloads").
 //
 // Threads: any.
 #pragma once
@@ -68,10 +67,5 @@ class TTransferSlots {
   int taken_ = 0;
   std::function<void()> onRelease_;
 };
-
-// The deployment's "[Network] ParallelDownloads" (at least 1), for the runs
-// created from now on.
-void SetParallelDownloads(int limit);
-int ParallelDownloads();
 
 }  // namespace orva

@@ -27,6 +27,7 @@
 #include "installer/catalogue_state.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
+#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
 #include "installer/plan_builder.h"
@@ -121,7 +122,7 @@ void TMainFrm::MirrorNext() {
           };
           TLoadedCatalogue loaded =
               loader.Load(TCatalogueLocation::OfMirror(mirror), stop, onRetry);
-          SetDownloadSource(loaded.Downloads);
+          TInstallManager::Session().SetDownloadSource(loaded.Downloads);
           *fetched = std::move(loaded);
         }
         // Runs on the GUI thread, only while the window still waits for it.

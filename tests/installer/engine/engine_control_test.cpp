@@ -130,10 +130,7 @@ TEST_F(EngineTest, ServicesInstallOneAfterAnotherInRowOrder) {
 TEST_F(EngineTest, OnlyTheDownloadLimitTransfersAtOnceTheOthersStayQueued) {
   constexpr int kModules = 6;
   constexpr int kLimit = 2;
-  SetParallelDownloads(kLimit);
-  struct Restore {
-    ~Restore() { SetParallelDownloads(kDefaultParallelDownloads); }
-  } restore;
+  session_.SetParallelDownloads(kLimit);
 
   // Main thread: rows whose status is "queued" right now.
   std::atomic<int> queued{0};
@@ -206,7 +203,7 @@ TEST_F(EngineTest, ThousandsOfRowsRunOnABoundedNumberOfThreads) {
   // The workers (the transfer limit plus the cores), and a thread or two the
   // transfer library may keep.
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  EXPECT_LE(most - before, ParallelDownloads() + cores + 2);
+  EXPECT_LE(most - before, session_.ParallelDownloads() + cores + 2);
   EXPECT_EQ(errors_.size(), static_cast<size_t>(kRows));
   for (int32_t row : {0, kRows / 2, kRows - 1}) EXPECT_EQ(Cell(row, ColumnMap.Status), "501");
 }
@@ -215,10 +212,7 @@ TEST_F(EngineTest, ThousandsOfRowsRunOnABoundedNumberOfThreads) {
 // every other module, a set-up for its service) and the rows still queued
 // for a transfer slot: the run ends while a transfer receives nothing.
 TEST_F(EngineTest, ACancelReleasesEveryWaitingRow) {
-  SetParallelDownloads(1);
-  struct Restore {
-    ~Restore() { SetParallelDownloads(kDefaultParallelDownloads); }
-  } restore;
+  session_.SetParallelDownloads(1);
   HttpResponse silent = HttpResponse::Text(std::string(20000, 's'), "application/octet-stream");
   silent.StallAfter = 0;
   server_.Route("/files/silent.dll", silent);

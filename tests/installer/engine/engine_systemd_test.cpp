@@ -35,7 +35,7 @@ class EngineSystemdTest : public EngineTest {
 
 TEST_F(EngineSystemdTest, ServiceModuleIsRegisteredByItsInstallCommandAndStarted) {
   if (RerunCurrentTestInside({})) return;
-  TInstallManager::SetOperatingSystem(nullptr);  // the real service manager
+  session_.SetOperatingSystem(nullptr);  // the real service manager
   TModuleInfo svc = Served("orvaprobe", "service", "probe.zip",
                            ZipBytes(Dir().string(), {{"orvaprobe.exe", kInstaller}}));
   svc.winservicename = "orvaprobe";
