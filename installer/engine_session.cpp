@@ -1,7 +1,8 @@
 #include "installer/engine_session.h"
 
-#include "api/client_settings.h"
+#include "api/rest_request.h"
 #include "core/error.h"
+#include "installer/install_manager.h"
 
 namespace orva {
 
