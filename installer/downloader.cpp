@@ -317,8 +317,15 @@ bool TDownloader::RunProgram(const std::string& relative, const std::string& par
   }
   const std::string file = FRoot->FullPath(relative);
   std::string error;
-  const int32_t code = FRun.Os().ShellExecute_AndWait(
-      "open", file, parameters, os::ExtractFilePath(file), 0, true, error, FRun.StopToken());
+  os::TProgramOutput output;
+  const int32_t code = FRun.Os().ShellExecute_Captured(
+      "open", file, parameters, os::ExtractFilePath(file), 0, error, output, FRun.StopToken());
+  if (!output.Text.empty()) {
+    IProgressView* view = FViewer;
+    const int32_t row = FRecordIndex;
+    FRun.MainThread().RunAndWait(
+        [view, row, &file, &output] { view->ProgramOutput(row, file, output.Text); });
+  }
   if (!error.empty()) throw Error(error);
   // A cancel does not kill what the program is doing halfway: the program
   // goes on, and the administrator learns that nothing waited for its end.

@@ -63,6 +63,14 @@ class IProgressView {
                          const std::string& reason) {
     (void)record, (void)retry, (void)retries, (void)reason;
   }
+  // What a program the record's module ran (its set-up program, its service
+  // installation command) wrote to its standard output and error, bounded;
+  // called on the main thread when its wait has ended, only when it wrote
+  // something. Views that keep a log override it.
+  virtual void ProgramOutput(int32_t record, const std::string& program,
+                             const std::string& output) {
+    (void)record, (void)program, (void)output;
+  }
 };
 
 class IMainThread {

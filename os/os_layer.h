@@ -34,6 +34,14 @@ inline constexpr uint32_t SERVICE_STATE_ALL = 3;
 // Exit code reported for a process that has not ended yet.
 inline constexpr int32_t STILL_ACTIVE = 259;
 
+// What a program wrote to its standard output and error, bounded: at most the
+// first and the last kProgramOutputPart bytes, with a line between them that
+// says how many bytes were left out.
+inline constexpr size_t kProgramOutputPart = 32 * 1024;
+struct TProgramOutput {
+  std::string Text;
+};
+
 class IOperatingSystem {
  public:
   virtual ~IOperatingSystem() = default;
@@ -58,6 +66,20 @@ class IOperatingSystem {
                                        const std::string& Parameter, const std::string& Directory,
                                        uint16_t Show, bool bWait, std::string& Error,
                                        std::stop_token Stop = {}) = 0;
+  // As ShellExecute_AndWait with waiting, the program's standard output and
+  // error going to a file of their own (not the caller's terminal): `Output`
+  // receives what it had written when the wait ended, a stop included. No
+  // thread reads the file, so a program left running holds none; the file
+  // has no name and is gone when the program ends. Implementations without
+  // capture (the default) run it as ShellExecute_AndWait does.
+  virtual int32_t ShellExecute_Captured(const std::string& Operation, const std::string& FileName,
+                                        const std::string& Parameter, const std::string& Directory,
+                                        uint16_t Show, std::string& Error, TProgramOutput& Output,
+                                        std::stop_token Stop = {}) {
+    (void)Output;
+    return ShellExecute_AndWait(Operation, FileName, Parameter, Directory, Show, true, Error,
+                                std::move(Stop));
+  }
 };
 
 // The implementation for the platform this program was built for.

@@ -184,6 +184,25 @@ void TConsoleProgress::RowUnfinished(int32_t record) {
   }
 }
 
+void TConsoleProgress::ProgramOutput(int32_t record, const std::string& program,
+                                     const std::string& output) {
+  if (record < 0 || record >= RecordCount()) return;
+  const TConsoleRow row = Row(record);
+  std::string text = row.Type + " " + row.Description + ": output of " + program + ":";
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    text += "\n  | " + text::WithoutControlCharacters(output.substr(start, end - start));
+    start = end + 1;
+  }
+  if (log_ != nullptr) log_->Write(text);
+  if (mode_ == TProgressMode::Lines && Printing()) {
+    std::fprintf(out_, "%s\n", text.c_str());
+    std::fflush(out_);
+  }
+}
+
 void TConsoleProgress::ReportChange(int32_t record, const std::string& word) {
   if (word.empty()) return;
   TConsoleRow row = Row(record);

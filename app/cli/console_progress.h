@@ -67,6 +67,9 @@ class TConsoleProgress : public IProgressView {
   void RowFailed(int32_t record, TRowStep step) override;
   void RowUnfinished(int32_t record) override;
   void RowStaged(int32_t record) override;
+  // To the log, and in lines mode to the output, each line indented.
+  void ProgramOutput(int32_t record, const std::string& program,
+                     const std::string& output) override;
 
   // Redraws the table when something changed since the last call (table mode).
   void Refresh();

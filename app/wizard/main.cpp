@@ -84,6 +84,16 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& failure) {
     return Refuse(failure.what());
   }
+  // A log that cannot be opened leaves the wizard usable: it says so.
+  try {
+    environment.Log = std::make_shared<orva::wizard::TWizardLog>(
+        options.Log.empty() ? orva::wizard::DefaultLogPath() : options.Log);
+    environment.Log->Write(std::string("wizard: orva-installer ") + ORVA_VERSION);
+    for (const std::string& notice : environment.Notices) environment.Log->Write(notice);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "orva-installer: %s\n", failure.what());
+    environment.Notices.push_back(failure.what());
+  }
   // The engine state of this wizard; the window below fronts it.
   orva::TEngineSession session;
   const orva::TAttachedSession attached(session);

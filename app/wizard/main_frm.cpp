@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "app/wizard/progress_model.h"
 #include "app/wizard/qt_main_thread.h"
 #include "installer/install_manager.h"
 
@@ -29,6 +30,17 @@ TMainFrm::TMainFrm(TWizardEnvironment environment, QWidget* parent)
   TInstallManager::SetMainThread(mainThread_.get());
   CreateControls();
   FormCreate();
+  if (environment_.Log) DIViewModel->SetMirror(&environment_.Log->Rows());
+  btnOpenLog->setVisible(environment_.Log != nullptr);
+}
+
+void TMainFrm::Log(const std::string& line) const {
+  if (environment_.Log) environment_.Log->Write(line);
+}
+
+void TMainFrm::ReportFailure(const QString& message) {
+  Log("error: " + message.toStdString());
+  ErrorBox(message);
 }
 
 TMainFrm::~TMainFrm() {
@@ -72,7 +84,7 @@ void TMainFrm::btnRightClick() {
   try {
     DoAction(ButtonOperation(button), ActivePageTag());
   } catch (const std::exception& failure) {
-    ErrorBox(QString::fromUtf8(failure.what()));
+    ReportFailure(QString::fromUtf8(failure.what()));
   }
 }
 
@@ -175,6 +187,11 @@ void TMainFrm::SetBusy(const QString& status) {
   }
 }
 
+void TMainFrm::ShowStepStatus(const QString& status) {
+  lblStatus->setText(status);
+  lblStatus->setToolTip(status);
+}
+
 void TMainFrm::StepFinished(const TPageStep::TContinuation& next) {
   SetBusy(QString());
   // Usable only while the step ran; a run started by it keeps both disabled.
@@ -183,7 +200,7 @@ void TMainFrm::StepFinished(const TPageStep::TContinuation& next) {
     next();
   } catch (const std::exception& failure) {
     EnableButtons();
-    ErrorBox(QString::fromUtf8(failure.what()));
+    ReportFailure(QString::fromUtf8(failure.what()));
     return;
   }
   Navigate(stepOp_);

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "app/wizard/page_step.h"
+#include "app/wizard/run_outcome.h"
+#include "app/wizard/wizard_log.h"
 #include "app/wizard/wizard_types.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/connection_attempt.h"
@@ -40,6 +42,8 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QProgressBar;
+class QDialog;
 class QStackedWidget;
 class QStringListModel;
 class QWindow;
@@ -69,6 +73,8 @@ struct TWizardEnvironment {
   // catalogues are not verified, that the deployment file is readable by
   // others, ...
   std::vector<std::string> Notices;
+  // Where the wizard writes its log; none when empty.
+  std::shared_ptr<TWizardLog> Log;
 };
 
 class TMainFrm final : public QWidget {
@@ -134,11 +140,23 @@ class TMainFrm final : public QWidget {
   QLineEdit* DataBaseEdt = nullptr;
   TGridView* DIView = nullptr;
   TProgressModel* DIViewModel = nullptr;
+  // Above the progress grid: "n of N modules" and the run's one bar.
+  QLabel* lblOverall = nullptr;
+  QProgressBar* OverallBar = nullptr;
   QWidget* UpdatePanel = nullptr;
   QWidget* SuccessPanel = nullptr;
   QWidget* NotSuccessPanel = nullptr;
   TGridView* ErrorView = nullptr;
   QStringListModel* ErrorViewModel = nullptr;
+  // Below the result panels once a run is over: the counts of its rows and
+  // the way to their details.
+  QWidget* OutcomeBar = nullptr;
+  QLabel* lblSummary = nullptr;
+  QPushButton* btnDetails = nullptr;
+  QPushButton* btnOpenLog = nullptr;  // shown when there is a log
+  // The open Details view and log view, if any.
+  QDialog* DetailsView = nullptr;
+  QDialog* LogView = nullptr;
 
   // Positions of the progress grid's columns.
   static constexpr int DIViewModuleType = 0;
@@ -189,6 +207,8 @@ class TMainFrm final : public QWidget {
   void StartInstallation(const database::TLoginsTried& tried, const std::string& server,
                          const std::string& database, const TRefNotifyHandle& done);
   void SetBusy(const QString& status);
+  // Replaces the running step's status text (the whole of it in the tooltip).
+  void ShowStepStatus(const QString& status);
   // The status line while no step runs: the notices, on the mirror page.
   void ShowIdleStatus();
   // Forgets the running step (its thread is asked to stop) and clears the
@@ -205,6 +225,22 @@ class TMainFrm final : public QWidget {
 
   // After a run that ended well: records the catalogue's signing time.
   void RememberCatalogue();
+  // The run's outcome as the table and the engine's error entries tell it.
+  TRunOutcome ReadOutcome() const;
+  // Shows the summary line under the result panels; again whenever a row of
+  // the finished run still changes.
+  void ShowOutcome();
+  void OpenDetails();
+  void OpenLog();
+  // Shows `dialog` (window-modal, deleted when closed) and keeps `slot`
+  // pointing at it while it is open.
+  void ShowDialog(QDialog* dialog, QDialog*& slot);
+  // A line for the log, when there is one.
+  void Log(const std::string& line) const;
+  // A failure the user is told of: logged, then shown in the error box.
+  void ReportFailure(const QString& message);
+  // The log's last lines of a run: its errors and how it ended.
+  void LogOutcome(const std::vector<std::string>& errors);
 
   TWizardEnvironment environment_;
   // The loaded catalogue's source and verified signing time (its modules
@@ -219,7 +255,8 @@ class TMainFrm final : public QWidget {
   TRichTextDelegate* errorDelegate_ = nullptr;
   os::posix::UniqueFd rootLock_;  // from the module page's Next until the run takes over
   bool closing_ = false;
-  bool backLocked_ = false;  // set when the run is over: Back stays disabled
+  bool backLocked_ = false;             // set when the run is over: Back stays disabled
+  std::vector<std::string> runErrors_;  // the finished run's error entries
 };
 
 }  // namespace orva::wizard

@@ -2,6 +2,7 @@
 // database check and the start of the installation, and the completion page.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -11,12 +12,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/url_mask.h"
+#include "app/wizard/details_dialog.h"
+#include "app/wizard/log_dialog.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/progress_model.h"
 #include "app/wizard/qt_main_thread.h"
 #include "catalogue/meta_global.h"
 #include "catalogue/meta_helper.h"
 #include "catalogue/meta_manager.h"
+#include "catalogue/mirror_fetch.h"
 #include "core/error.h"
 #include "installer/catalogue_source.h"
 #include "installer/catalogue_state.h"
@@ -27,6 +32,7 @@
 #include "installer/module_files.h"
 #include "installer/plan_builder.h"
 #include "installer/settings_file.h"
+#include "installer/text/rtf_reader.h"
 #include "os/files.h"
 #include "os/root_folder.h"
 
@@ -69,6 +75,8 @@ class TCheckListPicker final : public IModuleCheckList {
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
+const QString kLoadingCatalogue = QStringLiteral("Loading the module list from the server…");
+
 }  // namespace
 
 void TMainFrm::InitHandles() {
@@ -91,23 +99,35 @@ void TMainFrm::MirrorNext() {
                 (working ? "working" : "development") + " mirror ([Mirrors] " +
                 (working ? "Working" : "Development") + "=)");
   }
+  Log("catalogue: " + api::MaskUrlCredentials(mirror));
   auto getMeta = environment_.GetMeta;
   TCatalogueLoadSettings load = CatalogueLoadSettings(environment_.Settings);
   load.Root = TInstallManager::InstallRoot();
-  RunStep(QStringLiteral("Loading the module list from the server…"),
-          [this, mirror, getMeta, loader = TCatalogueLoader(std::move(load))](
-              std::stop_token stop) -> TPageStep::TContinuation {
-            auto fetched = std::make_shared<integrity::TAcceptedCatalogue>();
-            if (getMeta) {
-              fetched->Meta = getMeta(mirror, stop);
-            } else {
-              TLoadedCatalogue loaded = loader.Load(TCatalogueLocation::OfMirror(mirror), stop);
-              TInstallManager::Session().SetDownloadSource(loaded.Downloads);
-              *fetched = std::move(loaded);
-            }
-            // Runs on the GUI thread, only while the window still waits for it.
-            return [this, fetched] { UseCatalogue(std::move(*fetched)); };
-          });
+  RunStep(
+      kLoadingCatalogue,
+      [this, mirror, getMeta, loader = TCatalogueLoader(std::move(load)), log = environment_.Log](
+          std::stop_token stop, const TPageStep::TPost& post) -> TPageStep::TContinuation {
+        auto fetched = std::make_shared<integrity::TAcceptedCatalogue>();
+        if (getMeta) {
+          fetched->Meta = getMeta(mirror, stop);
+        } else {
+          // A mirror that fails in passing is tried again, after a wait
+          // that may be long: the status line says which attempt comes.
+          const auto onRetry = [this, post, log](const TCatalogueRetry& retry) {
+            const std::string reason =
+                api::MaskUrlCredentials(retry.Reason) + "; " + AttemptText(retry);
+            if (log) log->Write(api::MaskUrlCredentials(retry.Address) + ": " + reason);
+            const QString line = QString::fromStdString(reason);
+            post([this, line] { ShowStepStatus(kLoadingCatalogue + '\n' + line); });
+          };
+          TLoadedCatalogue loaded =
+              loader.Load(TCatalogueLocation::OfMirror(mirror), stop, onRetry);
+          TInstallManager::Session().SetDownloadSource(loaded.Downloads);
+          *fetched = std::move(loaded);
+        }
+        // Runs on the GUI thread, only while the window still waits for it.
+        return [this, fetched] { UseCatalogue(std::move(*fetched)); };
+      });
 }
 
 void TMainFrm::UseCatalogue(integrity::TAcceptedCatalogue fetched) {
@@ -184,20 +204,22 @@ void TMainFrm::DatabaseNext() {
   }
   const std::string server = Text(ServerNameEdt);
   const std::string database = Text(DataBaseEdt);
-  RunStep(
-      QStringLiteral("Checking the database connection…"),
-      [this, done, server, database, connection = environment_.Connection,
-       logins = environment_.Settings.Logins](std::stop_token stop) -> TPageStep::TContinuation {
-        const database::TLoginsTried tried =
-            database::TryLogins(*connection, server, database, logins, stop);
-        return [this, done, server, database, tried] {
-          StartInstallation(tried, server, database, done);
-        };
-      });
+  RunStep(QStringLiteral("Checking the database connection…"),
+          [this, done, server, database, connection = environment_.Connection,
+           logins = environment_.Settings.Logins](
+              std::stop_token stop, const TPageStep::TPost&) -> TPageStep::TContinuation {
+            const database::TLoginsTried tried =
+                database::TryLogins(*connection, server, database, logins, stop);
+            return [this, done, server, database, tried] {
+              StartInstallation(tried, server, database, done);
+            };
+          });
 }
 
 void TMainFrm::StartInstallation(const database::TLoginsTried& tried, const std::string& server,
                                  const std::string& database, const TRefNotifyHandle& done) {
+  const std::string names = "server " + server + ", database " + database;
+  Log(std::string("database check ") + (tried.Connected() ? "passed: " : "failed: ") + names);
   if (!CheckConnection(tried, server, database)) {
     // Each login's reason, so that a wrong port, an unknown database and a
     // refused login can be told apart; no user name or password is in them.
@@ -215,8 +237,11 @@ void TMainFrm::StartInstallation(const database::TLoginsTried& tried, const std:
   }
   // The engine takes the root's lock for the run: ours goes just before.
   rootLock_.Reset();
+  Log("run: main module \"" + MainModuleICBX->currentText().toStdString() + "\", install root " +
+      TInstallManager::InstallRoot());
   // [Install] Transaction=staged: the whole update in one commit, or nothing.
   TInstallManager::Prepare(*DIViewModel, environment_.Settings.StagedTransactions);
+  Log("plan: " + std::to_string(DIViewModel->RecordCount()) + " rows");
   EnablingManual = true;
   try {
     TInstallManager::Start(done);
@@ -230,6 +255,7 @@ TRefNotifyHandle TMainFrm::InstallDone() {
   return [this] {
     mainThread_->RunAndWait([this] {
       try {
+        LogOutcome(TInstallManager::LastErrors());
         if (!TInstallManager::InstallAbort() && TInstallManager::LastErrors().empty())
           RememberCatalogue();
         if (TInstallManager::PartCount() != 0) {
@@ -238,9 +264,11 @@ TRefNotifyHandle TMainFrm::InstallDone() {
           Change(boNext, PAGE_COMPLETE, false);
         }
       } catch (const std::exception& failure) {
-        ErrorBox(QString::fromUtf8(failure.what()));
+        ReportFailure(QString::fromUtf8(failure.what()));
       }
       btnLeft->setEnabled(false);
+      runErrors_ = TInstallManager::LastErrors();  // cleared when this returns
+      ShowOutcome();
       // Without workers this runs inside the database page's action, whose
       // own DoAction re-enables the buttons afterwards: Back stays locked.
       backLocked_ = true;
@@ -254,7 +282,7 @@ void TMainFrm::RememberCatalogue() {
   } catch (const std::exception& failure) {
     // The run itself went well; the administrator still has to learn that
     // the next catalogue cannot be checked against this one.
-    ErrorBox(QString::fromUtf8(failure.what()));
+    ReportFailure(QString::fromUtf8(failure.what()));
   }
 }
 
@@ -263,11 +291,51 @@ void TMainFrm::DownAndInstNext() {
   const std::vector<std::string> errors = TInstallManager::LastErrors();
   SuccessPanel->setVisible(errors.empty());
   if (!SuccessPanel->isHidden()) return;
+  // The entries as reported, paths under the root relative to it, without
+  // the notes of transfers the run's cancel ended.
+  const TRunOutcome outcome =
+      ReadRunOutcome(DIViewModel->Traces(), errors, TInstallManager::InstallRoot());
   QStringList rows;
-  rows.reserve(static_cast<qsizetype>(errors.size()));
-  for (const std::string& error : errors) rows << QString::fromStdString(error);
+  rows.reserve(static_cast<qsizetype>(outcome.ListedErrors.size()));
+  for (const std::string& error : outcome.ListedErrors) rows << QString::fromStdString(error);
   ErrorViewModel->setStringList(rows);
   NotSuccessPanel->show();
+}
+
+TRunOutcome TMainFrm::ReadOutcome() const {
+  return ReadRunOutcome(DIViewModel->Traces(), runErrors_, TInstallManager::InstallRoot());
+}
+
+void TMainFrm::ShowOutcome() {
+  lblSummary->setText(QString::fromStdString("Modules: " + SummaryText(ReadOutcome())));
+  OutcomeBar->show();
+}
+
+void TMainFrm::LogOutcome(const std::vector<std::string>& errors) {
+  for (const std::string& entry : errors) Log("error: " + text::RtfToPlainText(entry));
+  const char* outcome = TInstallManager::PartCount() == 0 ? "up-to-date"
+                        : closing_                        ? "cancelled"
+                        : errors.empty()                  ? "success"
+                                                          : "failed";
+  Log(std::string("outcome: ") + outcome);
+}
+
+void TMainFrm::ShowDialog(QDialog* dialog, QDialog*& slot) {
+  if (slot != nullptr) slot->close();
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  slot = dialog;
+  connect(dialog, &QObject::destroyed, this, [&slot, dialog] {
+    if (slot == dialog) slot = nullptr;
+  });
+  dialog->open();
+}
+
+void TMainFrm::OpenDetails() {
+  ShowDialog(new TDetailsDialog(ReadOutcome(), TInstallManager::InstallRoot(), this), DetailsView);
+}
+
+void TMainFrm::OpenLog() {
+  if (environment_.Log) ShowDialog(new TLogDialog(environment_.Log->Path(), this), LogView);
 }
 
 }  // namespace orva::wizard

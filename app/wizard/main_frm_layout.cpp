@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -19,10 +20,13 @@
 #include "app/wizard/accessible_cells.h"
 #include "app/wizard/artwork.h"
 #include "app/wizard/cell_delegates.h"
+#include "app/wizard/copy_actions.h"
 #include "app/wizard/grid_view.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/module_check_list.h"
+#include "app/wizard/overall_progress.h"
 #include "app/wizard/progress_model.h"
+#include "app/wizard/rich_text.h"
 
 namespace orva::wizard {
 namespace {
@@ -269,9 +273,21 @@ void TMainFrm::CreatePages() {
   DIView->setItemDelegateForColumn(DIViewModuleType, moduleTypeDelegate_);
   DIView->setItemDelegateForColumn(DIViewDescription, descriptionDelegate_);
   DIView->setItemDelegateForColumn(DIViewStatus, statusDelegate_);
+  QWidget* overall = Band(tabDownloadingAndInstalling, {}, Qt::white);
+  overall->setFixedHeight(26);
+  lblOverall = new QLabel(overall);
+  OverallBar = new QProgressBar(overall);
+  OverallBar->setAccessibleName(QStringLiteral("All modules"));
+  auto* overallLayout = new QHBoxLayout(overall);
+  overallLayout->setContentsMargins(8, 4, 8, 4);
+  overallLayout->addWidget(lblOverall);
+  overallLayout->addWidget(OverallBar, 1);
+  new TOverallProgress(*DIViewModel, *lblOverall, *OverallBar, *DIView, this);
   auto* gridLayout = new QVBoxLayout(tabDownloadingAndInstalling);
   gridLayout->setContentsMargins(0, 0, 0, 0);
-  gridLayout->addWidget(DIView);
+  gridLayout->setSpacing(0);
+  gridLayout->addWidget(overall);
+  gridLayout->addWidget(DIView, 1);
 
   tabComplete = page(PAGE_COMPLETE);
   CreateCompletePage();
@@ -320,6 +336,33 @@ void TMainFrm::CreateCompletePage() {
   errorLayout->addLayout(listLayout, 1);
   NotSuccessPanel->hide();
 
+  // Errors can be taken away: selected and copied, or all of them.
+  AddCopyActions(*ErrorView, [](const QModelIndex& row) {
+    return RichTextPlain(row.data(Qt::DisplayRole).toString().toStdString());
+  });
+
+  OutcomeBar = Band(tabComplete, {}, Qt::white);
+  OutcomeBar->setFixedHeight(32);
+  lblSummary = new QLabel(OutcomeBar);
+  lblSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblSummary->setWordWrap(true);  // two lines beside the buttons when it must
+  btnDetails = new QPushButton(QStringLiteral("Details"), OutcomeBar);
+  btnDetails->setAutoDefault(false);
+  connect(btnDetails, &QPushButton::clicked, this, &TMainFrm::OpenDetails);
+  btnOpenLog = new QPushButton(QStringLiteral("Open log"), OutcomeBar);
+  btnOpenLog->setAutoDefault(false);
+  connect(btnOpenLog, &QPushButton::clicked, this, &TMainFrm::OpenLog);
+  auto* outcomeLayout = new QHBoxLayout(OutcomeBar);
+  outcomeLayout->setContentsMargins(16, 0, 12, 4);
+  outcomeLayout->addWidget(lblSummary, 1);
+  outcomeLayout->addWidget(btnDetails);
+  outcomeLayout->addWidget(btnOpenLog);
+  OutcomeBar->hide();
+  // The summary follows rows of the finished run that still change.
+  connect(DIViewModel, &QAbstractItemModel::dataChanged, this, [this] {
+    if (!OutcomeBar->isHidden()) ShowOutcome();
+  });
+
   // Hidden panels take no room: the visible ones close up to the top.
   auto* stack = new QVBoxLayout(tabComplete);
   stack->setContentsMargins(0, 0, 0, 0);
@@ -328,6 +371,7 @@ void TMainFrm::CreateCompletePage() {
   stack->addWidget(SuccessPanel);
   stack->addWidget(NotSuccessPanel, 1);
   stack->addStretch(0);
+  stack->addWidget(OutcomeBar);
 }
 
 }  // namespace orva::wizard

@@ -39,9 +39,20 @@ void TPageStep::Start(TWork work) {
       // Everything the work holds is released before the step counts as
       // finished.
       const TWork body = std::move(work);
+      const TPost post = [this, receiver, shared](TContinuation call) {
+        const std::lock_guard lock(shared->mutex);
+        if (shared->abandoned) return;
+        QMetaObject::invokeMethod(
+            receiver,
+            [this, shared, call = std::move(call)] {
+              if (shared->abandoned || current_ != shared) return;
+              call();
+            },
+            Qt::QueuedConnection);
+      };
       TContinuation next;
       try {
-        next = body(shared->stop.get_token());
+        next = body(shared->stop.get_token(), post);
       } catch (...) {
         next = [failure = std::current_exception()] { std::rethrow_exception(failure); };
       }

@@ -20,7 +20,11 @@ class TPageStep {
  public:
   // Runs on the GUI thread; rethrows the work's failure when it threw.
   using TContinuation = std::function<void()>;
-  using TWork = std::function<TContinuation(std::stop_token)>;
+  // Callable from the step's thread: runs the call on the receiver's thread,
+  // unless the step has been abandoned or has delivered its continuation by
+  // then. The call must not throw.
+  using TPost = std::function<void(TContinuation)>;
+  using TWork = std::function<TContinuation(std::stop_token, const TPost&)>;
   using TDeliver = std::function<void(TContinuation)>;
 
   // `deliver` runs on `receiver`'s thread with the continuation of a step

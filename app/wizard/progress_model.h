@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "app/wizard/run_outcome.h"
 #include "installer/progress_view.h"
 
 namespace orva::wizard {
@@ -32,6 +33,20 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
   // X, catalogue Y)", so that a kept file is not read as installed.
   void RowKept(int32_t record, const std::string& installedVersion,
                const std::string& catalogueVersion) override;
+  void RowAddress(int32_t record, const std::string& address) override;
+  void NoteRetry(int32_t record, int32_t retry, int32_t retries,
+                 const std::string& reason) override;
+
+  void RowUnfinished(int32_t record) override;
+  void RowFailed(int32_t record, TRowStep step) override;
+  void ProgramOutput(int32_t record, const std::string& program,
+                     const std::string& output) override;
+
+  // Another view that receives every write too (the log's); nullptr for none.
+  void SetMirror(IProgressView* mirror) { mirror_ = mirror; }
+
+  // What each row went through, for the run's outcome.
+  std::vector<TRowTrace> Traces() const;
 
   // QAbstractTableModel: read-only; DisplayRole gives the cell as text or number.
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -42,6 +57,9 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
  private:
   using Row = std::array<TCellValue, kColumnCount>;
   std::vector<Row> rows_;
+  // Parallel to rows_: each row's statuses, kept file, address and retries.
+  std::vector<TRowTrace> traces_;
+  IProgressView* mirror_ = nullptr;
 };
 
 }  // namespace orva::wizard

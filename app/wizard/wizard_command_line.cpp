@@ -19,7 +19,10 @@ std::string WizardHelpFooter() {
       "      program\n",
       "  ROOT/ORVA.ini       the database server and name the database page keeps,\n"
       "                      under the install root ([Install] Root, default\n"
-      "                      /opt/orva)\n");
+      "                      /opt/orva)\n"
+      "  /var/log/orva/installer.log\n"
+      "                      the log when run as root (as a user:\n"
+      "                      $XDG_STATE_HOME/orva/installer.log); --log chooses another\n");
 }
 
 }  // namespace
@@ -37,6 +40,10 @@ void DeclareWizardOptions(CLI::App& cli, TWizardOptions& options, bool lenient) 
   cli.add_option("--deployment", options.Deployment,
                  "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
                  "/etc/orva-installer/deployment.ini)")
+      ->option_text("FILE");
+  cli.add_option("--log", options.Log,
+                 "Append the log to FILE (default: /var/log/orva/installer.log as root, else "
+                 "$XDG_STATE_HOME/orva/installer.log, ~/.local/state when unset)")
       ->option_text("FILE");
   cli.footer(WizardHelpFooter());
   cli.allow_extras(lenient);

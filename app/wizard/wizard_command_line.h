@@ -12,6 +12,7 @@ namespace orva::wizard {
 
 struct TWizardOptions {
   std::string Deployment;
+  std::string Log;
 };
 
 // A CLI11 app with the wizard's name and description.

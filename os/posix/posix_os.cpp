@@ -47,6 +47,13 @@ class PosixOperatingSystem final : public IOperatingSystem {
     return posix::LaunchProgram(Operation, FileName, Parameter, Directory, bWait, Error,
                                 std::move(Stop));
   }
+  int32_t ShellExecute_Captured(const std::string& Operation, const std::string& FileName,
+                                const std::string& Parameter, const std::string& Directory,
+                                uint16_t /*Show*/, std::string& Error, TProgramOutput& Output,
+                                std::stop_token Stop = {}) override {
+    return posix::LaunchCaptured(Operation, FileName, Parameter, Directory, Error, Output,
+                                 std::move(Stop));
+  }
 };
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "core/ascii.h"
 #include "os/command_line.h"
 #include "os/os_layer.h"
+#include "os/posix/file_calls.h"
+#include "os/posix/unique_fd.h"
 
 extern char** environ;
 
@@ -180,7 +184,7 @@ std::optional<int> WaitInSlices(Child& child, const std::stop_token& stop) {
 
 int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
                       const std::string& Parameter, const std::string& Directory, bool bWait,
-                      std::string& Error, std::stop_token Stop) {
+                      std::string& Error, std::stop_token Stop, int OutputFd) {
   try {
     if (!IsOpenVerb(Operation) || FileName.empty()) return -1;
 
@@ -195,6 +199,10 @@ int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
     if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
         0)
       throw LaunchFailure("stdin");
+    if (OutputFd >= 0 &&
+        (posix_spawn_file_actions_adddup2(actions.get(), OutputFd, STDOUT_FILENO) != 0 ||
+         posix_spawn_file_actions_adddup2(actions.get(), OutputFd, STDERR_FILENO) != 0))
+      throw LaunchFailure("output");
     // The child gets standard input, output and error and nothing else: not
     // the log, not a transfer's socket, not a descriptor some library opened
     // without close-on-exec.
@@ -246,6 +254,63 @@ int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
     Error = "EXCEPTION: Problem shell executing " + FileName;
     return -1;
   }
+}
+
+namespace {
+
+// A file without a name in the temporary folder: it is gone once the last
+// descriptor on it (the program's, when it runs on) is closed.
+UniqueFd CaptureFile() {
+  std::error_code ec;
+  std::string folder = std::filesystem::temp_directory_path(ec).string();
+  if (ec) folder = "/tmp";
+  UniqueFd fd(sys::OpenAt(AT_FDCWD, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd) return fd;
+  // Filesystems without O_TMPFILE: a named file, unlinked at once.
+  std::string name = folder + "/.orva-output-XXXXXX";
+  fd = UniqueFd(mkostemp(name.data(), O_CLOEXEC));
+  if (fd) sys::UnlinkAt(AT_FDCWD, name.c_str(), 0);
+  return fd;
+}
+
+std::string ReadAt(int fd, off_t offset, size_t size) {
+  std::string text(size, '\0');
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, text.data() + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  return text;
+}
+
+// The file's first and last kProgramOutputPart bytes, and a note of the rest.
+std::string BoundedText(int fd) {
+  struct stat st {};
+  if (sys::Fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+  const auto size = static_cast<size_t>(st.st_size);
+  if (size <= 2 * kProgramOutputPart) return ReadAt(fd, 0, size);
+  return ReadAt(fd, 0, kProgramOutputPart) + "\n[" + std::to_string(size - 2 * kProgramOutputPart) +
+         " bytes left out]\n" +
+         ReadAt(fd, static_cast<off_t>(size - kProgramOutputPart), kProgramOutputPart);
+}
+
+}  // namespace
+
+int32_t LaunchCaptured(const std::string& Operation, const std::string& FileName,
+                       const std::string& Parameter, const std::string& Directory,
+                       std::string& Error, TProgramOutput& Output, std::stop_token Stop) {
+  const UniqueFd capture = CaptureFile();
+  if (!capture) {
+    Error = "EXCEPTION: Problem shell executing " + FileName;
+    return -1;
+  }
+  const int32_t code = LaunchProgram(Operation, FileName, Parameter, Directory, /*bWait=*/true,
+                                     Error, std::move(Stop), capture.get());
+  Output.Text = BoundedText(capture.get());
+  return code;
 }
 
 }  // namespace orva::os::posix

@@ -8,6 +8,8 @@
 #include <stop_token>
 #include <string>
 
+#include "os/os_layer.h"
+
 namespace orva::os::posix {
 
 // The result of ShellExecute_AndWait (see os_layer.h):
@@ -26,8 +28,18 @@ namespace orva::os::posix {
 // - any other failure during launch or wait sets Error to "EXCEPTION: Problem
 //   shell executing <FileName>" and gives -1.
 // The window show command has no meaning here and is not taken.
+// With `OutputFd` (not -1), the program's standard output and error go to
+// that descriptor instead of the caller's.
 int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
                       const std::string& Parameter, const std::string& Directory, bool bWait,
-                      std::string& Error, std::stop_token Stop = {});
+                      std::string& Error, std::stop_token Stop = {}, int OutputFd = -1);
+
+// LaunchProgram with waiting, its output going to a new unnamed file in the
+// temporary folder, of which `Output` receives the bounded text
+// (TProgramOutput) when the wait has ended. A capture file that cannot be
+// made is a failure during launch.
+int32_t LaunchCaptured(const std::string& Operation, const std::string& FileName,
+                       const std::string& Parameter, const std::string& Directory,
+                       std::string& Error, TProgramOutput& Output, std::stop_token Stop = {});
 
 }  // namespace orva::os::posix

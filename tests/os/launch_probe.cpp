@@ -9,6 +9,11 @@
 //   launch_probe pid <file> <ms>             writes its pid, then sleeps <ms>
 //   launch_probe fds <file>                  writes the numbers of its open
 //                                            descriptors, one per line
+//   launch_probe say <bytes> <ms> <file>     writes "out: hello" to standard
+//                                            output, "err: hello" to standard
+//                                            error, then <bytes> more to
+//                                            output, then its pid to <file>,
+//                                            then sleeps <ms>
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -51,6 +56,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "exit") return std::atoi(argv[2]);
+  if (mode == "say" && argc == 5) {
+    const auto say = [](int fd, const std::string& text) {
+      return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    };
+    if (!say(STDOUT_FILENO, "out: hello\n") || !say(STDERR_FILENO, "err: hello\n")) return 103;
+    const std::string line(99, 'x');
+    for (int left = std::atoi(argv[2]); left > 0; left -= 100)
+      if (!say(STDOUT_FILENO, line + "\n")) return 104;
+    std::ofstream(argv[4], std::ios::binary) << getpid() << std::flush;
+    Sleep(argv[3]);
+    return 0;
+  }
   if (mode == "sleep" && argc == 4) {
     Sleep(argv[2]);
     return std::atoi(argv[3]);

@@ -175,6 +175,49 @@ TEST_F(ProgramLaunch, StopEndsTheWaitAndLeavesTheProgramRunning) {
   EXPECT_FALSE(fs::exists(entry)) << "process " << pid << " was not reaped";
 }
 
+// A captured program's output and error go to a file, of which the caller
+// gets at most a head and a tail; a program left running by a stop has given
+// what it wrote so far.
+TEST_F(ProgramLaunch, CapturedOutputIsBoundedAndNeedsNoWaitForItsEnd) {
+  struct Case {
+    const char* name;
+    int bytes;
+    int sleepMs;
+    bool stop;
+  };
+  const Case cases[] = {
+      {"short", 0, 0, false}, {"long", 200000, 0, false}, {"left running", 0, 60000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pidFile = Dir() / (std::string(c.name) + ".pid");
+    std::stop_source stop;
+    std::jthread stopper([&stop, &pidFile, &c] {
+      if (!c.stop) return;
+      while (!fs::exists(pidFile) || fs::file_size(pidFile) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      stop.request_stop();
+    });
+    TProgramOutput output;
+    const int32_t code = SystemOs().ShellExecute_Captured(
+        "open", kProbe,
+        "say " + std::to_string(c.bytes) + " " + std::to_string(c.sleepMs) + " " + Quoted(pidFile),
+        "", 0, error_, output, stop.get_token());
+    EXPECT_EQ(error_, "");
+    EXPECT_EQ(code, c.stop ? STILL_ACTIVE : 0);
+    EXPECT_TRUE(output.Text.starts_with("out: hello\nerr: hello\n")) << output.Text.substr(0, 80);
+    if (c.bytes == 0) EXPECT_EQ(output.Text, "out: hello\nerr: hello\n");
+    if (c.bytes > 0) {
+      const size_t written = 22 + 200000;
+      EXPECT_NE(output.Text.find("\n[" + std::to_string(written - 2 * kProgramOutputPart) +
+                                 " bytes left out]\n"),
+                std::string::npos);
+      EXPECT_LT(output.Text.size(), 2 * kProgramOutputPart + 40);
+      EXPECT_TRUE(output.Text.ends_with(std::string(99, 'x') + "\n"));
+    }
+    if (c.stop) ::kill(static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str())), SIGKILL);
+  }
+}
+
 // When the exit status cannot be collected (children reaped automatically),
 // the failure during the wait is reported, not taken for an exit code.
 TEST_F(ProgramLaunch, FailureDuringTheWaitIsReported) {

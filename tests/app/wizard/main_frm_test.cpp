@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include "app/wizard/grid_view.h"
+#include "app/wizard/progress_model.h"
 #include "core/error.h"
 #include "installer/install_manager.h"
 #include "wizard_fixture.h"
@@ -280,6 +282,55 @@ class MainFrmTest : public QObject {
     for (int i = 0; i < 40; ++i) many << QStringLiteral("error %1").arg(i);
     w.ErrorViewModel->setStringList(many);
     QTRY_VERIFY(w.ErrorView->verticalScrollBar()->isVisible());
+  }
+
+  // Above the progress grid: rows with work that have ended of all such rows,
+  // and one bar (a downloading row counts its share); the grid scrolls to the
+  // first active row when it is out of sight, and stays put when it is not.
+  void overallProgressAndTheActiveRowInView() {
+    TWizardHarness harness;
+    TMainFrm& w = harness.Window();
+    w.show();
+    w.MainPageControl->setCurrentIndex(3);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TProgressModel& rows = *w.DIViewModel;
+    rows.SetRecordCount(40);
+    for (int row = 0; row < 40; ++row) {
+      rows.SetValue(row, ColumnMap.ModuleType, std::string("dll"));
+      rows.SetValue(row, ColumnMap.Description, std::string("module"));
+      // Two rows without work, done from the plan.
+      rows.SetValue(row, ColumnMap.Status, row < 2 ? STATUS_DONE : STATUS_QUEUED);
+    }
+    QCOMPARE(w.lblOverall->text(), QStringLiteral("0 of 38 modules"));
+    QCOMPARE(w.OverallBar->value(), 0);
+    const auto inSight = [&](int row) {
+      const QRect cell = w.DIView->visualRect(w.DIView->model()->index(row, 0));
+      return w.DIView->viewport()->rect().contains(cell);
+    };
+    QVERIFY(inSight(2) && !inSight(35));
+
+    struct Step {
+      int row;
+      int32_t status;
+      const char* overall;
+      int bar;    // of 1000
+      int shown;  // a row that must be in sight afterwards
+    };
+    const Step steps[] = {
+        {2, STATUS_WORKING, "0 of 38 modules", 0, 2},
+        {2, 50, "0 of 38 modules", 13, 2},  // 0.5 of 38
+        {2, STATUS_DONE, "1 of 38 modules", 26, 2},
+        {35, STATUS_WORKING, "1 of 38 modules", 26, 35},  // the first active row, far down
+        {36, 100, "1 of 38 modules", 53, 35},
+        {35, STATUS_FAILED, "2 of 38 modules", 79, 36},
+        {36, STATUS_CANCELLED, "3 of 38 modules", 79, 36},  // its download had ended: counts 1
+    };
+    for (const Step& step : steps) {
+      rows.SetValue(step.row, ColumnMap.Status, step.status);
+      QCOMPARE(w.lblOverall->text(), QString::fromLatin1(step.overall));
+      QCOMPARE(w.OverallBar->value(), step.bar);
+      QVERIFY2(inSight(step.shown), qPrintable(QString::number(step.shown)));
+    }
   }
 
   // A module description longer than the list is as wide ends in "…" with

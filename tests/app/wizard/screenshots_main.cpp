@@ -6,6 +6,7 @@
 //   orva-wizard-screenshots OUTPUT-FOLDER     (with QT_QPA_PLATFORM=offscreen)
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -97,6 +98,8 @@ bool Run(Outcome outcome, const orva::test::HttpFixture& mirror, uint16_t databa
   environment.Settings.Logins = {
       {{"orva_app", ""}, {"orva_app", "Enc-Pass-11"}, {"orva_svc", "Svc-Pass9"}}};
   environment.Settings.LoginTimeoutSeconds = 5;
+  environment.Log = std::make_shared<orva::wizard::TWizardLog>(
+      QDir(dir.path()).filePath("installer.log").toStdString());
   TMainFrm w(environment);
   bool ok = true;
   w.ErrorBox = [&ok](const QString& message) {
@@ -134,6 +137,14 @@ bool Run(Outcome outcome, const orva::test::HttpFixture& mirror, uint16_t databa
   const char* names[] = {"5-complete-up-to-date.png", "5-complete-success.png",
                          "5-complete-errors.png"};
   w.grab().save(named(names[static_cast<int>(outcome)]));
+  if (outcome == Outcome::Failure && suffix.isEmpty()) {
+    w.btnDetails->click();
+    if (w.DetailsView != nullptr) {
+      QTest::qWait(100);
+      w.DetailsView->grab().save(out.filePath("5-details.png"));
+      w.DetailsView->close();
+    }
+  }
   w.hide();
   return ok;
 }

@@ -58,6 +58,13 @@ class TFakeOs final : public os::IOperatingSystem {
                                std::stop_token = {}) override {
     return -1;
   }
+  // A program that says something, then cannot be started.
+  int32_t ShellExecute_Captured(const std::string&, const std::string&, const std::string&,
+                                const std::string&, uint16_t, std::string&,
+                                os::TProgramOutput& Output, std::stop_token = {}) override {
+    Output.Text = "about to start\n";
+    return -1;
+  }
 };
 
 // Clicks `button` and waits until a step the click started has ended (the

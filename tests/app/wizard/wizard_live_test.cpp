@@ -197,6 +197,57 @@ class WizardLiveTest : public QObject {
     QCOMPARE(w.MainPageControl->currentIndex(), 0);
   }
 
+  // A mirror that stays busy: while the wizard waits before the next attempt
+  // the status line says which attempt comes and how long the wait is, and
+  // Cancel ends the wait; after the last attempt the message names the
+  // catalogue's address and the attempts made.
+  void aBusyMirrorShowsTheAttemptsAndTheirEnd() {
+    HttpFixture mirror;
+    mirror.Route("/working/download/orvadll/meta.json", [](const orva::test::HttpRequest&) {
+      HttpResponse busy = HttpResponse::Failure(503, "Service Unavailable");
+      busy.Headers.push_back({"Retry-After", "60"});
+      return busy;
+    });
+    mirror.Start();
+    for (const long delayMax : {3600L, 0L}) {
+      THarnessOptions options;
+      options.RealCatalogue = true;
+      options.WorkingMirror = mirror.Url("/working");
+      options.Customize = [delayMax](TWizardEnvironment& environment) {
+        environment.Settings.Retries = 3;
+        environment.Settings.RetryDelayMaxSeconds = delayMax;
+      };
+      TWizardHarness h(options);
+      TMainFrm& w = h.Window();
+      w.show();
+      w.MetaCbx->setCurrentIndex(0);
+      if (delayMax > 0) {
+        QTest::mouseClick(w.btnRight, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.lblStatus->text().contains("attempt 2 of 4, waiting 60 s"),
+                                 30000);
+        QCOMPARE(w.lblStatus->text(),
+                 QStringLiteral("Loading the module list from the server…\n"
+                                "HTTP/1.1 503 Service Unavailable; attempt 2 of 4, waiting 60 s"));
+        QVERIFY(w.btnLeft->isEnabled());
+        QTest::mouseClick(w.btnLeft, Qt::LeftButton);
+        QVERIFY(!w.StepRunning());
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.lblStatus->text().contains("attempt"));
+        QVERIFY(TPageStep::WaitUntilFinished(std::chrono::seconds(20)));  // the wait heard the stop
+        QCOMPARE(mirror.RequestCount(), size_t{1});
+        QVERIFY(h.Errors.empty());
+      } else {
+        QVERIFY(Press(w, w.btnRight));
+        QCOMPARE(h.Errors.size(), size_t{1});
+        const QString expected = QString::fromStdString(
+            "HTTP/1.1 503 Service Unavailable (" +
+            mirror.Url("/working/download/orvadll/meta.json") + ", 4 attempts in ");
+        QVERIFY2(h.Errors[0].startsWith(expected), qPrintable(h.Errors[0]));
+      }
+      QCOMPARE(w.MainPageControl->currentIndex(), 0);
+    }
+  }
+
   // A mirror the deployment does not set: an error box names the key and
   // nothing goes out, not even to a proxy that would take any request.
   void unsetMirrorMakesNoRequest() {

@@ -1,18 +1,26 @@
 // Whole runs through the window: modules downloaded from a fixture mirror into
 // a temporary install root, ending in each outcome of the completion page, and
 // closing the window while a run is still going on.
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringListModel>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
 
+#include "app/wizard/details_dialog.h"
+#include "app/wizard/grid_view.h"
+#include "app/wizard/log_dialog.h"
 #include "app/wizard/main_frm.h"
 #include "app/wizard/rich_text.h"
 #include "installer/install_manager.h"
@@ -101,7 +109,10 @@ class WizardRunTest : public QObject {
     QVERIFY(!w.UpdatePanel->isVisibleTo(w.tabComplete));
     QCOMPARE(w.SuccessPanel->isVisibleTo(w.tabComplete), !withFailure);
     QCOMPARE(w.NotSuccessPanel->isVisibleTo(w.tabComplete), withFailure);
+    QCOMPARE(w.lblSummary->text().startsWith("Modules: "), true);
     if (!withFailure) {
+      QCOMPARE(w.lblSummary->text(),
+               QStringLiteral("Modules: 2 installed, 0 up to date, 0 kept, 0 failed, 0 cancelled"));
       std::ifstream core(h.InRoot("Core.dll"));
       QCOMPARE(std::string(std::istreambuf_iterator<char>(core), {}), std::string("core bytes"));
       QCOMPARE(w.ErrorViewModel->rowCount(), 0);
@@ -110,6 +121,151 @@ class WizardRunTest : public QObject {
       const QString first = RichTextPlain(w.ErrorViewModel->stringList().first().toStdString());
       QVERIFY2(first.contains("( Reports )"), qPrintable(first));
     }
+  }
+
+  // A failed run tells what became of every row: the error list keeps the
+  // entries' form with paths relative to the root and without the notes of
+  // transfers the run's cancel ended; the summary counts the rows; Details
+  // shows each row's state and, for a failure, its step, address and message;
+  // the errors can be copied.
+  void aFailedRunTellsEveryRow_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("details");  // "module|state|step|message"
+    QTest::addColumn<QStringList>("logged");   // lines in this order, @ the mirror, % the root
+    QTest::newRow("digest")
+        << "digest"
+        << "Modules: 0 installed, 0 up to date, 0 kept, 1 failed, 1 cancelled"
+        << QStringList{"The download of @/Core.dll does not match its SHA-256 checksum. ( Core )"}
+        << QStringList{
+               "Core|failed|download|The download of @/Core.dll does not match its SHA-256 "
+               "checksum.",
+               "Audit|cancelled||"}
+        << QStringList{"catalogue: http://127.0.0.1:1/working",
+                       "database check passed: server db, database Prod",
+                       "run: main module \"Core\", install root %", "plan: 2 rows",
+                       "dll Core: failed (@/Core.dll)",
+                       "error: The download of @/Core.dll does not match its SHA-256 checksum. "
+                       "( Core )",
+                       "outcome: failed"};
+    QTest::newRow("set-up program")
+        << "setup" << "Modules: 2 installed, 0 up to date, 0 kept, 1 failed, 0 cancelled"
+        << QStringList{"The program Reports.exe could not be started: the system refused to start "
+                       "it. ( Reports )"}
+        << QStringList{"Core|installed||", "Reports|failed|running the set-up program|The program "
+                       "Reports.exe could not be started: the system refused to start it.",
+                       "Audit|installed||"}
+        << QStringList{"plan: 3 rows",
+                       "exe Reports: output of %/Reports.exe:\n  | about to start",
+                       "exe Reports: failed",  // only a failed transfer names its address
+                       "error: The program %/Reports.exe could not be started: the system "
+                       "refused to start it. ( Reports )",
+                       "outcome: failed"};
+  }
+
+  void aFailedRunTellsEveryRow() {
+    QFETCH(QString, fault);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, details);
+    QFETCH(QStringList, logged);
+    HttpFixture mirror;
+    mirror.Route("/Core.dll", HttpResponse::Text("core bytes"));
+    mirror.Route("/Reports.exe", HttpResponse::Text("set-up program"));
+    HttpResponse stalled = HttpResponse::Text(std::string(100000, 'x'));
+    stalled.StallAfter = 1000;
+    mirror.Route("/Audit.dll", fault == "digest" ? stalled : HttpResponse::Text("audit bytes"));
+    mirror.Start();
+    const QString base = QString::fromStdString(mirror.Url(""));
+
+    QTemporaryDir logs;
+    const QString logPath = QDir(logs.path()).filePath("orva/installer.log");
+    THarnessOptions options;
+    options.Customize = [&logPath](TWizardEnvironment& environment) {
+      environment.Log = std::make_shared<TWizardLog>(logPath.toStdString());
+    };
+    TWizardHarness h(options);
+    h.Catalogue.Modules[0].url = mirror.Url("/Core.dll");
+    h.Catalogue.Modules[4].url = mirror.Url("/Audit.dll");
+    TModuleInfo& reports = h.Catalogue.Modules[3];
+    reports.url = mirror.Url("/Reports.exe");
+    reports.moduleType = "exe";
+    reports.autorun = true;
+    reports.overwrite = true;  // a program is run only when it may be replaced
+    if (fault == "digest") h.Catalogue.Modules[0].sha256 = std::string(64, '0');
+    Touch(h.InRoot("Log.fdb"));
+    TMainFrm& w = h.Window();
+    w.show();
+    RunUntilInstalling(h, fault == "setup" ? std::vector<int>{0} : std::vector<int>{});
+    QTRY_COMPARE_WITH_TIMEOUT(w.MainPageControl->currentIndex(), 4, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!TInstallManager::Running(), 30000);
+
+    QVERIFY(w.NotSuccessPanel->isVisibleTo(w.tabComplete));
+    QStringList shown;
+    for (const QString& entry : w.ErrorViewModel->stringList())
+      shown << RichTextPlain(entry.toStdString());
+    for (QString& line : listed) line.replace("@", base);
+    QCOMPARE(shown, listed);
+    QTRY_COMPARE(w.lblSummary->text(), summary);  // the last rows may still be on their way
+    QVERIFY(w.OutcomeBar->isVisibleTo(w.tabComplete));
+
+    QTest::mouseClick(w.btnDetails, Qt::LeftButton);
+    auto* view = qobject_cast<TDetailsDialog*>(w.DetailsView);
+    QVERIFY(view != nullptr && view->isVisible());
+    const QTableWidget& table = *view->Table();
+    QStringList rows;
+    for (int row = 0; row < table.rowCount(); ++row) {
+      QStringList cells;
+      for (const int column : {TDetailsDialog::Module, TDetailsDialog::State, TDetailsDialog::Step,
+                               TDetailsDialog::Message})
+        cells << table.item(row, column)->text();
+      rows << cells.join('|');
+      // Only a failure names where its file was to come from.
+      QCOMPARE(table.item(row, TDetailsDialog::Address)->text().isEmpty(),
+               table.item(row, TDetailsDialog::State)->text() != "failed");
+    }
+    for (QString& line : details) line.replace("@", base);
+    QCOMPARE(rows, details);
+    QVERIFY(!(table.item(0, 0)->flags() & Qt::ItemIsEditable));
+    view->close();
+
+    // Ctrl+C copies the selected entry, "Copy all" every entry.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    w.ErrorView->setFocus();
+    w.ErrorView->selectRow(0);
+    QTest::keySequence(w.ErrorView, QKeySequence::Copy);
+    QCOMPARE(clipboard->text(), listed.first());
+    QStringList menu;
+    for (const QAction* action : w.ErrorView->actions()) menu << action->text();
+    QCOMPARE(menu, (QStringList{"Copy", "Copy all"}));
+    clipboard->clear();
+    w.ErrorView->actions().at(1)->trigger();
+    QCOMPARE(clipboard->text(), listed.join('\n'));
+
+    // The log has the run's lines, as the command line writes them.
+    QFile file(logPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    qsizetype at = 0;
+    for (QString line : logged) {
+      line.replace("@", base).replace("%", QString::fromStdString(h.Root()));
+      const qsizetype found = text.indexOf("Z " + line + "\n", at);
+      QVERIFY2(found >= 0,
+               qPrintable(line + "\nnot after " + QString::number(at) + " in\n" + text));
+      at = found;
+    }
+    QVERIFY(w.btnOpenLog->isVisible());
+    QTest::mouseClick(w.btnOpenLog, Qt::LeftButton);
+    auto* logView = qobject_cast<TLogDialog*>(w.LogView);
+    QVERIFY(logView != nullptr && logView->isVisible());
+    QFile again(logPath);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    const QString now = QString::fromUtf8(again.readAll());
+    QVERIFY2(now.startsWith(text), qPrintable(now));
+    QCOMPARE(logView->Text()->toPlainText(), now);
+    QVERIFY(logView->Text()->isReadOnly());
   }
 
   // Closing during a run cancels it and waits, serving the workers' hand-offs.

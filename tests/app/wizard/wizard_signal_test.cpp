@@ -135,7 +135,8 @@ TEST_P(WizardStartupSignalTest, SignalDuringTheStartupErrorEndsTheProgram) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   wizard.setProcessEnvironment(environment);
-  wizard.start(ORVA_INSTALLER_PATH, {"--deployment", dir.filePath("missing.ini")});
+  wizard.start(ORVA_INSTALLER_PATH,
+               {"--deployment", dir.filePath("missing.ini"), "--log", dir.filePath("wizard.log")});
   ASSERT_TRUE(wizard.waitForStarted(30000));
   // The message goes to standard error just before the box opens.
   wizard.setReadChannel(QProcess::StandardError);

@@ -51,6 +51,23 @@ TEST_F(CliRunTest, ListShowsWhatTheRootHolds) {
   EXPECT_EQ(table.out.find("Tools"), std::string::npos);
 }
 
+// A mirror that stays busy: each further attempt is announced, and the
+// failure after the last one names the catalogue's address and the attempts,
+// as the wizard's message does.
+TEST_F(CliRunTest, ABusyMirrorEndsInAMessageNamingTheAddressAndTheAttempts) {
+  deploymentExtra_ = "[Network]\nRetryDelayMax=0\n";
+  Publish();
+  server_.Route("/download/orvadll/meta.json", HttpResponse::Failure(503, "Service Unavailable"));
+  const ChildResult r = RunOrvaInstall(
+      {"list", "--deployment", DeploymentPath().string(), "--mirror", "working"}, Dir());
+  EXPECT_EQ(r.status, 3) << r.err;
+  const std::string address = server_.Url("/download/orvadll/meta.json");
+  EXPECT_THAT(r.err, testing::HasSubstr(address + ": HTTP/1.1 503 Service Unavailable; "
+                                                  "attempt 4 of 4, waiting 0 s"));
+  EXPECT_THAT(r.err, testing::HasSubstr("orva-install: HTTP/1.1 503 Service Unavailable (" +
+                                        address + ", 4 attempts in "));
+}
+
 TEST_F(CliRunTest, ListShowsCatalogueTextsWithoutControlCharacters) {
   // A clear-screen sequence, a bell, a line break and a C1 control (U+009B).
   Entry("Charts").description = R"(Charts\u001b[2J\u0007 and\n dash\u009bboards)";

@@ -137,6 +137,21 @@ TEST_F(CliRunTest, FailedRunReportsItsErrorsAndLogsNoCredential) {
 // The final error lines quote the failed row's description: on the terminal
 // they hold no control character a catalogue put there (the report keeps the
 // text as it was).
+// A set-up program's standard output and error go to the log under its row,
+// not to the terminal.
+TEST_F(CliRunTest, ASetUpProgramsOutputGoesToTheLog) {
+  Entry("Desk").extra += R"(,"autorun":true,"overwrite":true)";
+  Publish();
+  server_.Route("/files/Desk.exe",
+                HttpResponse::Text("#!/bin/sh\necho set-up says hi\necho something odd >&2\n"));
+  const ChildResult r = Run({"--no-db-check", "--log", LogPath().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(ReadFile(LogPath()),
+              HasSubstr("exe Front desk: output of " + (Root() / "Desk.exe").string() +
+                        ":\n  | set-up says hi\n  | something odd\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("something odd")));
+}
+
 TEST_F(CliRunTest, FinalErrorLinesCarryNoControlCharacters) {
   CatalogueEntry& charts = Entry("Charts");
   charts.description = R"(Charts\u001b[2J\u0007 and\n dash\u009bboards)";
