@@ -3,6 +3,7 @@
 #include "api/rest_request.h"
 #include "core/error.h"
 #include "installer/install_manager.h"
+#include "installer/transaction/transaction_area.h"
 
 namespace orva {
 
