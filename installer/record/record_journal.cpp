@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "os/files.h"
 #include "os/posix/file_calls.h"
 #include "os/posix/file_replacement.h"
 
@@ -59,14 +60,27 @@ void TRecordJournal::Begin(const std::vector<std::pair<std::string, std::string>
     current_.Apply({module, version, TEntryKind::Begun, {}, {}});
 }
 
+void TRecordJournal::FlushPlacements() {
+  try {
+    placements_.Flush();
+  } catch (const os::TFileError& e) {
+    placementsFailed_ = true;
+    throw TRecordError("Files of the run may not survive a power loss: " + std::string(e.what()));
+  }
+}
+
 void TRecordJournal::Complete(TModuleRecord module) {
   module.Last = TEntryKind::Completed;
+  FlushPlacements();
   std::lock_guard lock(mutex_);
   Append(CompletedLine(module) + "\n");
   current_.Apply(std::move(module));
 }
 
 void TRecordJournal::Compact() {
+  FlushPlacements();
+  if (placementsFailed_)
+    throw TRecordError("Files of the run may not survive a power loss: a folder flush failed");
   std::lock_guard lock(mutex_);
   if (!appended_) return;
   try {

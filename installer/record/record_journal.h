@@ -7,16 +7,24 @@
 // single write of whole lines, flushed to disk before it returns, so a kill or
 // a power loss leaves the journal with or without the entry, never half of it.
 //
-// Threads: Begin and Compact on the thread that drives the run; Complete from
-// any installer thread (appends are serialised here).
+// Files the run puts in place leave their folder flushes to Placements(): a
+// module's "completed" entry is appended only after the folders renamed into
+// so far are flushed, and Compact flushes what is left, so every file a run
+// reports done survives a power loss, with each folder flushed once per batch
+// rather than once per file.
+//
+// Threads: Begin and Compact on the thread that drives the run; Complete and
+// Placements from any installer thread (appends are serialised here).
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "installer/record/install_record.h"
+#include "os/posix/file_replacement.h"
 #include "os/posix/unique_fd.h"
 #include "os/root_folder.h"
 
@@ -34,19 +42,26 @@ class TRecordJournal {
   // Appends "begun" for each (module, version) in one flushed write. Throws
   // TRecordError; nothing of the run may be written under the root then.
   void Begin(const std::vector<std::pair<std::string, std::string>>& modules);
-  // Appends the module's "completed" entry, flushed. Throws TRecordError.
+  // The batch a placement's Commit leaves its folder flush to.
+  os::posix::TFolderFlushes& Placements() { return placements_; }
+  // Flushes the placements' folders, then appends the module's "completed"
+  // entry, flushed. Throws TRecordError.
   void Complete(TModuleRecord module);
-  // Rewrites the record as each module's last entry. Throws TRecordError; the
-  // journal as it stands stays valid then.
+  // Flushes the placements' folders, then rewrites the record as each
+  // module's last entry. Throws TRecordError; the journal as it stands stays
+  // valid then.
   void Compact();
 
  private:
   void Append(const std::string& lines);
+  void FlushPlacements();
 
   const os::TRootFolder& root_;
   const TInstallRecord found_;
-  std::mutex mutex_;        // the members below
-  TInstallRecord current_;  // found_ with this run's entries applied
+  os::posix::TFolderFlushes placements_;
+  std::atomic<bool> placementsFailed_ = false;  // a flush failed during the run
+  std::mutex mutex_;                            // the members below
+  TInstallRecord current_;                      // found_ with this run's entries applied
   os::posix::UniqueFd file_;
   bool appended_ = false;
 };
