@@ -38,16 +38,16 @@ TRetryPolicy RetryPolicyFromSettings() {
 }
 
 void GlobalInit() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] {
-    result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  // Once per process, as the library asks; its outcome is kept for every
+  // later caller.
+  static const CURLcode result = [] {
 #ifndef _WIN32
     // Handles run with CURLOPT_NOSIGNAL; a peer that goes away mid-write must
     // not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-  });
+    return curl_global_init(CURL_GLOBAL_DEFAULT);
+  }();
   if (result != CURLE_OK)
     throw Error(std::string("Cannot initialise the HTTP client: ") + curl_easy_strerror(result));
 }

@@ -96,8 +96,9 @@ milliseconds RetryDelay(const TRetryPolicy& Policy, int Retry,
 
 namespace {
 
+// Retries are rare: a fresh seed from the system for each costs nothing.
 double RandomJitter() {
-  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::mt19937_64 engine{std::random_device{}()};
   return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 }
 

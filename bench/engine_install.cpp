@@ -9,6 +9,7 @@
 #include "api/rest_request.h"
 #include "bench/cell_table.h"
 #include "catalogue/meta_global.h"
+#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "installer/queued_main_thread.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   orva::api::GlobalInit();
   orva::TQueuedMainThread mainThread;
   orva::bench::TCellTable table;
+  orva::TEngineSession session;
+  const orva::TAttachedSession attached(session);
   TInstallManager::SetMainThread(&mainThread);
   TInstallManager::SetInstallRoot(argv[1]);
   for (int i = 2; i < argc; ++i) {

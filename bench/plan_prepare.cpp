@@ -19,6 +19,7 @@
 
 #include "bench/cell_table.h"
 #include "catalogue/meta_global.h"
+#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "tests/support/systemd/systemd_namespace.h"
 
@@ -80,6 +81,8 @@ int Inside(const fs::path& pe, int rounds) {
 
   using orva::TInstallManager;
   orva::ColumnMap = {0, 1, 2, 3};
+  orva::TEngineSession session;
+  const orva::TAttachedSession attached(session);
   TInstallManager::SetInstallRoot(root.string());
   orva::Meta = PlanCatalogue(root, pe);
   orva::bench::TCellTable table;

@@ -21,6 +21,7 @@
 
 #include "api/rest_request.h"
 #include "app/wizard/main_frm.h"
+#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 
 namespace {
@@ -62,6 +63,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 2;
   }
+  orva::TEngineSession session;
+  const orva::TAttachedSession attached(session);
   orva::TInstallManager::SetInstallRoot(environment.Settings.InstallRoot);
   environment.Connection = std::make_shared<TAcceptingConnection>();
 

@@ -59,18 +59,6 @@ FileHandle OpenForReading(const std::string& fileName) {
 
 }  // namespace
 
-namespace {
-std::atomic<std::uint64_t> sizeLimit{kDefaultCatalogueLimitMiB << 20};
-}  // namespace
-
-void TMetaManager::SetSizeLimit(std::uint64_t Bytes) { sizeLimit = Bytes; }
-
-std::uint64_t TMetaManager::SizeLimit() { return sizeLimit; }
-
-std::string TMetaManager::TooLargeMessage(const std::string& what) {
-  return TooLargeMessage(what, SizeLimit());
-}
-
 std::string TMetaManager::TooLargeMessage(const std::string& what, std::uint64_t limit) {
   const std::string size = limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
                                                   : std::to_string(limit) + " bytes";
@@ -97,8 +85,8 @@ std::string TMetaManager::ReadCatalogueFile(const std::string& FileName, std::ui
   return bytes;
 }
 
-TMeta TMetaManager::GetMetaFromFile(const std::string& FileName) {
-  std::string bytes = ReadCatalogueFile(FileName, SizeLimit());
+TMeta TMetaManager::GetMetaFromFile(const std::string& FileName, std::uint64_t Limit) {
+  std::string bytes = ReadCatalogueFile(FileName, Limit);
   if (bytes.empty()) throw Error("The catalogue file \"" + FileName + "\" is empty");
 #ifdef _WIN32
   bytes = Narrow(Widen(bytes, CP_ACP));

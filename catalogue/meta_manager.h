@@ -14,6 +14,11 @@
 
 namespace orva {
 
+// The largest catalogue read unless the caller says otherwise
+// ("[Network] MaxCatalogueMiB").
+inline constexpr std::uint64_t kDefaultCatalogueLimitMiB = 64;
+inline constexpr std::uint64_t kDefaultCatalogueLimit = kDefaultCatalogueLimitMiB << 20;
+
 class TMetaManager : public TJSONClassConversions {
  public:
   TMetaManager() = delete;
@@ -23,26 +28,23 @@ class TMetaManager : public TJSONClassConversions {
   // (FetchMirrorCatalogue in mirror_fetch.h); an empty body gives an empty
   // catalogue. A stop request ends the request within about a second, and a
   // wait between attempts at once, failing with "Operation aborted".
-  static TMeta GetMeta(const std::string& Mirror, std::stop_token Stop = {});
+  // A catalogue larger than `Limit` bytes is refused before more is read
+  // (TooLargeMessage; an endless stream ends there too).
+  static TMeta GetMeta(const std::string& Mirror, std::stop_token Stop = {},
+                       std::uint64_t Limit = kDefaultCatalogueLimit);
 
   // Reads the whole file as 8-bit text in the system code page (UTF-8 on
   // POSIX; a byte-order mark is not recognised and so is not JSON). A file
   // that cannot be opened or read fails with the file name and the system's
   // reason; an empty file is an error.
-  static TMeta GetMetaFromFile(const std::string& FileName);
+  static TMeta GetMetaFromFile(const std::string& FileName,
+                               std::uint64_t Limit = kDefaultCatalogueLimit);
   // The file's bytes as GetMetaFromFile reads them, refused past `Limit`
   // bytes (0: no limit) with TooLargeMessage.
   static std::string ReadCatalogueFile(const std::string& FileName, std::uint64_t Limit);
 
-  // Both refuse a catalogue larger than this many bytes, before reading
-  // further ("[Network] MaxCatalogueMiB"; an endless stream ends there too).
-  static void SetSizeLimit(std::uint64_t Bytes);
-  static std::uint64_t SizeLimit();
-  // The refusal's message; `what` names the catalogue.
-  static std::string TooLargeMessage(const std::string& what);
+  // The refusal of a catalogue over `limit` bytes; `what` names it.
   static std::string TooLargeMessage(const std::string& what, std::uint64_t limit);
 };
-
-inline constexpr std::uint64_t kDefaultCatalogueLimitMiB = 64;
 
 }  // namespace orva

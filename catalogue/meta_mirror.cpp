@@ -94,11 +94,11 @@ TFetchedCatalogue FetchMirrorCatalogue(const std::string& Mirror, bool WithSigna
   return fetched;
 }
 
-TMeta TMetaManager::GetMeta(const std::string& Mirror, std::stop_token Stop) {
+TMeta TMetaManager::GetMeta(const std::string& Mirror, std::stop_token Stop, std::uint64_t Limit) {
   // Failures in passing are retried; the caller hears only of the last one.
   TCatalogueFetch how;
   how.Retry = api::RetryPolicyFromSettings();
-  how.SizeLimit = SizeLimit();
+  how.SizeLimit = Limit;
   how.Stop = std::move(Stop);
   return orva::FromJSON(utf8::Decode(FetchMirrorCatalogue(Mirror, false, how).Bytes));
 }

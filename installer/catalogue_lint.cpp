@@ -9,7 +9,8 @@
 namespace orva {
 namespace {
 
-const char* const kTypes[] = {"database", "installer", "service", "viewer", "dll", "exe", "module"};
+constexpr char kTypes[][10] = {"database", "installer", "service", "viewer",
+                               "dll",      "exe",       "module"};
 
 bool KnownType(const TModuleInfo& m) {
   const std::string type = ModuleTypeText(m);

@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/nearest_name.h"
 #include "installer/deployment_checks.h"
+#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "os/files.h"
 
@@ -339,17 +340,7 @@ TDeploymentSettings LoadChosenDeploymentSettings(const std::string& chosenPath) 
 }
 
 void ApplyDeploymentSettings(const TDeploymentSettings& settings, const std::string& userAgent) {
-  TInstallManager::SetInstallRoot(settings.InstallRoot);
-  api::TClientSettings client = api::ClientSettings();
-  client.CAFile = settings.CAFile;
-  client.ConnectTimeoutSeconds = settings.ConnectTimeoutSeconds;
-  client.LowSpeedTimeSeconds = settings.LowSpeedTimeSeconds;
-  client.Retries = static_cast<int>(settings.Retries);
-  client.RetryDelayMaxSeconds = settings.RetryDelayMaxSeconds;
-  client.UserAgent = userAgent;
-  api::SetClientSettings(client);
-  SetParallelDownloads(static_cast<int>(settings.ParallelDownloads));
-  TMetaManager::SetSizeLimit(static_cast<std::uint64_t>(settings.MaxCatalogueMiB) << 20);
+  TInstallManager::Session().Configure(settings, userAgent);
 }
 
 }  // namespace orva

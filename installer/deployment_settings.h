@@ -80,7 +80,8 @@ TDeploymentSettings LoadDeploymentSettings();
 // defaults. Only the built-in default file may be missing.
 TDeploymentSettings LoadChosenDeploymentSettings(const std::string& chosenPath);
 
-// Hands the settings to the engine: the install root to TInstallManager, the
+// Hands the settings to the engine session attached to TInstallManager
+// (TEngineSession::Configure): the install root and network limits, and the
 // CA file and time limits to the HTTP client, with `userAgent`, the name and
 // version the front end sends with every request ("orva-install/1.2.3").
 // Call before any thread starts.

@@ -1,15 +1,6 @@
 #include "installer/download_source.h"
 
-#include <mutex>
-
 namespace orva {
-
-namespace {
-
-std::mutex sourceMutex;
-std::shared_ptr<IDownloadSource> current;
-
-}  // namespace
 
 bool THttpDownloadSource::Download(const std::string& Url, api::TFileTarget& Target,
                                    std::string& ErrorStr, const api::TProgressEvent& Progress,
@@ -21,17 +12,6 @@ bool THttpDownloadSource::Download(const std::string& Url, api::TFileTarget& Tar
   if (const api::TRetryPolicy policy = api::RetryPolicyFromSettings(); policy.Retries > 0)
     client->Ref().Retrying(policy, Retry);
   return client->Ref().GetFileStreamProgress(Url, Target, {}, ErrorStr, Progress);
-}
-
-std::shared_ptr<IDownloadSource> DownloadSource() {
-  std::lock_guard lock(sourceMutex);
-  if (!current) current = std::make_shared<THttpDownloadSource>();
-  return current;
-}
-
-void SetDownloadSource(std::shared_ptr<IDownloadSource> Source) {
-  std::lock_guard lock(sourceMutex);
-  current = std::move(Source);
 }
 
 }  // namespace orva

@@ -3,9 +3,9 @@
 // one interface with the HTTP client's file-download contract and its
 // progress callbacks, so a row looks the same whichever serves it.
 //
-// The source is chosen once per catalogue (FetchCatalogue in
-// installer/catalogue_source.h); a run takes the one current when it is
-// planned and keeps it to its end.
+// The source is chosen once per catalogue (TCatalogueLoader in
+// installer/catalogue_source.h) and kept by the engine session; a run takes
+// the one current when it is planned and keeps it to its end.
 #pragma once
 
 #include <functional>
@@ -37,10 +37,5 @@ class THttpDownloadSource : public IDownloadSource {
                 const api::TProgressEvent& Progress, const std::function<bool()>& Abort,
                 const api::TRetryEvent& Retry) override;
 };
-
-// The source of the current catalogue; HTTP until another is set. Setting
-// nullptr goes back to HTTP.
-std::shared_ptr<IDownloadSource> DownloadSource();
-void SetDownloadSource(std::shared_ptr<IDownloadSource> Source);
 
 }  // namespace orva

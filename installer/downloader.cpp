@@ -71,63 +71,141 @@ std::unique_ptr<TDownloader> TDownloader::Create(TInstallRun& Run, IProgressView
   return std::unique_ptr<TDownloader>(new TDownloader(Run, Viewer, Module, RecordIndex));
 }
 
-void TDownloader::Execute() noexcept {
-  bool SelfAbort = false;
+std::optional<TDownloader::TWaitFor> TDownloader::Resume(TTransferSlot slot) noexcept {
+  switch (FStage) {
+    case TStage::Begin:
+      FSlot = std::move(slot);
+      Begin();
+      if (FRun.Cancelled() || FSelfAbort) break;
+      FStep = TRowStep::Setup;
+      if (auto wait = DependencyWait()) {
+        FStage = TStage::Dependencies;
+        return wait;
+      }
+      [[fallthrough]];
+    case TStage::Dependencies:
+      if (auto wait = SetUp()) {
+        FStage = TStage::ServiceInstall;
+        return wait;
+      }
+      break;
+    case TStage::ServiceInstall:
+      InstallService();
+      break;
+  }
+  End();
+  return std::nullopt;
+}
+
+void TDownloader::Begin() noexcept {
   const std::string check = TrimText(FMetaInfo->checkWinService);
   try {
     Prepare();
     if (!check.empty()) FRun.AddContinuedInstallService(FMetaInfo->checkWinService, FHandle);
-    // Rows beyond the download limit stay "queued" until a slot frees.
-    FSlot = TTransferSlot::Acquire(FRun.StopToken());
     Status(STATUS_WORKING);
-    if (!FRun.Cancelled()) {
-      FSavedRelative = SavedFileNameOf(FMetaInfo->url);
-      if (TrimText(FSavedRelative).empty() || !IsPlainFileName(FSavedRelative)) {
-        SetError("The address " + FMetaInfo->url + " names no file to install.");
-        SelfAbort = true;
-      } else if (Download()) {
-        SelfAbort = !Extract();
-      } else {
-        SelfAbort = true;
-      }
+    if (FRun.Cancelled()) return;
+    FStep = TRowStep::Transfer;
+    FSavedRelative = SavedFileNameOf(FMetaInfo->url);
+    if (TrimText(FSavedRelative).empty() || !IsPlainFileName(FSavedRelative)) {
+      SetError("The address " + FMetaInfo->url + " names no file to install.");
+      FSelfAbort = true;
+    } else if (Download()) {
+      FSelfAbort = !Extract();
+    } else {
+      FSelfAbort = true;
     }
   } catch (const std::exception& e) {
-    // Whatever stopped this thread's own work is an error of its row, and
-    // like a failed download it ends the run: what was not installed must
-    // not be reported as installed.
+    // Whatever stopped this row's own work is an error of its row, and like
+    // a failed download it ends the run: what was not installed must not be
+    // reported as installed.
     FailMainPart(e.what());
-    SelfAbort = true;
+    FSelfAbort = true;
   } catch (...) {
     FailMainPart("Unexpected failure");
-    SelfAbort = true;
+    FSelfAbort = true;
   }
+  FSlot.Release();
+}
 
-  // A module that was not placed is neither set up nor installed as a
-  // service: its row stays failed.
-  if (!FRun.Cancelled() && !SelfAbort) {
-    try {
-      if (!FIsService && !FMetaInfo->dependencyServices.empty()) {
-        FHandle->MarkReady();
-        DoCheckDependencyServices();
-      }
+std::optional<TDownloader::TWaitFor> TDownloader::SetUp() noexcept {
+  FReachedSetUp = true;
+  try {
+    if (!FIsService && !FMetaInfo->dependencyServices.empty()) CheckDependencyServices();
+    if (FRun.Cancelled())
+      FStoppedShort = true;
+    else
       Setup();
-    } catch (const std::exception& e) {
-      // Only the dependency check throws here; its module is not set up.
-      ReportQuietly(e.what());
-    } catch (...) {
-      ReportQuietly("Unexpected failure");
-    }
-    try {
-      FinalExtract();
-    } catch (const std::exception& e) {
-      ReportQuietly(e.what());
-    } catch (...) {
-      ReportQuietly("Unexpected failure");
-    }
+  } catch (const std::exception& e) {
+    ReportQuietly(e.what());
+  } catch (...) {
+    ReportQuietly("Unexpected failure");
   }
-  // Only a module this run finished without a fault is recorded as finished.
-  if (!SelfAbort && FPlaced && !FFailed && !FRun.Cancelled()) RecordCompleted();
-  // A service this thread stopped runs again whatever became of the module.
+  if (!FIsService) return std::nullopt;
+  FStep = TRowStep::Service;
+  if (FRun.Cancelled()) {
+    FStoppedShort = true;
+    return std::nullopt;
+  }
+  try {
+    Status(STATUS_WORKING);
+    if (FServiceFound) {
+      StartService();
+      return std::nullopt;
+    }
+    const std::string relative = ModuleFileRelative(*FMetaInfo);
+    if (relative.empty() || !FRoot->FileExists(relative))
+      throw Error("Service could not be installed. File not found.");
+    FRun.AddContinuedInstallService(FMetaInfo->winservicename, FHandle);
+    FRegistered = true;
+    return ServiceWait();
+  } catch (const std::exception& e) {
+    ReportQuietly(e.what());
+  } catch (...) {
+    ReportQuietly("Unexpected failure");
+  }
+  return std::nullopt;
+}
+
+void TDownloader::InstallService() noexcept {
+  try {
+    bool ran = false;
+    try {
+      ran = RunProgram(ModuleFileRelative(*FMetaInfo), FMetaInfo->serviceinstallcmd);
+    } catch (...) {
+      FRun.CompleteInstallService(FMetaInfo->winservicename);
+      FRegistered = false;
+      throw;
+    }
+    FRun.CompleteInstallService(FMetaInfo->winservicename);
+    FRegistered = false;
+    if (!ran) return;
+    const std::string name = TrimText(FMetaInfo->winservicename);
+    if (name.empty() || !FRun.Os().ServiceInstalled(name))
+      throw Error("Service \"" + name + "\" does not exist after its installation command.");
+    StartService();
+  } catch (const std::exception& e) {
+    ReportQuietly(e.what());
+  } catch (...) {
+    ReportQuietly("Unexpected failure");
+  }
+}
+
+void TDownloader::StartService() {
+  // Nothing is started for a run that was cancelled meanwhile.
+  if (FRun.Cancelled()) {
+    FStoppedShort = true;
+    return;
+  }
+  DoServiceStart(FRun.StopToken());
+}
+
+void TDownloader::End() noexcept {
+  if (FRegistered) FRun.CompleteInstallService(FMetaInfo->winservicename);
+  const bool finished = FReachedSetUp && !FFailed && !FStoppedShort;
+  // Only a module this run finished without a fault is recorded as finished;
+  // a row that finished stays so, whatever the run does after it.
+  if (finished && FPlaced) RecordCompleted();
+  // A service this row stopped runs again whatever became of the module.
   if (FServiceStopped && !FServiceStarted) {
     try {
       // Not stoppable: a cancelled run leaves the service as it found it.
@@ -140,9 +218,16 @@ void TDownloader::Execute() noexcept {
   // A download that was not placed leaves nothing behind, and is gone before
   // the run counts as complete.
   FTemp.reset();
-  FRun.CompleteInstallPart();
+  // The row's last word, before the run may call its completion: "done" only
+  // once every step of the row has ended well, so a row never shows done and
+  // then fails; a row that finished stays done whatever the run does after.
   try {
-    if (FRun.Cancelled() && !SelfAbort) Status(STATUS_CANCELLED);
+    if (finished) {
+      if (FKept) ReportKept(*FKept);
+      Status(STATUS_DONE);
+    } else if (FRun.Cancelled() && !FSelfAbort) {
+      Status(STATUS_CANCELLED);
+    }
   } catch (...) {
     // The front end is gone (its hand-off failed): nothing left to tell it.
   }
@@ -186,7 +271,12 @@ void TDownloader::DoServiceStart(std::stop_token stop) {
     throw Error("Service \"" + name + "\" is not running after its start.");
 }
 
-void TDownloader::RunProgram(const std::string& relative, const std::string& parameters) {
+bool TDownloader::RunProgram(const std::string& relative, const std::string& parameters) {
+  // A cancelled run starts nothing new, whatever this row waited for before.
+  if (FRun.Cancelled()) {
+    FStoppedShort = true;
+    return false;
+  }
   const std::string file = FRoot->FullPath(relative);
   std::string error;
   const int32_t code = FRun.Os().ShellExecute_AndWait(
@@ -203,6 +293,7 @@ void TDownloader::RunProgram(const std::string& relative, const std::string& par
     throw Error("The program " + file + " could not be started: " + WhyNotStarted(relative) + ".");
   if (code != 0)
     throw Error("The program " + file + " ended with exit code " + std::to_string(code) + ".");
+  return true;
 }
 
 std::string TDownloader::WhyNotStarted(const std::string& relative) const {
@@ -273,11 +364,13 @@ bool TDownloader::Extract() {
   if (FRun.Cancelled()) return true;
   try {
     FSavedFileName = SavedFileNameOf(FMetaInfo->url);
-    if (ascii::ToLower(os::ExtractFileExt(FSavedFileName)) != ".zip")
+    if (ascii::ToLower(os::ExtractFileExt(FSavedFileName)) != ".zip") {
+      FStep = TRowStep::Placing;
       PlaceFile();
-    else
+    } else {
+      FStep = TRowStep::Unpacking;
       UnpackArchive();
-    Status(STATUS_DONE);
+    }
     return true;
   } catch (const archive::TExtractionCancelled&) {
     // Nothing was unpacked; the row shows the run's cancel, not an error.
@@ -310,7 +403,8 @@ void TDownloader::PlaceFile() {
   const bool keep = !FMetaInfo->overwrite && !FRun.Record().Found().Incomplete(FMetaInfo->name);
   if (existing && !S_ISDIR(existing->st_mode) && keep) {
     FTemp.reset();
-    ReportKept(S_ISREG(existing->st_mode) ? FRun.Os().FileVersion(FSavedFileName) : std::string());
+    // Told with the row's last word, so that "kept" is never followed by a failure.
+    FKept = S_ISREG(existing->st_mode) ? FRun.Os().FileVersion(FSavedFileName) : std::string();
     return;
   }
   const mode_t mode = NewFileMode(IsProgramModule(*FMetaInfo));
@@ -377,7 +471,8 @@ bool TDownloader::Setup() {
   if (FMetaInfo->autorun && ascii::ToLower(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot &&
       exists) {
     try {
-      RunProgram(FSavedRelative, FMetaInfo->runparams);
+      // Not started after a cancel: the file stays, as the run left it.
+      if (!RunProgram(FSavedRelative, FMetaInfo->runparams)) return false;
     } catch (const std::exception& e) {
       SetError(e.what());
       result = false;
@@ -390,62 +485,47 @@ bool TDownloader::Setup() {
     SetError(e.what());
     result = false;
   }
-  // A failed set-up leaves its row failed.
-  if (result) Status(STATUS_DONE);
   return result;
 }
 
-void TDownloader::FinalExtract() {
-  if (!FIsService) return;
-  Status(STATUS_WORKING);
-  try {
-    if (!FServiceFound) DoServiceInstall();
-    DoServiceStart(FRun.StopToken());
-  } catch (...) {
-    Status(STATUS_DONE);
-    throw;
+std::optional<TDownloader::TWaitFor> TDownloader::ServiceWait() const {
+  // A service installs after every other module of the run is in place.
+  // Among services the earlier row goes first, so no two waits form a cycle.
+  TWaitFor wait;
+  for (const auto& other : FRun.StartedHandles()) {
+    if (other == FHandle) continue;
+    if (!other->IsService)
+      wait.Ready.push_back(other);
+    else if (other->Row < FRecordIndex)
+      wait.Ended.push_back(other);
   }
-  Status(STATUS_DONE);
+  return wait;
 }
 
-void TDownloader::DoServiceInstall() {
-  const std::string relative = ModuleFileRelative(*FMetaInfo);
-  if (relative.empty() || !FRoot->FileExists(relative))
-    throw Error("Service could not be installed. File not found.");
-  FRun.AddContinuedInstallService(FMetaInfo->winservicename, FHandle);
-  try {
-    DoCheckDependencyServices();
-    RunProgram(relative, FMetaInfo->serviceinstallcmd);
-  } catch (...) {
-    FRun.CompleteInstallService(FMetaInfo->winservicename);
-    throw;
-  }
-  FRun.CompleteInstallService(FMetaInfo->winservicename);
-  const std::string name = TrimText(FMetaInfo->winservicename);
-  if (name.empty() || !FRun.Os().ServiceInstalled(name))
-    throw Error("Service \"" + name + "\" does not exist after its installation command.");
-}
-
-void TDownloader::DoCheckDependencyServices() {
-  const auto& handles = FRun.StartedHandles();
-  if (FIsService) {
-    // A service installs after every other module of the run is in place.
-    // Among services the earlier row goes first, so no two waits form a cycle.
-    for (const auto& other : handles) {
-      if (other == FHandle) continue;
-      if (!other->IsService)
-        other->WaitReady();
-      else if (other->Row < FRecordIndex)
-        other->WaitEnded();
-    }
-    return;
-  }
+std::optional<TDownloader::TWaitFor> TDownloader::DependencyWait() {
+  if (FIsService || FMetaInfo->dependencyServices.empty()) return std::nullopt;
+  // Waiting only on services (which never wait for this row's end) and on
+  // earlier rows keeps every wait finite.
+  TWaitFor wait;
+  bool onService = false;
   for (const auto& name : FMetaInfo->dependencyServices) {
-    // Waiting only on services (which never wait for this thread's end) and on
-    // earlier rows keeps every wait finite.
     const THandle provider = FRun.GetContinuedInstallService(name);
-    if (provider && provider != FHandle && (provider->IsService || provider->Row < FRecordIndex))
-      provider->WaitEnded();
+    if (!provider || provider == FHandle || !(provider->IsService || provider->Row < FRecordIndex))
+      continue;
+    wait.Ended.push_back(provider);
+    onService = onService || provider->IsService;
+  }
+  // Only a row that waits for a service this run installs lets the services
+  // go ahead of its own set-up; any other row is waited for to its end.
+  if (onService) FHandle->MarkReady();
+  if (wait.Ended.empty()) return std::nullopt;
+  return wait;
+}
+
+void TDownloader::CheckDependencyServices() {
+  for (const auto& name : FMetaInfo->dependencyServices) {
+    // Nothing is started for a run that was cancelled meanwhile.
+    if (FRun.Cancelled()) return;
     if (!FRun.Os().ServiceInstalled(name))
       throw Error("Dependency service is not found. \"" + name + "\"");
     FRun.Os().ServiceStart("", name, FRun.StopToken());
@@ -454,6 +534,10 @@ void TDownloader::DoCheckDependencyServices() {
 
 void TDownloader::SetError(const std::string& Message) {
   FFailed = true;
+  IProgressView* view = FViewer;
+  const int32_t row = FRecordIndex;
+  const TRowStep step = FStep;
+  FRun.MainThread().RunAndWait([view, row, step] { view->RowFailed(row, step); });
   SetValue(ColumnMap.Error, 0);
   Status(STATUS_FAILED);
   FRun.AddError(FormatDescription(Message, "( " + FMetaInfo->description + " )"));

@@ -26,48 +26,73 @@ namespace orva {
 
 class TInstallRun;
 
+// The work of one row. It runs in steps on the run's workers and holds no
+// thread while it waits: Resume runs it on until it ends or has to wait for
+// other rows, and then says for which; the run resumes it once they are
+// there, or at once when the run is cancelled.
 class TDownloader {
  public:
-  // Creates the thread's work without running it; the run starts it.
+  // Creates the row's work without running it; the run starts it.
   static std::unique_ptr<TDownloader> Create(TInstallRun& Run, IProgressView& Viewer,
                                              PModuleInfo Module, int32_t RecordIndex);
 
   const THandle& Handle() const { return FHandle; }
   PModuleInfo Module() const { return FMetaInfo; }
 
+  // What a row waits for before it can go on: these rows ended, those ready.
+  struct TWaitFor {
+    std::vector<THandle> Ended;
+    std::vector<THandle> Ready;
+  };
+
+  // Runs the row on from where it stopped. The first call gets the row's
+  // transfer slot (none once the run is cancelled). Returns what the row
+  // waits for, or nothing once it has ended (its last status written).
+  std::optional<TWaitFor> Resume(TTransferSlot slot = {}) noexcept;
+  // The row that cannot be run at all: reports why, as a failed row.
+  void ReportQuietly(const std::string& Message) noexcept;
+
   TDownloader(const TDownloader&) = delete;
   TDownloader& operator=(const TDownloader&) = delete;
   ~TDownloader();
 
  private:
-  friend class TInstallRun;
   TDownloader(TInstallRun& Run, IProgressView& Viewer, PModuleInfo Module, int32_t RecordIndex);
 
-  // The thread body.
-  void Execute() noexcept;
+  enum class TStage { Begin, Dependencies, ServiceInstall };
+  // Service stop, transfer, placement or unpacking.
+  void Begin() noexcept;
+  // What a module with dependency services waits for first.
+  std::optional<TWaitFor> DependencyWait();
+  // Dependency check and set-up; for a service to install, what its
+  // installation waits for.
+  std::optional<TWaitFor> SetUp() noexcept;
+  std::optional<TWaitFor> ServiceWait() const;
+  void InstallService() noexcept;
+  void StartService();
+  void End() noexcept;
+
   void Prepare();
   bool Download();
   bool Extract();
   bool Setup();
-  void FinalExtract();
-  void DoServiceInstall();
-  void DoCheckDependencyServices();
+  void CheckDependencyServices();
   // Starts the service and checks that it runs. A stop requested on `stop`
   // ends the wait without a verdict.
   void DoServiceStart(std::stop_token stop);
   void DoServiceStop();
   void SetError(const std::string& Message);
-  void ReportQuietly(const std::string& Message) noexcept;
   void FailMainPart(const std::string& Message) noexcept;
   // Runs a program under the root and waits for it; throws orva::Error when
-  // it cannot be started or ends with an exit code other than 0.
-  void RunProgram(const std::string& relative, const std::string& parameters);
+  // it cannot be started or ends with an exit code other than 0. Starts
+  // nothing and returns false when the run is cancelled.
+  bool RunProgram(const std::string& relative, const std::string& parameters);
   std::string WhyNotStarted(const std::string& relative) const;
   void SetValue(int32_t Index, const TCellValue& Value);
   void NoteRetry(int32_t Retry, int32_t Retries, const std::string& Reason);
   void Status(int32_t code);
   void PlaceFile();
-  // Tells the front end that the row's existing file was kept.
+  // Tells the front end that the row's existing file was kept (its version).
   void ReportKept(const std::string& installedVersion);
   void UnpackArchive();
   // Appends the module's "completed" entry to the run's record.
@@ -82,7 +107,7 @@ class TDownloader {
   std::string FSavedFileName;
   bool FServiceFound = false;
   bool FIsService = false;
-  bool FServiceStopped = false;  // this thread stopped the running service
+  bool FServiceStopped = false;  // this row stopped the running service
   bool FServiceStarted = false;  // and has started it again
 
   std::string FSavedRelative;                        // the download's name in the root
@@ -91,9 +116,16 @@ class TDownloader {
   THandle FHandle;
   TTransferSlot FSlot;                     // held while the download runs
   std::map<int32_t, TCellValue> FWritten;  // last value handed over per column
+  TRowStep FStep = TRowStep::Transfer;     // the step under way, for a failure
+  bool FFailed = false;                    // the row reported an error
+  bool FStoppedShort = false;              // a cancel kept a step from starting
+  std::optional<std::string> FKept;        // the kept file's version, when one was kept
+  TStage FStage = TStage::Begin;
+  bool FSelfAbort = false;     // the row failed on its own (transfer, placement)
+  bool FReachedSetUp = false;  // the row went on to its set-up
+  bool FRegistered = false;    // registered as installing its service
 
   // For the record of installed modules.
-  bool FFailed = false;  // an error was reported on the row
   bool FPlaced = false;  // the module's files were written (not kept)
   std::string FDigest;   // SHA-256 of a plain download
   std::vector<record::TRecordedFile> FRecorded;

@@ -1,9 +1,12 @@
 #include "installer/install_manager.h"
 
+#include <atomic>
+
 #include "catalogue/meta_global.h"
 #include "core/error.h"
 #include "installer/deployment_settings.h"
 #include "installer/download_source.h"
+#include "installer/engine_session.h"
 #include "installer/module_files.h"
 
 namespace orva {
@@ -15,66 +18,50 @@ std::vector<int32_t> TInstallManager::DownloadItems;
 
 namespace {
 
-// Set-up written on the main thread before any run; handed to each run.
-IMainThread* gMainThread = nullptr;
-os::IOperatingSystem* gOs = nullptr;
-std::string gInstallRoot = DefaultInstallRoot();
-
-// Under CriticalSect: the root and its run lock from LockInstallRoot until a
-// run takes them, and the latest run.
-std::shared_ptr<const os::TRootFolder> gLockedRoot;
-os::posix::UniqueFd gRootLock;
-std::shared_ptr<TInstallRun> gRun;
+// The session TInstallManager fronts; set and cleared by TAttachedSession on
+// the main thread.
+std::atomic<TEngineSession*> gSession{nullptr};
 
 }  // namespace
 
-void TInstallManager::SetMainThread(IMainThread* mainThread) { gMainThread = mainThread; }
+TAttachedSession::TAttachedSession(TEngineSession& session)
+    : previous_(gSession.exchange(&session)) {}
 
-void TInstallManager::SetOperatingSystem(os::IOperatingSystem* system) { gOs = system; }
+TAttachedSession::~TAttachedSession() { gSession.store(previous_); }
 
-os::IOperatingSystem& TInstallManager::Os() { return gOs != nullptr ? *gOs : os::SystemOs(); }
+TEngineSession& TInstallManager::Session() {
+  TEngineSession* session = gSession.load();
+  if (session == nullptr) throw Error("No engine session is attached to the install manager.");
+  return *session;
+}
 
-void TInstallManager::SetInstallRoot(const std::string& root) { gInstallRoot = root; }
+void TInstallManager::SetMainThread(IMainThread* mainThread) {
+  Session().SetMainThread(mainThread);
+}
 
-std::string TInstallManager::InstallRoot() { return gInstallRoot; }
+void TInstallManager::SetOperatingSystem(os::IOperatingSystem* system) {
+  Session().SetOperatingSystem(system);
+}
+
+os::IOperatingSystem& TInstallManager::Os() { return Session().Os(); }
+
+void TInstallManager::SetInstallRoot(const std::string& root) { Session().SetInstallRoot(root); }
+
+std::string TInstallManager::InstallRoot() { return Session().InstallRoot(); }
 
 std::shared_ptr<TInstallRun> TInstallManager::CurrentRun() {
-  std::lock_guard lock(CriticalSect);
-  return gRun;
+  TEngineSession* session = gSession.load();
+  return session != nullptr ? session->CurrentRun() : nullptr;
 }
 
-void TInstallManager::ReleaseIdleRun() {
-  std::shared_ptr<TInstallRun> idle;
-  {
-    std::lock_guard lock(CriticalSect);
-    if (!gRun || gRun->Running()) return;
-    idle.swap(gRun);
-  }
-  // Joined and freed outside the lock: its threads have ended.
-}
-
-size_t TInstallManager::LockInstallRoot() {
-  // A run that has ended keeps no lock; one still running is refused by Prepare.
-  ReleaseIdleRun();
-  std::lock_guard lock(CriticalSect);
-  if (gRootLock) return 0;
-  // Opened afresh for each run, so a root replaced between runs is the one used.
-  auto root = std::make_shared<const os::TRootFolder>(InstallRoot());
-  os::posix::UniqueFd held = root->TryLock(kRootLockName);
-  if (!held) throw TRootBusyError("Another installation is running in " + root->Path() + ".");
-  gRootLock = std::move(held);
-  gLockedRoot = std::move(root);
-  // No run of this root is under way anywhere: every hidden temporary file
-  // under it is left over from one that was killed.
-  return gLockedRoot->RemoveStaleTemporaries();
-}
+size_t TInstallManager::LockInstallRoot() { return Session().LockInstallRoot(); }
 
 void TInstallManager::Clear() {
   {
     std::lock_guard lock(CriticalSect);
     DownloadItems.clear();
   }
-  ReleaseIdleRun();
+  Session().ReleaseIdleRun();
   if (const auto run = CurrentRun()) run->Clear();
 }
 
@@ -90,25 +77,7 @@ void TInstallManager::Prepare(IProgressView& View) {
     std::lock_guard lock(CriticalSect);
     items.swap(DownloadItems);
   }
-  if (Running()) throw Error("An installation is still running.");
-  LockInstallRoot();
-  TInstallRun::TSetup setup;
-  {
-    std::lock_guard lock(CriticalSect);
-    setup.Root = std::move(gLockedRoot);
-    setup.RootLock = std::move(gRootLock);
-  }
-  setup.Os = &Os();
-  setup.MainThread = gMainThread;
-  setup.Catalogue = Meta;
-  setup.Source = DownloadSource();
-  auto run = std::make_shared<TInstallRun>(std::move(setup));
-  {
-    // Current before its plan is built, so that a cancel reaches it.
-    std::lock_guard lock(CriticalSect);
-    gRun = run;
-  }
-  run->Plan(View, items);
+  Session().Prepare(View, Meta, items);
 }
 
 void TInstallManager::Start(TDoneEvent Done) {

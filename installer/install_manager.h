@@ -1,11 +1,12 @@
 // The install plan and its run control, as one class-level front. The front
-// keeps the front end's set-up (main-thread hand-off, OS layer, install root),
-// the selection of modules for the next plan, the install root's run lock
-// between LockInstallRoot and Prepare, and the latest run (TInstallRun,
-// install_run.h), which owns everything else a run needs. Prepare creates a
-// run from the global `Meta` and the selection; the run's last thread starts
-// the catalogue's services again, calls the front end's completion callback
-// and clears the run's lists. The class has no instances.
+// keeps the selection of modules for the next plan; everything else (the
+// front end's set-up, the install root's run lock between LockInstallRoot and
+// Prepare, the latest run) belongs to the engine session attached to it
+// (TAttachedSession, engine_session.h); a call that needs one when none is
+// attached throws orva::Error. Prepare creates a run from the global `Meta`
+// and the selection; the run's last thread starts the catalogue's services
+// again, calls the front end's completion callback and clears the run's
+// lists. The class has no instances.
 //
 // Threads: Clear, AddDownloadItem, Prepare, Start, CancelAndWait and
 // WaitUntilIdle run on the main thread. The installer threads reach the table
@@ -51,9 +52,14 @@ class TRootBusyError : public Error {
   using Error::Error;
 };
 
+class TEngineSession;
+
 class TInstallManager {
  public:
   TInstallManager() = delete;
+
+  // The attached session.
+  static TEngineSession& Session();
 
   // Front-end set-up, main thread, before the first plan. The hand-off and
   // the OS layer must outlive every run; nullptr restores SystemOs().
@@ -115,8 +121,6 @@ class TInstallManager {
 
  private:
   static std::shared_ptr<TInstallRun> CurrentRun();
-  // Lets go of the latest run when it no longer runs. Main thread.
-  static void ReleaseIdleRun();
 
   // Guards the selection, the held root lock and the latest run.
   static std::mutex CriticalSect;

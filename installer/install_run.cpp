@@ -26,17 +26,24 @@ TInstallRun::TInstallRun(TSetup setup)
       os_(setup.Os != nullptr ? setup.Os : &os::SystemOs()),
       mainThread_(setup.MainThread),
       catalogue_(std::move(setup.Catalogue)),
-      source_(setup.Source ? std::move(setup.Source) : DownloadSource()),
+      source_(setup.Source ? std::move(setup.Source) : std::make_shared<THttpDownloadSource>()),
+      slots_(setup.ParallelDownloads > 0 ? setup.ParallelDownloads : kDefaultParallelDownloads),
       started_(std::make_shared<const std::vector<THandle>>()),
-      rootLock_(std::move(setup.RootLock)) {
+      rootLock_(std::move(setup.RootLock)),
+      workerLimit_(slots_.Limit() +
+                   static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) {
   if (!root_) throw Error("No install root is open for the run");
 }
 
 TInstallRun::~TInstallRun() {
   Cancel();
-  // The front end waits for the bodies before it lets a run go; a body still
+  // The front end waits for the rows before it lets a run go; a row still
   // under way here ends at its next checkpoint.
   Join();
+  // Slots still held by tasks never run go back without asking for more work.
+  slots_.OnRelease(nullptr);
+  std::lock_guard lock(schedMutex_);
+  tasks_.clear();
 }
 
 IMainThread& TInstallRun::MainThread() const {
@@ -101,14 +108,14 @@ void TInstallRun::ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t
 }
 
 void TInstallRun::Start(TDoneEvent Done) {
-  std::vector<std::unique_ptr<TDownloader>> threads;
+  std::vector<std::unique_ptr<TDownloader>> rows;
   {
     std::lock_guard lock(mutex_);
     done_ = Done;
-    threads.swap(suspended_);
+    rows.swap(suspended_);
     started_ = std::make_shared<const std::vector<THandle>>(handles_);
   }
-  if (threads.empty()) {
+  if (rows.empty()) {
     struct Release {
       TInstallRun& run;
       ~Release() {
@@ -123,32 +130,54 @@ void TInstallRun::Start(TDoneEvent Done) {
   }
   // On disk before the first write under the root: a run that ends early
   // leaves these modules marked unfinished.
-  BeginRecord(threads);
+  BeginRecord(rows);
   api::GlobalInit();  // before the first worker thread exists
   // Every service the run installs is known as being installed before any
-  // thread looks for it, however fast a dependent module gets there.
-  for (const auto& thread : threads) {
-    const PModuleInfo module = thread->Module();
-    if (thread->Handle()->IsService && !TrimText(module->winservicename).empty())
-      AddContinuedInstallService(module->winservicename, thread->Handle());
+  // row looks for it, however fast a dependent module gets there.
+  for (const auto& row : rows) {
+    const PModuleInfo module = row->Module();
+    if (row->Handle()->IsService && !TrimText(module->winservicename).empty())
+      AddContinuedInstallService(module->winservicename, row->Handle());
   }
   MainServiceStop();
-  unfinished_ = static_cast<int32_t>(threads.size());
+  unfinished_ = static_cast<int32_t>(rows.size());
   {
     // All counted before the first starts: the root is given back only when
     // the last one has ended.
     std::lock_guard lock(liveMutex_);
-    live_ += static_cast<int>(threads.size());
+    live_ += static_cast<int>(rows.size());
   }
-  threads_.reserve(threads_.size() + threads.size());
-  for (auto& thread : threads) Launch(std::move(thread));
+  {
+    std::lock_guard lock(schedMutex_);
+    for (auto& row : rows) {
+      queued_.push_back(row.get());
+      rows_.push_back(std::move(row));
+    }
+    rowsLeft_ += static_cast<int>(queued_.size());
+  }
+  // A freed slot lets the next row begin; a cancel releases every wait.
+  slots_.OnRelease([this] {
+    std::lock_guard lock(schedMutex_);
+    Pump();
+  });
+  onStop_.emplace(StopToken(), std::function<void()>([this] {
+                    std::lock_guard lock(schedMutex_);
+                    Pump();
+                  }));
+  std::string failure;
+  {
+    std::lock_guard lock(schedMutex_);
+    Pump();
+    if (workers_ == 0) failure = spawnFailure_;
+  }
+  if (!failure.empty()) FailUnstarted(failure);
 }
 
-void TInstallRun::BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& threads) {
+void TInstallRun::BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& rows) {
   std::vector<std::pair<std::string, std::string>> begun;
-  // Every thread's row has work: a kept row gets none (BuildPlan).
-  for (const auto& thread : threads) {
-    const TModuleInfo& module = *thread->Module();
+  // Every row here has work: a kept row gets none (BuildPlan).
+  for (const auto& row : rows) {
+    const TModuleInfo& module = *row->Module();
     begun.emplace_back(module.name, module.version);
   }
   Record().Begin(begun);
@@ -164,27 +193,99 @@ void TInstallRun::CompactRecord() {
   }
 }
 
-void TInstallRun::Launch(std::unique_ptr<TDownloader> thread) {
-  // Owned by the thread once it runs; until then here, so that a thread that
-  // cannot be created still reports on its row.
-  TDownloader* const raw = thread.release();
-  const THandle handle = raw->Handle();
-  try {
-    threads_.emplace_back([this, raw, handle] {
-      std::unique_ptr<TDownloader> body(raw);
-      body->Execute();
-      body.reset();
-      handle->MarkEnded();
-      ThreadEnded();
-    });
-  } catch (const std::system_error& e) {
-    // Like a failed download: the row fails with the reason and the run ends.
-    const std::unique_ptr<TDownloader> body(raw);
-    body->ReportQuietly(std::string("The installer thread could not be started: ") + e.what());
-    Cancel();
-    handle->MarkEnded();
+void TInstallRun::Pump() {
+  const bool stopping = stop_.stop_requested();
+  // Rows begin in plan order, each with a slot; once cancelled, without one,
+  // to end at once.
+  while (!queued_.empty()) {
+    TTransferSlot slot = stopping ? TTransferSlot() : slots_.TryAcquire();
+    if (!stopping && !slot.Held()) break;
+    tasks_.push_back({queued_.front(), std::move(slot)});
+    queued_.pop_front();
+  }
+  for (auto it = parked_.begin(); it != parked_.end();) {
+    const bool go = stopping || (std::all_of(it->Ended.begin(), it->Ended.end(),
+                                             [](const THandle& h) { return h->Ended(); }) &&
+                                 std::all_of(it->Ready.begin(), it->Ready.end(),
+                                             [](const THandle& h) { return h->Ready(); }));
+    if (!go) {
+      ++it;
+      continue;
+    }
+    tasks_.push_back({it->Row, {}});
+    it = parked_.erase(it);
+  }
+  while (static_cast<int>(tasks_.size()) > idle_ && workers_ < workerLimit_) {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error& e) {
+      // Fewer workers do the same work; with none at all the rows fail.
+      spawnFailure_ = std::string("The installer thread could not be started: ") + e.what();
+      break;
+    }
+    ++workers_;
+    ++idle_;
+    peakWorkers_ = std::max(peakWorkers_, workers_);
+  }
+  if (!tasks_.empty()) work_.notify_all();
+}
+
+void TInstallRun::Work() {
+  std::unique_lock lock(schedMutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return !tasks_.empty() || rowsLeft_ == 0; });
+    if (tasks_.empty()) break;
+    TTask task = std::move(tasks_.front());
+    tasks_.pop_front();
+    --idle_;
+    lock.unlock();
+    Advance(task.Row, std::move(task.Slot));
+    lock.lock();
+    ++idle_;
+  }
+  --idle_;
+  --workers_;
+  work_.notify_all();
+}
+
+void TInstallRun::Advance(TDownloader* row, TTransferSlot slot) {
+  auto wait = row->Resume(std::move(slot));
+  if (wait) {
+    std::lock_guard lock(schedMutex_);
+    parked_.push_back({row, std::move(wait->Ended), std::move(wait->Ready)});
+    Pump();
+    return;
+  }
+  row->Handle()->MarkEnded();
+  {
+    std::lock_guard lock(schedMutex_);
+    --rowsLeft_;
+    Pump();
+    if (rowsLeft_ == 0) work_.notify_all();
+  }
+  CompleteInstallPart();
+  RowEnded();
+}
+
+void TInstallRun::FailUnstarted(const std::string& why) {
+  std::vector<TDownloader*> rows;
+  std::deque<TTask> tasks;  // their slots go back once the lock is let go
+  {
+    std::lock_guard lock(schedMutex_);
+    rows.assign(queued_.begin(), queued_.end());
+    queued_.clear();
+    tasks.swap(tasks_);
+    for (auto& task : tasks) rows.push_back(task.Row);
+    rowsLeft_ -= static_cast<int>(rows.size());
+  }
+  tasks.clear();
+  // Like a failed download: the rows fail with the reason and the run ends.
+  Cancel();
+  for (TDownloader* row : rows) {
+    row->ReportQuietly(why);
+    row->Handle()->MarkEnded();
     CompleteInstallPart();
-    ThreadEnded();
+    RowEnded();
   }
 }
 
@@ -273,7 +374,7 @@ void TInstallRun::CompleteInstallPart() {
   done_ = nullptr;
 }
 
-void TInstallRun::ThreadEnded() {
+void TInstallRun::RowEnded() {
   std::lock_guard lock(liveMutex_);
   if (--live_ == 0) rootLock_.Reset();
 }
@@ -283,10 +384,20 @@ bool TInstallRun::Running() const {
   return live_ > 0;
 }
 
+int TInstallRun::PeakWorkers() const {
+  std::lock_guard lock(schedMutex_);
+  return peakWorkers_;
+}
+
 void TInstallRun::Join() {
-  for (auto& thread : threads_) {
+  std::vector<std::jthread> threads;
+  {
+    std::lock_guard lock(schedMutex_);
+    threads.swap(threads_);
+  }
+  for (auto& thread : threads) {
     if (!thread.joinable()) continue;
-    // Never the calling thread itself: a run let go by its own last thread.
+    // Never the calling thread itself: a run let go by its own last worker.
     if (thread.get_id() == std::this_thread::get_id())
       thread.detach();
     else

@@ -8,22 +8,35 @@
 // token reaches every step that blocks: the wait for a download slot, the
 // download, service starts and stops, and the wait for a set-up program.
 //
+// TInstallRun keeps the rows' places and order, but a row gets a thread only
+// when it can work: the run has a few workers (at most the transfer limit
+// plus the machine's cores, however many rows there are) and hands them
+// rows in plan order. A row that has not begun waits for a transfer slot, and
+// a row that waits for other rows (a module for the service it depends on, a
+// service for every other module) is parked: the run owns these waits as
+// conditions and looks at them again whenever a row ends, becomes ready, gives
+// back its slot, or the run is cancelled, which releases every waiting row at
+// once. Waiting rows cost no thread.
+//
 // TInstallManager (install_manager.h) is the class-level front that creates a
-// run in Prepare and keeps the latest one. The threads are std::jthreads owned
-// here and joined: by Join once every thread body has ended, at the latest by
-// the destructor.
+// run in Prepare and keeps the latest one. The workers are std::jthreads owned
+// here and joined: by Join once every row has ended, at the latest by the
+// destructor.
 //
 // Threads: Plan, Start and Join on the main thread; everything else from any.
-// The threads reach the front end's table only through MainThread().RunAndWait,
+// The rows reach the front end's table only through MainThread().RunAndWait,
 // so whoever waits for Running() to become false must keep serving hand-offs.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -35,6 +48,7 @@
 #include "installer/progress_view.h"
 #include "installer/record/record_journal.h"
 #include "installer/thread_handle.h"
+#include "installer/transfer_slots.h"
 #include "os/os_layer.h"
 #include "os/posix/unique_fd.h"
 #include "os/root_folder.h"
@@ -55,6 +69,8 @@ class TInstallRun {
     IMainThread* MainThread = nullptr;            // outlives the run; may be set later
     TMeta Catalogue;
     std::shared_ptr<IDownloadSource> Source;  // where the catalogue's files come from
+    // Downloads at once; 0 takes kDefaultParallelDownloads.
+    int ParallelDownloads = 0;
   };
 
   explicit TInstallRun(TSetup setup);
@@ -70,6 +86,7 @@ class TInstallRun {
   IMainThread& MainThread() const;
   const TMeta& Catalogue() const { return catalogue_; }
   IDownloadSource& Source() const { return *source_; }
+  TTransferSlots& Slots() { return slots_; }
 
   // The record of installed modules, as Plan read it; the run appends to it.
   // Throws orva::Error before Plan.
@@ -102,8 +119,11 @@ class TInstallRun {
   // Whether the service (name trimmed, any case) exists and is running.
   bool ServiceRunning(const std::string& Name) const;
 
-  // True while any thread body of this run has not ended.
+  // True while any row of this run has not ended.
   bool Running() const;
+  // The most workers this run had at once; never more than WorkerLimit().
+  int PeakWorkers() const;
+  int WorkerLimit() const { return workerLimit_; }
   // Main thread, once Running() is false: joins the ended threads.
   void Join();
   // Empties the error list, the plan's thread lists and the register.
@@ -120,12 +140,19 @@ class TInstallRun {
   void ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex);
   void MainServiceStop();
   void MainServiceStart();
-  void Launch(std::unique_ptr<TDownloader> thread);
-  // Writes "begun" for the modules `threads` will write (a row that keeps
-  // its file writes nothing of it), before any of them starts.
-  void BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& threads);
+  // Hands runnable rows to workers and starts workers as needed; with
+  // schedMutex_ held.
+  void Pump();
+  void Work();
+  // Runs one row on until it ends or waits.
+  void Advance(TDownloader* row, TTransferSlot slot);
+  void RowEnded();
+  // No worker could be started: every row not yet begun fails with `why`.
+  void FailUnstarted(const std::string& why);
+  // Writes "begun" for the modules `rows` will write (a row that keeps its
+  // file writes nothing of it), before any of them starts.
+  void BeginRecord(const std::vector<std::unique_ptr<TDownloader>>& rows);
   void CompactRecord();
-  void ThreadEnded();
 
   const std::shared_ptr<const os::TRootFolder> root_;
   os::IOperatingSystem* const os_;
@@ -133,6 +160,7 @@ class TInstallRun {
   const TMeta catalogue_;
   const std::shared_ptr<IDownloadSource> source_;
   std::stop_source stop_;
+  TTransferSlots slots_;
   std::unique_ptr<record::TRecordJournal> record_;  // made by Plan
 
   mutable std::mutex mutex_;                             // the lists below
@@ -148,10 +176,32 @@ class TInstallRun {
   std::atomic<int32_t> unfinished_{0};  // threads that have not completed
 
   mutable std::mutex liveMutex_;  // live_ and rootLock_
-  int live_ = 0;                  // thread bodies not yet ended
+  int live_ = 0;                  // rows not yet ended
   os::posix::UniqueFd rootLock_;
 
-  std::vector<std::jthread> threads_;  // main thread only
+  struct TParked {
+    TDownloader* Row;
+    std::vector<THandle> Ended;
+    std::vector<THandle> Ready;
+  };
+  struct TTask {
+    TDownloader* Row;
+    TTransferSlot Slot;
+  };
+  const int workerLimit_;
+  mutable std::mutex schedMutex_;  // everything below
+  std::condition_variable work_;
+  std::vector<std::unique_ptr<TDownloader>> rows_;  // started, owned until the run goes
+  std::deque<TDownloader*> queued_;                 // not begun, in row order
+  std::vector<TParked> parked_;                     // waiting for other rows
+  std::deque<TTask> tasks_;                         // ready for a worker
+  int rowsLeft_ = 0;
+  int idle_ = 0;
+  int workers_ = 0;
+  int peakWorkers_ = 0;
+  std::string spawnFailure_;
+  std::vector<std::jthread> threads_;
+  std::optional<std::stop_callback<std::function<void()>>> onStop_;
 };
 
 }  // namespace orva

@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "installer/row_step.h"
+
 namespace orva {
 
 // Empty, an integer (status codes), or text (module type, RTF description).
@@ -42,6 +44,10 @@ class IProgressView {
   virtual void RowAddress(int32_t record, const std::string& address) {
     (void)record, (void)address;
   }
+  // The record failed at `step`; called just before its status becomes
+  // failed. Views that name the download address show it only for a failed
+  // transfer.
+  virtual void RowFailed(int32_t record, TRowStep step) { (void)record, (void)step; }
   // The row's module was begun by an earlier run that did not finish it (the
   // record of installed modules says so): it is installed again, whatever
   // its file says. Called when the plan is built.

@@ -14,19 +14,24 @@ void TThreadHandle::MarkEnded() {
   changed_.notify_all();
 }
 
+bool TThreadHandle::Ready() const {
+  std::lock_guard lock(mutex_);
+  return ready_;
+}
+
 bool TThreadHandle::Ended() const {
   std::lock_guard lock(mutex_);
   return ended_;
 }
 
-void TThreadHandle::WaitReady() const {
+bool TThreadHandle::WaitReady(std::stop_token stop) const {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return ready_; });
+  return changed_.wait(lock, stop, [this] { return ready_; });
 }
 
-void TThreadHandle::WaitEnded() const {
+bool TThreadHandle::WaitEnded(std::stop_token stop) const {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return ended_; });
+  return changed_.wait(lock, stop, [this] { return ended_; });
 }
 
 }  // namespace orva

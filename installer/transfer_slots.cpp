@@ -1,54 +1,52 @@
 #include "installer/transfer_slots.h"
 
-#include <condition_variable>
-#include <mutex>
-
 namespace orva {
-namespace {
 
-std::mutex mutex;
-// _any: a waiting thread wakes on its run's stop request as on a freed slot.
-std::condition_variable_any freed;
-int limit = kDefaultParallelDownloads;
-int taken = 0;
-
-}  // namespace
-
-void SetParallelDownloads(int value) {
-  std::lock_guard lock(mutex);
-  limit = value < 1 ? 1 : value;
-  freed.notify_all();
+TTransferSlot TTransferSlots::Acquire(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  if (!freed_.wait(lock, stop, [this] { return taken_ < limit_; }) || stop.stop_requested())
+    return {};
+  ++taken_;
+  return TTransferSlot(this);
 }
 
-int ParallelDownloads() {
-  std::lock_guard lock(mutex);
-  return limit;
+TTransferSlot TTransferSlots::TryAcquire() {
+  std::lock_guard lock(mutex_);
+  if (taken_ >= limit_) return {};
+  ++taken_;
+  return TTransferSlot(this);
 }
 
-TTransferSlot TTransferSlot::Acquire(std::stop_token stop) {
-  std::unique_lock lock(mutex);
-  if (!freed.wait(lock, stop, [] { return taken < limit; }) || stop.stop_requested()) return {};
-  ++taken;
-  TTransferSlot slot;
-  slot.held_ = true;
-  return slot;
+void TTransferSlots::OnRelease(std::function<void()> freed) {
+  std::lock_guard lock(mutex_);
+  onRelease_ = std::move(freed);
+}
+
+void TTransferSlots::Give() {
+  std::function<void()> freed;
+  {
+    std::lock_guard lock(mutex_);
+    --taken_;
+    freed_.notify_one();
+    freed = onRelease_;
+  }
+  if (freed) freed();
 }
 
 TTransferSlot& TTransferSlot::operator=(TTransferSlot&& other) noexcept {
   if (this != &other) {
     Release();
-    held_ = other.held_;
-    other.held_ = false;
+    owner_ = other.owner_;
+    other.owner_ = nullptr;
   }
   return *this;
 }
 
 void TTransferSlot::Release() {
-  if (!held_) return;
-  held_ = false;
-  std::lock_guard lock(mutex);
-  --taken;
-  freed.notify_one();
+  if (owner_ == nullptr) return;
+  TTransferSlots* const owner = owner_;
+  owner_ = nullptr;
+  owner->Give();
 }
 
 }  // namespace orva

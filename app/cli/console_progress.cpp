@@ -72,6 +72,7 @@ void TConsoleProgress::SetRecordCount(int32_t count) {
   descriptions_.resize(cells_.size());
   kept_.resize(cells_.size());
   addresses_.resize(cells_.size());
+  failedStep_.resize(cells_.size());
   retries_.resize(cells_.size());
   times_.resize(cells_.size());
   dirty_ = true;
@@ -110,6 +111,11 @@ void TConsoleProgress::RowAddress(int32_t record, const std::string& address) {
   addresses_[record] = text::WithoutControlCharacters(address);
 }
 
+void TConsoleProgress::RowFailed(int32_t record, TRowStep step) {
+  if (record < 0 || record >= RecordCount()) return;
+  failedStep_[record] = step;
+}
+
 void TConsoleProgress::NoteTimes(int32_t record, const std::string& word) {
   TTimes& times = times_[record];
   const auto now = std::chrono::system_clock::now();
@@ -130,7 +136,8 @@ TConsoleRow TConsoleProgress::Row(int32_t record) const {
           kept.Kept,
           kept.InstalledVersion,
           kept.CatalogueVersion,
-          addresses_[record],
+          failedStep_[record] == TRowStep::Transfer ? addresses_[record] : std::string(),
+          failedStep_[record],
           times_[record].Started,
           times_[record].Ended};
 }

@@ -31,7 +31,11 @@ struct TConsoleRow {
   bool Kept = false;
   std::string InstalledVersion;  // of the kept file; empty without one
   std::string CatalogueVersion;
-  std::string Address;  // the module's download address, credentials masked
+  // The module's download address, credentials masked: only for a row that
+  // failed at its transfer, the one step the address explains.
+  std::string Address;
+  // The step a failed row failed at; unset for a row that did not fail.
+  std::optional<TRowStep> FailedStep;
   // When the row's work began (its first working or downloading status) and
   // when it reached its final status; unset for a row that never got there.
   std::optional<std::chrono::system_clock::time_point> StartedAt;
@@ -57,6 +61,7 @@ class TConsoleProgress : public IProgressView {
   void RowKept(int32_t record, const std::string& installedVersion,
                const std::string& catalogueVersion) override;
   void RowAddress(int32_t record, const std::string& address) override;
+  void RowFailed(int32_t record, TRowStep step) override;
   void RowUnfinished(int32_t record) override;
 
   // Redraws the table when something changed since the last call (table mode).
@@ -84,6 +89,7 @@ class TConsoleProgress : public IProgressView {
   };
   std::vector<TKept> kept_;
   std::vector<std::string> addresses_;
+  std::vector<std::optional<TRowStep>> failedStep_;
   std::vector<std::string> lastWord_;
   std::vector<int32_t> retries_;
   struct TTimes {

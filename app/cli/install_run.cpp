@@ -28,6 +28,7 @@
 #include "installer/catalogue_source.h"
 #include "installer/catalogue_state.h"
 #include "installer/download_source.h"
+#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "installer/plan_builder.h"
 #include "installer/queued_main_thread.h"
@@ -385,17 +386,14 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
       if (!options.Quiet) reporter.Print(kUnverifiedCatalogueNote, TPriority::Warning);
       reporter.Log(kUnverifiedCatalogueNote);
     }
-    const TCatalogueLoader loader(CatalogueLoadSettings(settings));
-    TLoadedCatalogue loaded = loader.Load(TCatalogueLocation::OfMirror(mirror), stop.Token(),
-                                          [&reporter](const TCatalogueRetry& retry) {
-                                            const std::string line =
-                                                RedactUrl(retry.Address) + ": " +
-                                                RedactUrl(retry.Reason) + "; " + AttemptText(retry);
-                                            reporter.Print(line);
-                                            reporter.Log(line);
-                                          });
-    SetDownloadSource(loaded.Downloads);
-    catalogue = std::move(loaded);
+    catalogue = TInstallManager::Session().LoadCatalogue(
+        TCatalogueLocation::OfMirror(mirror), stop.Token(),
+        [&reporter](const TCatalogueRetry& retry) {
+          const std::string line =
+              RedactUrl(retry.Address) + ": " + RedactUrl(retry.Reason) + "; " + AttemptText(retry);
+          reporter.Print(line);
+          reporter.Log(line);
+        });
   } catch (const std::exception& e) {
     if (stop.Requested()) return finisher.Cancelled();
     return finisher.Fail(RedactUrl(e.what()), kExitCatalogue);

@@ -13,7 +13,8 @@
 #include "app/cli/command.h"
 #include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
-#include "installer/database/abandonable_attempt.h"
+#include "installer/engine_session.h"
+#include "installer/install_manager.h"
 
 int main(int argc, char** argv) {
   using namespace orva::cli;
@@ -43,16 +44,15 @@ int main(int argc, char** argv) {
     return status == 0 ? kExitSuccess : kExitUsage;
   }
 
+  // The engine state of this invocation; each command configures it from
+  // its deployment file.
+  orva::TEngineSession session;
+  const orva::TAttachedSession attached(session);
   for (const TCommand& command : commands) {
     if (!command.Sub->parsed()) continue;
-    const int status = command.Action();
-    // A database login abandoned on a stop request may still be inside the
-    // driver: end without running exit handlers under it.
-    if (orva::database::TAbandonableAttempt::Unfinished() > 0) {
-      std::fflush(nullptr);
-      std::_Exit(status);
-    }
-    return status;
+    // The session joins a database login abandoned on a stop request as it
+    // goes, once the driver gives up.
+    return command.Action();
   }
   return kExitUsage;  // unreachable: one subcommand is required
 }

@@ -11,6 +11,8 @@
 #include "app/cli/module_selection.h"
 #include "app/cli/stop_signals.h"
 #include "core/error.h"
+#include "installer/engine_session.h"
+#include "installer/install_manager.h"
 #include "installer/layout/layout_pull.h"
 
 namespace orva::cli {
@@ -70,7 +72,9 @@ int Pull(const TPullOptions& options, FILE* out, FILE* err) {
   }
 
   const bool terminal = isatty(fileno(out)) != 0 && !options.Quiet;
-  layout::TPullRequest request{mirror, options.To, nullptr, options.Rebase};
+  layout::TPullRequest request{
+      mirror, options.To, nullptr, options.Rebase,
+      static_cast<std::uint64_t>(TInstallManager::Session().Settings().MaxCatalogueMiB) << 20};
   if (!options.Main.empty())
     request.Select = [&options](const TMeta& meta) { return RunNeeds(meta, options); };
   layout::TPullEvents events;

@@ -12,6 +12,8 @@
 #include "catalogue/meta_manager.h"
 #include "core/error.h"
 #include "core/utf8.h"
+#include "installer/engine_session.h"
+#include "installer/install_manager.h"
 #include "installer/mirror_build.h"
 #include "integrity/catalogue_trust.h"
 #include "integrity/minisign.h"
@@ -66,7 +68,9 @@ int RunBuild(const TBuildOptions& options) {
 int RunSign(const TSignOptions& options) {
   try {
     // Refuse to sign what every installer holding the key would refuse.
-    const std::string bytes = ReadAll(options.File, TMetaManager::SizeLimit());
+    const std::string bytes = ReadAll(
+        options.File,
+        static_cast<std::uint64_t>(TInstallManager::Session().Settings().MaxCatalogueMiB) << 20);
     if (bytes.empty()) throw Error("The catalogue file " + options.File + " is empty");
     const TMeta meta = FromJSON(utf8::Decode(bytes));
     const std::vector<std::string> missing = integrity::ModulesWithoutDigest(meta);

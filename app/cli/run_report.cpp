@@ -63,6 +63,7 @@ json::Value RowJson(const TConsoleRow& row, const TRowPlan* plan,
     json::Value failure = json::Value::Object();
     failure.Add("address", Text(row.Address));
     failure.Add("message", Text(RowError(row, errors)));
+    if (row.FailedStep) failure.Add("step", Text(std::string(RowStepWord(*row.FailedStep))));
     out.Add("failure", std::move(failure));
   }
   return out;

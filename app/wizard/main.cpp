@@ -20,6 +20,7 @@
 #include "app/wizard/page_step.h"
 #include "installer/deployment_checks.h"
 #include "installer/deployment_settings.h"
+#include "installer/engine_session.h"
 
 namespace {
 
@@ -123,6 +124,9 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& failure) {
     return Refuse(failure.what());
   }
+  // The engine state of this wizard; the window below fronts it.
+  orva::TEngineSession session;
+  const orva::TAttachedSession attached(session);
   orva::ApplyDeploymentSettings(environment.Settings,
                                 std::string("orva-installer/") + ORVA_VERSION);
 

@@ -22,6 +22,7 @@
 #include "installer/catalogue_state.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
+#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "installer/module_files.h"
 #include "installer/plan_builder.h"
@@ -101,7 +102,7 @@ void TMainFrm::MirrorNext() {
               fetched->Meta = getMeta(mirror, stop);
             } else {
               TLoadedCatalogue loaded = loader.Load(TCatalogueLocation::OfMirror(mirror), stop);
-              SetDownloadSource(loaded.Downloads);
+              TInstallManager::Session().SetDownloadSource(loaded.Downloads);
               *fetched = std::move(loaded);
             }
             // Runs on the GUI thread, only while the window still waits for it.

@@ -14,10 +14,7 @@ std::atomic<unsigned>& FreeTokens() {
 
 }  // namespace
 
-unsigned CoreBudget() {
-  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return cores;
-}
+unsigned CoreBudget() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 TCoreLoan& TCoreLoan::operator=(TCoreLoan&& other) noexcept {
   if (this != &other) {

@@ -26,9 +26,9 @@ namespace {
 // The mirror has no such file.
 bool IsNotFound(const api::TResponseInfo& response) { return response.Status == 404; }
 
-std::string ReadCatalogue(const std::string& file) {
+std::string ReadCatalogue(const std::string& file, std::uint64_t limit) {
   try {
-    return os::ReadWholeFile(file, TMetaManager::SizeLimit());
+    return os::ReadWholeFile(file, limit);
   } catch (const os::TFileError& e) {
     throw Error("Cannot read " + file + ": " + e.Reason());
   }
@@ -73,7 +73,8 @@ class TPuller {
       const std::string catalogueUrl = CatalogueAddress(request_.Mirror);
       Fetch(catalogueUrl, "", false);
       layout_.CatalogueUrl = catalogueUrl;
-      const std::string catalogue = ReadCatalogue(layout_.PathOf(*layout_.Find(catalogueUrl)));
+      const std::string catalogue =
+          ReadCatalogue(layout_.PathOf(*layout_.Find(catalogueUrl)), request_.CatalogueLimit);
       const TMeta meta = FromJSON(utf8::Decode(catalogue));
       catalogueRead = true;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/retry_policy.h"
+#include "catalogue/meta_manager.h"
 #include "catalogue/module_info.h"
 #include "core/error.h"
 
@@ -31,6 +32,8 @@ struct TPullRequest {
   // When set: also write "download/orvadll/meta.json" into the folder with
   // every address pointing at this base URL's copy.
   std::string RebaseUrl;
+  // The largest catalogue read ("[Network] MaxCatalogueMiB"), in bytes.
+  std::uint64_t CatalogueLimit = kDefaultCatalogueLimit;
 };
 
 struct TPullEvents {

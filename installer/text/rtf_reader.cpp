@@ -28,8 +28,9 @@ struct GroupState {
   int32_t unicodeSkip = 1;  // \ucN: fallback characters after each \uN
 };
 
-// Destinations whose contents are never shown.
-constexpr std::array<std::string_view, 34> kSkippedDestinations = {
+// Destinations whose contents are never shown. Fixed-width names keep the
+// table in read-only data, with no pointers to relocate at start-up.
+constexpr char kSkippedDestinations[][18] = {
     "fonttbl",      "stylesheet",       "info",       "pict",
     "object",       "header",           "headerl",    "headerr",
     "headerf",      "footer",           "footerl",    "footerr",
@@ -214,8 +215,8 @@ class Reader {
       state_.dest = Destination::ColorTable;
       colors_.clear();
       pendingColor_.reset();
-    } else if (std::find(kSkippedDestinations.begin(), kSkippedDestinations.end(), n) !=
-               kSkippedDestinations.end()) {
+    } else if (std::find(std::begin(kSkippedDestinations), std::end(kSkippedDestinations), n) !=
+               std::end(kSkippedDestinations)) {
       state_.dest = Destination::Skip;
     } else if (n == "red" || n == "green" || n == "blue") {
       SetColorComponent(n, w.param);

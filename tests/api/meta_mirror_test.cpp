@@ -102,10 +102,6 @@ TEST_F(GetMetaTest, FailuresReachTheCallerWithTheirMessage) {
 }
 
 TEST_F(GetMetaTest, CatalogueOverTheSizeLimitIsRefusedNamingTheLimit) {
-  TMetaManager::SetSizeLimit(1 << 20);
-  struct Restore {
-    ~Restore() { TMetaManager::SetSizeLimit(kDefaultCatalogueLimitMiB << 20); }
-  } restore;
   // The catalogue text padded with blanks to a size.
   const auto padded = [](size_t size) {
     std::string text = kCatalogue;
@@ -121,14 +117,14 @@ TEST_F(GetMetaTest, CatalogueOverTheSizeLimitIsRefusedNamingTheLimit) {
   server.Start();
   for (const char* mirror : {"/declared", "/chunked"}) {
     try {
-      TMetaManager::GetMeta(server.Url(mirror));
+      TMetaManager::GetMeta(server.Url(mirror), {}, 1 << 20);
       ADD_FAILURE() << mirror << " gave a catalogue";
     } catch (const Error& e) {
       EXPECT_THAT(e.what(), ::testing::HasSubstr("larger than the limit of 1 MiB")) << mirror;
       EXPECT_THAT(e.what(), ::testing::HasSubstr("MaxCatalogueMiB")) << mirror;
     }
   }
-  EXPECT_EQ(TMetaManager::GetMeta(server.Url("/exact")), ExpectedCatalogue());
+  EXPECT_EQ(TMetaManager::GetMeta(server.Url("/exact"), {}, 1 << 20), ExpectedCatalogue());
 }
 
 }  // namespace

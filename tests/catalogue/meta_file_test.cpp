@@ -16,9 +16,9 @@ namespace {
 
 class MetaFileTest : public test::Sandbox {
  protected:
-  std::string ErrorOf(const std::string& file) {
+  std::string ErrorOf(const std::string& file, std::uint64_t limit = kDefaultCatalogueLimit) {
     try {
-      TMetaManager::GetMetaFromFile(file);
+      TMetaManager::GetMetaFromFile(file, limit);
     } catch (const Error& e) {
       return e.what();
     }
@@ -75,24 +75,21 @@ TEST_F(MetaFileTest, FailuresNameTheFileAndTheReason) {
 // Hostile catalogues end with a clear error instead of taking the memory
 // of the machine.
 TEST_F(MetaFileTest, OversizedEndlessAndOverfullCataloguesAreRefused) {
-  TMetaManager::SetSizeLimit(1 << 20);
-  struct Restore {
-    ~Restore() { TMetaManager::SetSizeLimit(kDefaultCatalogueLimitMiB << 20); }
-  } restore;
   const std::string tooLarge = "is larger than the limit of 1 MiB";
   std::string text = "{}";
   text.resize((1 << 20) + 1, ' ');
-  EXPECT_NE(ErrorOf(WriteFile("large.json", text).string()).find(tooLarge), std::string::npos);
+  EXPECT_NE(ErrorOf(WriteFile("large.json", text).string(), 1 << 20).find(tooLarge),
+            std::string::npos);
   text.pop_back();
-  EXPECT_EQ(ErrorOf(WriteFile("exact.json", text).string()), "(no error)");
+  EXPECT_EQ(ErrorOf(WriteFile("exact.json", text).string(), 1 << 20), "(no error)");
 #ifndef _WIN32
-  EXPECT_EQ(ErrorOf("/dev/zero"), "The catalogue file \"/dev/zero\" " + tooLarge +
-                                      " (MaxCatalogueMiB in the deployment file's [Network] "
-                                      "section)");
+  EXPECT_EQ(ErrorOf("/dev/zero", 1 << 20),
+            "The catalogue file \"/dev/zero\" " + tooLarge +
+                " (MaxCatalogueMiB in the deployment file's [Network] "
+                "section)");
 #endif
 
   // A million empty entries in 3 MB would each become a whole module record.
-  TMetaManager::SetSizeLimit(kDefaultCatalogueLimitMiB << 20);
   std::string overfull = R"({"modules": [)";
   for (int i = 0; i < 1000000; ++i) overfull += "{},";
   overfull += "]}";

@@ -4,6 +4,7 @@
 
 #include "api/rest_request.h"
 #include "core/error.h"
+#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "tests/support/sandbox.h"
 
@@ -310,6 +311,9 @@ TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
   s.Retries = 7;
   s.RetryDelayMaxSeconds = 2;
   s.ParallelDownloads = 5;
+  s.MaxCatalogueMiB = 3;
+  TEngineSession session;
+  const TAttachedSession attached(session);
   ApplyDeploymentSettings(s, "front-end/1.0");
   EXPECT_EQ(TInstallManager::InstallRoot(), "/srv/elsewhere");
   EXPECT_EQ(api::ClientSettings().UserAgent, "front-end/1.0");
@@ -318,10 +322,9 @@ TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
   EXPECT_EQ(api::ClientSettings().LowSpeedTimeSeconds, 4);
   EXPECT_EQ(api::RetryPolicyFromSettings().Retries, 7);
   EXPECT_EQ(api::RetryPolicyFromSettings().DelayMax, std::chrono::seconds(2));
-  EXPECT_EQ(ParallelDownloads(), 5);
+  EXPECT_EQ(session.ParallelDownloads(), 5);
+  EXPECT_EQ(session.Settings().MaxCatalogueMiB, 3);
   api::SetClientSettings(saved);
-  SetParallelDownloads(kDefaultParallelDownloads);
-  TInstallManager::SetInstallRoot(DefaultInstallRoot());
 }
 
 TEST_F(DeploymentSettingsTest, DescriptionNeverShowsPasswords) {

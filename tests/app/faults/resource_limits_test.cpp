@@ -58,13 +58,12 @@ const LimitCase kCases[] = {
     {.Name = "FortyFileDescriptors",
      .Wrapper = {"/usr/bin/prlimit", "--nofile=40:40", "--"},
      .Sanitizable = false},
-    // The process and its first threads fit; most installer threads do not.
+    // The process and its first threads fit, not every worker the run would
+    // like: the workers it has do the work, and every row ends.
     {.Name = "ThreadsRefused",
      .Wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                  "/usr/bin/prlimit", "--nproc=12:12", "--"},
-     .AsNobody = true,
-     .ExitStatus = 1,
-     .Cause = "The installer thread could not be started"},
+     .AsNobody = true},
     {.Name = "ModuleAddressOverEightMegabytes",
      .HugeModuleUrl = true,
      .ExitStatus = 1,

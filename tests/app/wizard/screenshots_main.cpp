@@ -24,6 +24,7 @@
 #include "app/wizard/main_frm.h"
 #include "catalogue/meta_global.h"
 #include "catalogue/meta_json.h"
+#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "tests/support/http/http_fixture.h"
 #include "tests/support/tds/tds_responder.h"
@@ -80,9 +81,11 @@ bool Run(Outcome outcome, const orva::test::HttpFixture& mirror, uint16_t databa
          const QDir& out, bool pages, const QString& suffix = {}) {
   QTemporaryDir dir;
   const std::string root = QDir(dir.path()).filePath("ORVA").toStdString();
+  orva::wizard::test::TFakeOs versions;  // installed files report the catalogue's version
+  orva::TEngineSession session;
+  const orva::TAttachedSession attached(session);
   TInstallManager::SetInstallRoot(root);
   Touch(root + "/Log.fdb");
-  orva::wizard::test::TFakeOs versions;  // installed files report the catalogue's version
   if (outcome == Outcome::UpToDate) {
     for (const char* file : {"Core.dll", "Reports.dll", "Audit.dll"}) Touch(root + "/" + file);
     TInstallManager::SetOperatingSystem(&versions);
@@ -132,7 +135,6 @@ bool Run(Outcome outcome, const orva::test::HttpFixture& mirror, uint16_t databa
                          "5-complete-errors.png"};
   w.grab().save(named(names[static_cast<int>(outcome)]));
   w.hide();
-  TInstallManager::SetOperatingSystem(nullptr);
   return ok;
 }
 

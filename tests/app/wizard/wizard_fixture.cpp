@@ -46,8 +46,8 @@ TMeta SampleCatalogue() {
 }
 
 TWizardHarness::TWizardHarness(const THarnessOptions& options) {
-  TInstallManager::SetInstallRoot(Root());
-  TInstallManager::SetOperatingSystem(&Os);
+  Session.SetInstallRoot(Root());
+  Session.SetOperatingSystem(&Os);
   Meta = TMeta{};
   TWizardEnvironment environment;
   environment.Settings.WorkingMirror = options.WorkingMirror;
@@ -80,7 +80,6 @@ TWizardHarness::~TWizardHarness() {
   window_.reset();
   // An abandoned step may still be inside the fakes above.
   TPageStep::WaitUntilFinished(std::chrono::seconds(30));
-  TInstallManager::SetOperatingSystem(nullptr);
   Meta = TMeta{};
 }
 

@@ -13,6 +13,7 @@
 #include "app/wizard/main_frm.h"
 #include "catalogue/module_info.h"
 #include "installer/database/connection_attempt.h"
+#include "installer/engine_session.h"
 #include "os/os_layer.h"
 
 class QPushButton;
@@ -94,8 +95,11 @@ class TWizardHarness {
   TMeta Catalogue = SampleCatalogue();
   std::vector<QString> Errors;
   TFakeOs Os;
+  // After the OS layer, so that a run of the session ends before it goes.
+  TEngineSession Session;
 
  private:
+  TAttachedSession attached_{Session};
   QTemporaryDir dir_;
   std::unique_ptr<TMainFrm> window_;
 };

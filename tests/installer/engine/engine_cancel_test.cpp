@@ -100,15 +100,37 @@ TEST_F(EngineTest, CancelledAfterTheDownloadEnded) {
   exe.overwrite = true;
   exe.autorun = true;
   Meta.Modules = {exe};
-  view_.OnWrite = [](const CellWrite& w) {
-    if (w.Column == ColumnMap.Status && std::get<int32_t>(w.Value) == 200)
+  // The "working" that follows the transfer's progress.
+  view_.OnWrite = [this](const CellWrite& w) {
+    if (w.Column != ColumnMap.Status || std::get<int32_t>(w.Value) != STATUS_WORKING) return;
+    if (Course(view_.Statuses(w.Row, ColumnMap.Status)).size() > 2)
       TInstallManager::CancelInstallation();
   };
 
   Run({0});
 
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 404}));
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 404}));
   EXPECT_TRUE(os_.CallsStartingWith("Launch").empty()) << "Setup is skipped";
+  EXPECT_TRUE(Files().empty()) << "nothing is placed after the cancel";
+  EXPECT_TRUE(errors_.empty());
+}
+
+// A row that has ended well stays done when the run is cancelled after it,
+// as when another row's download fails later.
+TEST_F(EngineTest, ARowThatFinishedIsNeverReportedCancelled) {
+  TModuleInfo exe = Served("tool", "exe", "tool.exe", "binary");
+  exe.overwrite = exe.autorun = true;
+  Meta.Modules = {exe, Served("lib", "module", "lib.dll", "L")};
+  view_.OnWrite = [](const CellWrite& w) {
+    if (w.Row == 0 && w.Column == ColumnMap.Status && std::get<int32_t>(w.Value) == STATUS_DONE)
+      TInstallManager::CancelInstallation();
+  };
+
+  Run({0, 1});
+
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200}));
+  EXPECT_EQ(Cell(0, ColumnMap.Status), "200");
+  EXPECT_EQ(os_.CallsStartingWith("Launch").size(), 1u);
   EXPECT_EQ(ReadFile(Root() / "tool.exe"), "binary");
 }
 
@@ -129,7 +151,7 @@ TEST_F(EngineTest, CancelDuringASetupProgramLeavesItRunningAndSaysSo) {
 
   Run({0});
 
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 202, 501, 404}));
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501, 404}));
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("was still running when the installation was cancelled; it was left "
                             "running."),
@@ -238,7 +260,7 @@ TEST_F(EngineTest, LaunchErrorIsReportedAndTheRowEndsFailed) {
 
   Run({0});
 
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 202, 501}));
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501}));
   EXPECT_EQ(errors_, std::vector<std::string>{FormatDescription(
                          "EXCEPTION: Problem shell executing " + (Root() / "tool.exe").string(),
                          "( tool module )")});
@@ -267,7 +289,7 @@ TEST_F(EngineTest, DependencyServiceMustExistBeforeSetup) {
 
   Run({0});
 
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 501}));
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501}));
   EXPECT_EQ(errors_, std::vector<std::string>{FormatDescription(
                          "Dependency service is not found. \"OrvaDb\"", "( tool module )")});
   EXPECT_TRUE(os_.CallsStartingWith("Launch").empty());
@@ -295,6 +317,60 @@ TEST_F(EngineTest, DependencyInstalledInTheSameRunIsWaitedFor) {
   EXPECT_NE(launches[0].find("Db.exe|--install"), std::string::npos) << launches[0];
   EXPECT_NE(launches[1].find("tool.exe|"), std::string::npos) << launches[1];
   EXPECT_TRUE(os_.IsRunning("OrvaDb"));
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// After waiting for a service that the same run installs, a set-up program
+// is not started when the run was cancelled during the wait.
+TEST_F(EngineTest, NoSetUpProgramStartsAfterACancelDuringItsWait) {
+  TModuleInfo svc = Served("Db", "service", "Db.exe", "binary");
+  svc.winservicename = svc.checkWinService = "OrvaDb";
+  svc.serviceinstallcmd = "--install";
+  TModuleInfo tool = Served("tool", "exe", "tool.exe", "binary", "Tool");
+  tool.autorun = tool.overwrite = true;
+  tool.dependencyServices = {"OrvaDb"};
+  Meta.Modules = {tool, svc};
+  // The service installs only once the tool waits for it: the cancel lands
+  // during the tool's wait.
+  os_.OnLaunch([&](const std::string& file, const std::string&, std::string&) {
+    if (file.ends_with("Db.exe")) {
+      os_.AddService("OrvaDb");
+      TInstallManager::CancelInstallation();
+    }
+    return 0;
+  });
+
+  Run({0, 1});
+
+  const auto launches = os_.CallsStartingWith("Launch");
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_NE(launches[0].find("Db.exe|--install"), std::string::npos) << launches[0];
+  EXPECT_EQ(RowCourse(0).back(), 404);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// A set-up program that needs an unrelated, existing service does not let
+// the run's services install before it has ended.
+TEST_F(EngineTest, ServicesWaitForASetUpThatNeedsAnUnrelatedService) {
+  os_.AddService("OrvaOther", true);
+  TModuleInfo svc = Served("Svc", "service", "Svc.exe", "binary");
+  svc.winservicename = "OrvaSvc";
+  svc.serviceinstallcmd = "--install";
+  TModuleInfo tool = Served("tool", "exe", "tool.exe", "binary");
+  tool.autorun = tool.overwrite = true;
+  tool.dependencyServices = {"OrvaOther"};
+  Meta.Modules = {svc, tool};
+  os_.OnLaunch([&](const std::string& file, const std::string&, std::string&) {
+    if (file.ends_with("Svc.exe")) os_.AddService("OrvaSvc");
+    return 0;
+  });
+
+  Run({0, 1});
+
+  const auto launches = os_.CallsStartingWith("Launch");
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_NE(launches[0].find("tool.exe"), std::string::npos) << launches[0];
+  EXPECT_NE(launches[1].find("Svc.exe|--install"), std::string::npos) << launches[1];
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 

@@ -36,11 +36,14 @@ TEST_F(EngineTest, CompletionHappensExactlyOnceWhenThreadsEndTogether) {
 
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    // Every thread waits in its setup launch until all have arrived, then they
-    // all finish at once.
-    auto together = std::make_shared<std::latch>(kThreads);
-    os_.OnLaunch([together](const std::string&, const std::string&, std::string&) {
-      together->arrive_and_wait();
+    // The last rows wait in their setup launch until all of them have
+    // arrived, then they all finish at once. (As many as the run has
+    // transfer slots: so many always have a worker at the same time.)
+    constexpr int kTogether = kDefaultParallelDownloads;
+    auto together = std::make_shared<std::latch>(kTogether);
+    os_.OnLaunch([together](const std::string& file, const std::string&, std::string&) {
+      const int index = std::stoi(file.substr(file.rfind('t') + 1));
+      if (index >= kThreads - kTogether) together->arrive_and_wait();
       return 0;
     });
     callbacks_ = 0;
@@ -127,10 +130,7 @@ TEST_F(EngineTest, ServicesInstallOneAfterAnotherInRowOrder) {
 TEST_F(EngineTest, OnlyTheDownloadLimitTransfersAtOnceTheOthersStayQueued) {
   constexpr int kModules = 6;
   constexpr int kLimit = 2;
-  SetParallelDownloads(kLimit);
-  struct Restore {
-    ~Restore() { SetParallelDownloads(kDefaultParallelDownloads); }
-  } restore;
+  session_.SetParallelDownloads(kLimit);
 
   // Main thread: rows whose status is "queued" right now.
   std::atomic<int> queued{0};
@@ -170,6 +170,74 @@ TEST_F(EngineTest, OnlyTheDownloadLimitTransfersAtOnceTheOthersStayQueued) {
   EXPECT_TRUE(errors_.empty());
   for (int32_t row = 0; row < kModules; ++row) EXPECT_EQ(Cell(row, ColumnMap.Status), "200");
   EXPECT_EQ(server_.RequestCount(), static_cast<size_t>(kModules));
+}
+
+// Threads in this process right now.
+int ProcessThreads() {
+  return static_cast<int>(
+      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// Rows cost a thread only while they work: two thousand rows run on the
+// run's few workers.
+TEST_F(EngineTest, ThousandsOfRowsRunOnABoundedNumberOfThreads) {
+  constexpr int kRows = 2000;
+  // Each address names no file: every row fails at once without a transfer,
+  // so the run is quick and all its rows are runnable together.
+  std::vector<TModuleInfo> modules(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    modules[i].name = "m" + std::to_string(i);
+    modules[i].moduleType = "dll";
+    modules[i].description = "m" + std::to_string(i);
+    modules[i].url = server_.Url("/files/m" + std::to_string(i) + "/");
+  }
+  Meta.Modules = modules;
+  std::vector<int32_t> items(kRows);
+  for (int i = 0; i < kRows; ++i) items[i] = i;
+  const int before = ProcessThreads();
+  int most = before;
+  view_.OnWrite = [&](const CellWrite&) { most = std::max(most, ProcessThreads()); };
+
+  Run(items);
+
+  // The workers (the transfer limit plus the cores), and a thread or two the
+  // transfer library may keep.
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_LE(most - before, session_.ParallelDownloads() + cores + 2);
+  EXPECT_EQ(errors_.size(), static_cast<size_t>(kRows));
+  for (int32_t row : {0, kRows / 2, kRows - 1}) EXPECT_EQ(Cell(row, ColumnMap.Status), "501");
+}
+
+// A cancel releases at once the rows that wait for others (a service for
+// every other module, a set-up for its service) and the rows still queued
+// for a transfer slot: the run ends while a transfer receives nothing.
+TEST_F(EngineTest, ACancelReleasesEveryWaitingRow) {
+  session_.SetParallelDownloads(1);
+  HttpResponse silent = HttpResponse::Text(std::string(20000, 's'), "application/octet-stream");
+  silent.StallAfter = 0;
+  server_.Route("/files/silent.dll", silent);
+  TModuleInfo stalled = Served("silent", "module", "unused", "");
+  stalled.url = server_.Url("/files/silent.dll");
+  TModuleInfo svc = Served("Db", "service", "Db.exe", "binary");
+  svc.winservicename = svc.checkWinService = "OrvaDb";
+  svc.serviceinstallcmd = "--install";
+  TModuleInfo tool = Served("tool", "exe", "tool.exe", "binary");
+  tool.autorun = tool.overwrite = true;
+  tool.dependencyServices = {"OrvaDb"};
+  Meta.Modules = {svc, tool, stalled, Served("late", "module", "late.dll", "L")};
+
+  PrepareAndStart({0, 1, 2, 3});
+  loop_.RunUntil([&] { return server_.RequestCount("/files/silent.dll") > 0; });
+  TInstallManager::CancelInstallation();
+  WaitForEnd();
+
+  EXPECT_TRUE(os_.CallsStartingWith("Launch").empty());
+  EXPECT_EQ(server_.RequestCount("/files/late.dll"), 0u);
+  EXPECT_EQ(callbacks_, 1);
+  for (int32_t row = 0; row < 4; ++row) {
+    const std::string status = Cell(row, ColumnMap.Status);
+    EXPECT_TRUE(status == "404" || status == "501") << row << " ended " << status;
+  }
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       true,
                       "OLD",
-                      {202, P, 202, 200, 202, 200},
+                      {202, P, 202, 200},
                       "lib.dll",
                       "NEW"},
         PlacementCase{"ArchiveReplaces",
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       false,
                       "OLD",
-                      {202, P, 202, 200, 202, 200},
+                      {202, P, 202, 200},
                       "lib.dll",
                       "NEW"},
         PlacementCase{"ArchiveOverwriteKeeps",
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       true,
                       "OLD",
-                      {202, P, 202, 200, 202, 200},
+                      {202, P, 202, 200},
                       "lib.dll",
                       "OLD"},
         PlacementCase{"UpperCaseZipIsArchive",
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       false,
                       nullptr,
-                      {202, P, 202, 200, 202, 200},
+                      {202, P, 202, 200},
                       "lib.dll",
                       "NEW"},
         PlacementCase{"QueryMakesPlainFile",
@@ -134,7 +134,7 @@ TEST_F(EngineTest, ServiceArchiveIsInstalledAfterTheOtherModulesAndStarted) {
 
   Run({0, 1});
 
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 202, 200, 202, 200}));
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200}));
   EXPECT_EQ(RowCourse(1), (V{202, P, 202, 200}));
   const std::string exe = (Root() / "Svc.exe").string();
   EXPECT_EQ(os_.CallsStartingWith("Launch"),
@@ -162,7 +162,7 @@ TEST_F(EngineTest, PresentServiceIsStoppedBeforeTheDownloadAndStartedNotReinstal
   EXPECT_TRUE(stoppedDuringDownload);
   EXPECT_TRUE(os_.CallsStartingWith("Launch").empty());
   EXPECT_TRUE(os_.IsRunning("OrvaSvc"));
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 202, 200}));
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200}));
 }
 
 TEST_F(EngineTest, MissingServiceFileEndsFailedAndTheRunCompletes) {
@@ -173,7 +173,7 @@ TEST_F(EngineTest, MissingServiceFileEndsFailedAndTheRunCompletes) {
 
   Run({0});
 
-  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 200, 202, 200, 202, 200, 501}));
+  EXPECT_EQ(RowCourse(0), (V{202, P, 202, 501}));
   EXPECT_EQ(errors_, std::vector<std::string>{FormatDescription(
                          "Service could not be installed. File not found.", "( Svc module )")});
   EXPECT_EQ(Cell(0, ColumnMap.Error), "0");

@@ -24,9 +24,10 @@ void EngineTest::SetUp() {
   // Unusual positions, so a write to the wrong column shows.
   ColumnMap = TColumnMap{3, 1, 0, 2};
   Meta = TMeta{};
-  TInstallManager::SetMainThread(&loop_);
-  TInstallManager::SetOperatingSystem(&os_);
-  TInstallManager::SetInstallRoot(Root().string());
+  attached_.emplace(session_);
+  session_.SetMainThread(&loop_);
+  session_.SetOperatingSystem(&os_);
+  session_.SetInstallRoot(Root().string());
   // Most tests want no database row; the plan tests remove it.
   WriteFile("root/Log.fdb", "");
 }
@@ -35,8 +36,7 @@ void EngineTest::TearDown() {
   // The run lets go of this test's OS layer and table with it.
   TInstallManager::CancelAndWait([this] { loop_.Serve(); });
   TInstallManager::Clear();
-  TInstallManager::SetOperatingSystem(nullptr);
-  TInstallManager::SetMainThread(nullptr);
+  attached_.reset();
   Meta = TMeta{};
   server_.Stop();
   EXPECT_FALSE(view_.WrittenOffMainThread());

@@ -2,10 +2,12 @@
 // root, recording OS layer, recording progress table and a test main loop.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/module_info.h"
+#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "tests/support/engine/recording_os.h"
 #include "tests/support/http/http_fixture.h"
@@ -46,6 +48,10 @@ class EngineTest : public Sandbox {
   int callbacks_ = 0;
   int32_t partCount_ = -1;
   std::vector<std::string> errors_;
+  // Last, so that its run ends before the OS layer and the loop go; attached
+  // from SetUp to TearDown.
+  TEngineSession session_;
+  std::optional<TAttachedSession> attached_;
 };
 
 }  // namespace orva::test

@@ -35,7 +35,7 @@ class EngineSystemdTest : public EngineTest {
 
 TEST_F(EngineSystemdTest, ServiceModuleIsRegisteredByItsInstallCommandAndStarted) {
   if (RerunCurrentTestInside({})) return;
-  TInstallManager::SetOperatingSystem(nullptr);  // the real service manager
+  session_.SetOperatingSystem(nullptr);  // the real service manager
   TModuleInfo svc = Served("orvaprobe", "service", "probe.zip",
                            ZipBytes(Dir().string(), {{"orvaprobe.exe", kInstaller}}));
   svc.winservicename = "orvaprobe";
@@ -46,7 +46,7 @@ TEST_F(EngineSystemdTest, ServiceModuleIsRegisteredByItsInstallCommandAndStarted
   Run({0});
 
   EXPECT_TRUE(errors_.empty()) << errors_.front();
-  EXPECT_EQ(RowCourse(0), (std::vector<int32_t>{202, PROGRESS, 202, 200, 202, 200, 202, 200}));
+  EXPECT_EQ(RowCourse(0), (std::vector<int32_t>{202, PROGRESS, 202, 200}));
   const CommandResult state = RunCommand({"systemctl", "is-active", "orvaprobe.service"});
   EXPECT_EQ(state.output, "active\n");
 

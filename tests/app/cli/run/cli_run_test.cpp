@@ -109,6 +109,7 @@ TEST_F(CliRunTest, FailedRunReportsItsErrorsAndLogsNoCredential) {
                 HasSubstr("does not match its SHA-256 checksum"));
     EXPECT_THAT(row.Find("failure")->Find("address")->Text(), HasSubstr("/files/Charts.dll"));
     EXPECT_THAT(row.Find("failure")->Find("address")->Text(), Not(HasSubstr("url-secret")));
+    EXPECT_EQ(row.Find("failure")->Find("step")->Text(), "transfer");
   }
   const std::vector<std::string> errors = ReportErrors(report);
   // The failed download cancels the rest of the run: transfers still going
@@ -183,6 +184,29 @@ TEST_F(CliRunTest, FailedRowsNameTheirAddress) {
     EXPECT_THAT(log, HasSubstr("dll Charts and dashboards: failed (" + address + ")"));
     EXPECT_THAT(log + ReadFile(ReportPath()) + result.out, Not(HasSubstr("url-secret")));
   }
+}
+
+// A row that fails after its transfer names no address: the address explains
+// nothing about a file that could not be placed.
+TEST_F(CliRunTest, OnlyATransferFailureNamesTheAddress) {
+  Publish();
+  std::filesystem::create_directories(Root() / "Charts.dll" / "inside");  // in the way
+  const ChildResult result = Run({"--no-db-check", "--module", "Charts", "--report",
+                                  ReportPath().string(), "--log", LogPath().string()});
+  ASSERT_EQ(result.status, 1) << result.err;
+  const std::string log = ReadFile(LogPath());
+  EXPECT_THAT(log, HasSubstr("dll Charts and dashboards: failed\n"));
+  EXPECT_THAT(log, Not(HasSubstr("/files/Charts.dll")));
+  int failed = 0;
+  const json::Value report = Report();  // outlives the loop over its rows
+  for (const json::Value& row : report.Find("rows")->Elements()) {
+    if (row.Find("description")->Text() != "Charts and dashboards") continue;
+    ++failed;
+    EXPECT_EQ(row.Find("url"), nullptr);
+    EXPECT_EQ(row.Find("failure")->Find("address")->Text(), "");
+    EXPECT_EQ(row.Find("failure")->Find("step")->Text(), "placing");
+  }
+  EXPECT_EQ(failed, 1) << ReadFile(ReportPath());
 }
 
 TEST_F(CliRunTest, FailuresBeforeThePlanHaveTheirOwnStatus) {
