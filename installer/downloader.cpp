@@ -455,7 +455,9 @@ void TDownloader::PlaceFile() {
   }
   const mode_t mode = NewFileMode(IsProgramModule(*FMetaInfo));
   if (IsProgramModule(*FMetaInfo)) FTemp->SetMode(mode);
-  FTemp->Commit();
+  // The folder flush joins the run's batch, done before the module is
+  // recorded as completed and before the run ends.
+  FTemp->Commit(&FRun.Record().Placements());
   FTemp.reset();
   FPlaced = true;
   const auto placed = FTarget->Stat(FSavedRelative);

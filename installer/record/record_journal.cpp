@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "os/files.h"
 #include "os/posix/file_calls.h"
 #include "os/posix/file_replacement.h"
 
@@ -65,8 +66,18 @@ void TRecordJournal::Begin(const std::vector<std::pair<std::string, std::string>
     current_.Apply({module, version, TEntryKind::Begun, {}, {}});
 }
 
+void TRecordJournal::FlushPlacements() {
+  try {
+    placements_.Flush();
+  } catch (const os::TFileError& e) {
+    placementsFailed_ = true;
+    throw TRecordError("Files of the run may not survive a power loss: " + std::string(e.what()));
+  }
+}
+
 void TRecordJournal::Complete(TModuleRecord module) {
   module.Last = TEntryKind::Completed;
+  FlushPlacements();
   std::lock_guard lock(mutex_);
   Append(CompletedLine(module) + "\n");
   current_.Apply(std::move(module));
@@ -104,6 +115,9 @@ TInstallRecord TRecordJournal::Current() const {
 }
 
 void TRecordJournal::Compact() {
+  FlushPlacements();
+  if (placementsFailed_)
+    throw TRecordError("Files of the run may not survive a power loss: a folder flush failed");
   std::lock_guard lock(mutex_);
   // An open transaction's entries are what its recovery reads.
   if (!appended_ || current_.Open()) return;

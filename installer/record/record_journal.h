@@ -15,16 +15,25 @@
 // Compact leaves a record with an open transaction as it is: its recovery
 // needs the entries.
 //
+// Files the run puts in place leave their folder flushes to Placements(): a
+// module's "completed" entry is appended only after the folders renamed into
+// so far are flushed, and Compact flushes what is left, so every file a run
+// reports done survives a power loss, with each folder flushed once per batch
+// rather than once per file.
+//
 // Threads: Begin, the transaction's calls and Compact on one thread at a
-// time; Complete from any installer thread (appends are serialised here).
+// time; Complete and Placements from any installer thread (appends are
+// serialised here).
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "installer/record/install_record.h"
+#include "os/posix/file_replacement.h"
 #include "os/posix/unique_fd.h"
 #include "os/root_folder.h"
 
@@ -42,7 +51,10 @@ class TRecordJournal {
   // Appends "begun" for each (module, version) in one flushed write. Throws
   // TRecordError; nothing of the run may be written under the root then.
   void Begin(const std::vector<std::pair<std::string, std::string>>& modules);
-  // Appends the module's "completed" entry, flushed. Throws TRecordError.
+  // The batch a placement's Commit leaves its folder flush to.
+  os::posix::TFolderFlushes& Placements() { return placements_; }
+  // Flushes the placements' folders, then appends the module's "completed"
+  // entry, flushed. Throws TRecordError.
   void Complete(TModuleRecord module);
   // Appends the transaction and a "begun" entry for each (module, version)
   // in one flushed write. Throws TRecordError.
@@ -56,18 +68,22 @@ class TRecordJournal {
   // The record with this run's entries applied.
   TInstallRecord Current() const;
 
-  // Rewrites the record as each module's last entry. Throws TRecordError; the
-  // journal as it stands stays valid then.
+  // Flushes the placements' folders, then rewrites the record as each
+  // module's last entry. Throws TRecordError; the journal as it stands stays
+  // valid then.
   void Compact();
 
  private:
   void Append(const std::string& lines);
   void CompactLocked();
+  void FlushPlacements();
 
   const os::TRootFolder& root_;
   const TInstallRecord found_;
-  mutable std::mutex mutex_;  // the members below
-  TInstallRecord current_;    // found_ with this run's entries applied
+  os::posix::TFolderFlushes placements_;
+  std::atomic<bool> placementsFailed_ = false;  // a flush failed during the run
+  mutable std::mutex mutex_;                    // the members below
+  TInstallRecord current_;                      // found_ with this run's entries applied
   os::posix::UniqueFd file_;
   bool appended_ = false;
   bool tailChecked_ = false;  // the file as found was cut back to whole lines

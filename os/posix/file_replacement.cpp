@@ -89,6 +89,9 @@ void TFolderFlushes::Add(std::shared_ptr<const UniqueFd> folder, const std::stri
 }
 
 void TFolderFlushes::Flush() {
+  // One flush at a time: a caller that finds the list empty because another
+  // took it returns only once those folders are on disk.
+  std::lock_guard flushing(flushing_);
   std::vector<Entry> folders;
   {
     std::lock_guard lock(mutex_);

@@ -47,7 +47,8 @@ class TFolderFlushes {
 
   // `path` is for the message of a failed flush.
   void Add(std::shared_ptr<const UniqueFd> folder, const std::string& path);
-  // Flushes every folder added since the last call, each once. Throws
+  // Flushes every folder added since the last call, each once; when it
+  // returns, every folder added before the call is on disk. Throws
   // TFileError "Unable to write to <folder>: <reason>" for the first that
   // fails, after trying all of them.
   void Flush();
@@ -60,7 +61,8 @@ class TFolderFlushes {
     dev_t Device;
     ino_t Inode;
   };
-  mutable std::mutex mutex_;
+  std::mutex flushing_;       // held through a whole Flush
+  mutable std::mutex mutex_;  // folders_
   std::vector<Entry> folders_;
 };
 

@@ -10,6 +10,7 @@
 #include "catalogue/meta_global.h"
 #include "core/ascii.h"
 #include "installer/description.h"
+#include "installer/record/install_record.h"
 #include "tests/installer/engine/engine_fixture.h"
 #include "tests/support/engine/file_faults.h"
 
@@ -115,6 +116,31 @@ TEST_F(EngineTest, ALinkSwappedOverADownloadRedirectsNothing) {
             std::string::npos)
       << errors_[0];
   EXPECT_EQ(Cell(0, ColumnMap.Status), "501");
+}
+
+// A placed file's folder flush is put off into the run's batch, but never past
+// the module's "completed" entry: some flush happens while the file is in
+// place and the record does not yet say so; otherwise a power loss could keep
+// the entry and lose the rename.
+TEST_F(EngineTest, APlacedFilesFolderIsFlushedBeforeItsModuleIsRecordedCompleted) {
+  Meta.Modules = {Served("lib", "module", "lib.dll", "LIB")};
+  const fs::path record = Root() / record::kRecordFileName;
+  bool flushedWhilePlacedAndUnrecorded = false;
+  TFileFaults faults;
+  faults.Before(os::posix::TFileCall::Fsync, [&] {
+    std::error_code error;
+    const bool recorded =
+        fs::exists(record, error) && ReadFile(record).find("\"completed\"") != std::string::npos;
+    if (fs::exists(Root() / "lib.dll", error) && !recorded) flushedWhilePlacedAndUnrecorded = true;
+    return false;  // watch every flush
+  });
+
+  Run({0});
+
+  EXPECT_EQ(errors_, std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(Root() / "lib.dll"), "LIB");
+  EXPECT_NE(ReadFile(record).find("\"completed\""), std::string::npos);
+  EXPECT_TRUE(flushedWhilePlacedAndUnrecorded);
 }
 
 // A product service that ran before the run and does not run after it fails
