@@ -388,6 +388,7 @@ bool TDownloader::Download() {
   std::string error;
   bool ok = FRun.Source().Download(FMetaInfo->url, target, error, progress, cancelled, retrying);
   FSlot.Release();  // what follows needs no connection
+  ReportTransferred();
   if (ok && !Aborted && hashed) {
     FDigest = digest.Finish();
     // Downloaded code is not placed, let alone run, unless it is the published file.
@@ -576,6 +577,15 @@ void TDownloader::CheckDependencyServices() {
       throw Error("Dependency service is not found. \"" + name + "\"");
     FRun.Os().ServiceStart("", name, FRun.StopToken());
   }
+}
+
+void TDownloader::ReportTransferred() {
+  struct stat st {};
+  if (!FTemp || ::fstat(FTemp->fd(), &st) != 0) return;
+  IProgressView* view = FViewer;
+  const int32_t row = FRecordIndex;
+  const auto bytes = static_cast<uint64_t>(st.st_size);
+  FRun.MainThread().RunAndWait([view, row, bytes] { view->RowTransferred(row, bytes); });
 }
 
 void TDownloader::SetError(const std::string& Message) {

@@ -105,6 +105,8 @@ class TDownloader {
   bool MeetCommit(bool staged) noexcept;
   // Tells the front end the row's files are staged.
   void ReportStaged();
+  // Tells the view how many bytes the ended transfer left in the temporary.
+  void ReportTransferred();
 
   TInstallRun& FRun;
   std::shared_ptr<const os::TRootFolder> FRoot;    // the run's install root

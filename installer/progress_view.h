@@ -48,6 +48,10 @@ class IProgressView {
   // failed. Views that name the download address show it only for a failed
   // transfer.
   virtual void RowFailed(int32_t record, TRowStep step) { (void)record, (void)step; }
+  // The bytes the record's download holds when its transfer has ended, well
+  // or not (a resumed transfer's kept part included). Called on the main
+  // thread, once per transfer.
+  virtual void RowTransferred(int32_t record, uint64_t bytes) { (void)record, (void)bytes; }
   // The row's module was begun by an earlier run that did not finish it (the
   // record of installed modules says so): it is installed again, whatever
   // its file says. Called when the plan is built.

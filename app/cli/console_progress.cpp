@@ -75,6 +75,7 @@ void TConsoleProgress::SetRecordCount(int32_t count) {
   kept_.resize(cells_.size());
   addresses_.resize(cells_.size());
   failedStep_.resize(cells_.size());
+  bytes_.resize(cells_.size());
   retries_.resize(cells_.size());
   times_.resize(cells_.size());
   dirty_ = true;
@@ -125,6 +126,11 @@ void TConsoleProgress::RowFailed(int32_t record, TRowStep step) {
   failedStep_[record] = step;
 }
 
+void TConsoleProgress::RowTransferred(int32_t record, uint64_t bytes) {
+  if (record < 0 || record >= RecordCount()) return;
+  bytes_[record] = bytes;
+}
+
 void TConsoleProgress::NoteTimes(int32_t record, const std::string& word) {
   TTimes& times = times_[record];
   const auto now = std::chrono::system_clock::now();
@@ -149,7 +155,8 @@ TConsoleRow TConsoleProgress::Row(int32_t record) const {
           failedStep_[record],
           times_[record].Started,
           times_[record].Ended,
-          staged_[record]};
+          staged_[record],
+          bytes_[record]};
 }
 
 std::vector<TConsoleRow> TConsoleProgress::Rows() const {

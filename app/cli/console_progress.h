@@ -42,6 +42,9 @@ struct TConsoleRow {
   std::optional<std::chrono::system_clock::time_point> EndedAt;
   // A staged run's row whose files wait for the commit (IProgressView::RowStaged).
   bool Staged = false;
+  // What the row's download received (IProgressView::RowTransferred); 0
+  // for a row that transferred nothing.
+  uint64_t Bytes = 0;
 };
 
 // The word for a row's state: "kept" for a row that ended done with its file
@@ -65,6 +68,7 @@ class TConsoleProgress : public IProgressView {
                const std::string& catalogueVersion) override;
   void RowAddress(int32_t record, const std::string& address) override;
   void RowFailed(int32_t record, TRowStep step) override;
+  void RowTransferred(int32_t record, uint64_t bytes) override;
   void RowUnfinished(int32_t record) override;
   void RowStaged(int32_t record) override;
   // To the log, and in lines mode to the output, each line indented.
@@ -97,6 +101,7 @@ class TConsoleProgress : public IProgressView {
   std::vector<TKept> kept_;
   std::vector<std::string> addresses_;
   std::vector<std::optional<TRowStep>> failedStep_;
+  std::vector<uint64_t> bytes_;
   std::vector<bool> staged_;
   std::vector<std::string> lastWord_;
   std::vector<int32_t> retries_;

@@ -51,6 +51,10 @@ std::string MetricsText(const TRunOutcome& outcome, int status) {
   Gauge(out, "orva_install_last_run_rows", "Rows of the last run by final state.");
   for (const auto& [state, count] : states)
     out += "orva_install_last_run_rows{state=\"" + state + "\"} " + std::to_string(count) + "\n";
+  uint64_t bytes = 0;
+  for (const TConsoleRow& row : outcome.Rows) bytes += row.Bytes;
+  Gauge(out, "orva_install_last_run_bytes", "Bytes the last run's downloads received.");
+  out += "orva_install_last_run_bytes " + std::to_string(bytes) + "\n";
   if (run.CatalogueSignedAt) {
     Gauge(out, "orva_install_catalogue_signed_time_seconds",
           "When the catalogue the last run used was signed (Unix time).");

@@ -59,6 +59,7 @@ json::Value RowJson(const TConsoleRow& row, const TRowPlan* plan,
   out.Add("endedAt", TimeOrNull(row.EndedAt));
   // A row that began its work made one attempt, plus one per retry.
   out.Add("attempts", Number(row.StartedAt ? 1 + row.Retries : 0));
+  out.Add("bytes", Number(static_cast<int64_t>(row.Bytes)));
   if (word == "failed") {
     json::Value failure = json::Value::Object();
     failure.Add("address", Text(row.Address));

@@ -72,7 +72,17 @@ TEST_F(CliRunTest, ReportAndMetricsTellAFleetWhatEachRunDid) {
                                    "Desk|install|installed|1|started|ended",
                                    "Reports|install|installed|1|started|ended",
                                    "Charts|install|installed|1|started|ended"));
+  // Bytes: each row's download, the run's total in the metrics.
+  uint64_t total = 0;
+  for (const json::Value& row : report.Find("rows")->Elements()) {
+    const uint64_t bytes = std::stoull(Text(row, "bytes"));
+    EXPECT_GT(bytes, 0u) << Text(row, "name");
+    if (Text(row, "name") == "Charts")
+      EXPECT_EQ(bytes, std::filesystem::file_size(Root() / "Charts.dll"));
+    total += bytes;
+  }
   std::map<std::string, std::string> samples = Samples(metrics);
+  EXPECT_EQ(samples["orva_install_last_run_bytes"], std::to_string(total));
   EXPECT_EQ(samples["orva_install_last_run_outcome{outcome=\"success\"}"], "1");
   EXPECT_EQ(samples["orva_install_last_run_outcome{outcome=\"up-to-date\"}"], "0");
   EXPECT_EQ(samples["orva_install_last_run_rows{state=\"installed\"}"], "5");
@@ -91,6 +101,7 @@ TEST_F(CliRunTest, ReportAndMetricsTellAFleetWhatEachRunDid) {
   EXPECT_EQ(samples["orva_install_last_run_outcome{outcome=\"up-to-date\"}"], "1");
   EXPECT_EQ(samples["orva_install_last_run_rows{state=\"up-to-date\"}"], "4");
   EXPECT_EQ(samples["orva_install_last_run_rows{state=\"installed\"}"], "0");
+  EXPECT_EQ(samples["orva_install_last_run_bytes"], "0");
 }
 
 // Standard error that is the journal gets each line's priority; any other
