@@ -1,7 +1,9 @@
 #include "os/pe_version.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -10,9 +12,14 @@
 #include <optional>
 #include <vector>
 
+#ifdef _WIN32
+#include <filesystem>
+#include <fstream>
+#else
 #include "os/posix/file_calls.h"
 #include "os/posix/unique_fd.h"
 #include "os/posix/whole_file.h"
+#endif
 
 namespace orva::os {
 
@@ -50,6 +57,43 @@ class SpanSource final : public Source {
 
 // The version lookup reads a few bytes at a time, so small reads are served
 // from one cached block instead of costing a system call each.
+#ifdef _WIN32
+class FileSource final : public Source {
+ public:
+  FileSource(std::ifstream& in, uint64_t size) : in_(in), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  bool Read(uint64_t offset, uint8_t* into, size_t length) const override {
+    if (length > kBlockSize / 2) return ReadAt(offset, into, length);
+    if (offset < blockStart_ || offset + length > blockStart_ + block_.size()) {
+      // Aligned down to 4 KiB, a block of kBlockSize always holds the read.
+      const uint64_t start = offset & ~uint64_t{4095};
+      block_.resize(static_cast<size_t>(std::min<uint64_t>(kBlockSize, size_ - start)));
+      blockStart_ = start;
+      if (!ReadAt(start, block_.data(), block_.size())) {
+        block_.clear();
+        return false;
+      }
+    }
+    std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(offset - blockStart_), length, into);
+    return true;
+  }
+
+ private:
+  static constexpr uint64_t kBlockSize = 64 * 1024;
+
+  bool ReadAt(uint64_t offset, uint8_t* into, size_t length) const {
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(
+        in_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(length)));
+  }
+
+  std::ifstream& in_;
+  uint64_t size_;
+  mutable std::vector<uint8_t> block_;  // the bytes at [blockStart_, blockStart_ + size)
+  mutable uint64_t blockStart_ = 0;
+};
+#else
 class FileSource final : public Source {
  public:
   FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
@@ -90,6 +134,7 @@ class FileSource final : public Source {
   mutable std::vector<uint8_t> block_;  // the bytes at [blockStart_, blockStart_ + size)
   mutable uint64_t blockStart_ = 0;
 };
+#endif
 
 class Reader {
  public:
@@ -263,6 +308,23 @@ std::string PeFileVersion(std::span<const uint8_t> image) {
   return VersionOf(source);
 }
 
+#ifdef _WIN32
+std::string ReadPeFileVersion(const std::string& fileName) {
+  try {
+    const std::filesystem::path path(
+        std::u8string(reinterpret_cast<const char8_t*>(fileName.data()), fileName.size()));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return "";
+    const FileSource source(in, static_cast<uint64_t>(size));
+    return VersionOf(source);
+  } catch (...) {
+    return "";
+  }
+}
+#else
 std::string ReadPeFileVersion(const std::string& fileName) {
   try {
     // Opened without blocking and read only when it is a regular file: a FIFO
@@ -277,5 +339,6 @@ std::string ReadPeFileVersion(const std::string& fileName) {
     return "";
   }
 }
+#endif
 
 }  // namespace orva::os
