@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,7 +19,6 @@
 #else
 #include "os/posix/file_calls.h"
 #include "os/posix/unique_fd.h"
-#include "os/posix/whole_file.h"
 #endif
 
 namespace orva::os {
@@ -57,19 +57,22 @@ class SpanSource final : public Source {
 
 // The version lookup reads a few bytes at a time, so small reads are served
 // from one cached block instead of costing a system call each.
-#ifdef _WIN32
+// The file's bytes at an offset, as the platform reads them; false on a
+// short or failed read.
+using TReadAt = std::function<bool(uint64_t offset, uint8_t* into, size_t length)>;
+
 class FileSource final : public Source {
  public:
-  FileSource(std::ifstream& in, uint64_t size) : in_(in), size_(size) {}
+  FileSource(TReadAt readAt, uint64_t size) : readAt_(std::move(readAt)), size_(size) {}
   uint64_t Size() const override { return size_; }
   bool Read(uint64_t offset, uint8_t* into, size_t length) const override {
-    if (length > kBlockSize / 2) return ReadAt(offset, into, length);
+    if (length > kBlockSize / 2) return readAt_(offset, into, length);
     if (offset < blockStart_ || offset + length > blockStart_ + block_.size()) {
       // Aligned down to 4 KiB, a block of kBlockSize always holds the read.
       const uint64_t start = offset & ~uint64_t{4095};
       block_.resize(static_cast<size_t>(std::min<uint64_t>(kBlockSize, size_ - start)));
       blockStart_ = start;
-      if (!ReadAt(start, block_.data(), block_.size())) {
+      if (!readAt_(start, block_.data(), block_.size())) {
         block_.clear();
         return false;
       }
@@ -81,60 +84,11 @@ class FileSource final : public Source {
  private:
   static constexpr uint64_t kBlockSize = 64 * 1024;
 
-  bool ReadAt(uint64_t offset, uint8_t* into, size_t length) const {
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    return static_cast<bool>(
-        in_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(length)));
-  }
-
-  std::ifstream& in_;
+  TReadAt readAt_;
   uint64_t size_;
   mutable std::vector<uint8_t> block_;  // the bytes at [blockStart_, blockStart_ + size)
   mutable uint64_t blockStart_ = 0;
 };
-#else
-class FileSource final : public Source {
- public:
-  FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  bool Read(uint64_t offset, uint8_t* into, size_t length) const override {
-    if (length > kBlockSize / 2) return ReadAt(offset, into, length);
-    if (offset < blockStart_ || offset + length > blockStart_ + block_.size()) {
-      // Aligned down to 4 KiB, a block of kBlockSize always holds the read.
-      const uint64_t start = offset & ~uint64_t{4095};
-      block_.resize(static_cast<size_t>(std::min<uint64_t>(kBlockSize, size_ - start)));
-      blockStart_ = start;
-      if (!ReadAt(start, block_.data(), block_.size())) {
-        block_.clear();
-        return false;
-      }
-    }
-    std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(offset - blockStart_), length, into);
-    return true;
-  }
-
- private:
-  static constexpr uint64_t kBlockSize = 64 * 1024;
-
-  bool ReadAt(uint64_t offset, uint8_t* into, size_t length) const {
-    if (posix::sys::Lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
-    while (length > 0) {
-      const ssize_t n = posix::sys::Read(fd_, into, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      into += n;
-      length -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  int fd_;
-  uint64_t size_;
-  mutable std::vector<uint8_t> block_;  // the bytes at [blockStart_, blockStart_ + size)
-  mutable uint64_t blockStart_ = 0;
-};
-#endif
 
 class Reader {
  public:
@@ -318,7 +272,14 @@ std::string ReadPeFileVersion(const std::string& fileName) {
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size <= 0) return "";
-    const FileSource source(in, static_cast<uint64_t>(size));
+    const FileSource source(
+        [&in](uint64_t offset, uint8_t* into, size_t length) {
+          in.clear();
+          in.seekg(static_cast<std::streamoff>(offset));
+          return static_cast<bool>(
+              in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(length)));
+        },
+        static_cast<uint64_t>(size));
     return VersionOf(source);
   } catch (...) {
     return "";
@@ -333,7 +294,19 @@ std::string ReadPeFileVersion(const std::string& fileName) {
     struct stat st {};
     if (!fd || posix::sys::Fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
       return "";
-    const FileSource source(fd.get(), static_cast<uint64_t>(st.st_size));
+    const FileSource source(
+        [descriptor = fd.get()](uint64_t offset, uint8_t* into, size_t length) {
+          if (posix::sys::Lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+          while (length > 0) {
+            const ssize_t n = posix::sys::Read(descriptor, into, length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            into += n;
+            length -= static_cast<size_t>(n);
+          }
+          return true;
+        },
+        static_cast<uint64_t>(st.st_size));
     return VersionOf(source);
   } catch (...) {
     return "";
