@@ -31,15 +31,20 @@ inline CLI::Validator NotEmpty() {
       "not empty");
 }
 
-// The options of every subcommand that reads a mirror's catalogue:
-// --deployment FILE and the required --mirror MIRROR.
-inline void AddDeploymentAndMirrorOptions(CLI::App& sub, std::string& Deployment,
-                                          std::string& Mirror) {
+// --deployment FILE, which every subcommand that reads the deployment takes.
+inline void AddDeploymentOption(CLI::App& sub, std::string& Deployment) {
   sub.add_option("--deployment", Deployment,
                  "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
                  "/etc/orva-installer/deployment.ini)")
       ->option_text("FILE")
       ->check(NotEmpty());
+}
+
+// The options of every subcommand that reads a mirror's catalogue:
+// --deployment FILE and the required --mirror MIRROR.
+inline void AddDeploymentAndMirrorOptions(CLI::App& sub, std::string& Deployment,
+                                          std::string& Mirror) {
+  AddDeploymentOption(sub, Deployment);
   sub.add_option("--mirror", Mirror,
                  "\"working\" or \"development\" (the deployment's mirrors), a mirror's base "
                  "URL, or an offline layout folder made by `orva-install mirror pull`")

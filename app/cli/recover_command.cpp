@@ -53,11 +53,7 @@ void AddRecoverCommand(CLI::App& app, TCommands& commands) {
       "the install root, and nothing else: an update stopped before its commit point is rolled "
       "back (old files restored, services that were running started again), one stopped after "
       "it is finished (services started, backups removed). A run does the same first.");
-  sub->add_option("--deployment", options->Deployment,
-                  "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
-                  "/etc/orva-installer/deployment.ini)")
-      ->option_text("FILE")
-      ->check(NotEmpty());
+  AddDeploymentOption(*sub, options->Deployment);
   sub->footer(
       "Exit status: 0 nothing to recover, or recovered; 1 recovery failed; 2 usage error; 6 "
       "another installation holds the install root.");

@@ -122,11 +122,7 @@ void AddVerifyCommand(CLI::App& app, TCommands& commands) {
       "recorded file (missing, changed digest, changed mode) and service (missing, not running). "
       "A module a run began and did not finish shows as incomplete; modules installed before the "
       "record existed are not recorded and not checked.");
-  sub->add_option("--deployment", options->Deployment,
-                  "Deployment settings file (default: $ORVA_DEPLOYMENT, else "
-                  "/etc/orva-installer/deployment.ini)")
-      ->option_text("FILE")
-      ->check(NotEmpty());
+  AddDeploymentOption(*sub, options->Deployment);
   sub->add_flag("--json", options->Json, "Print the result as one JSON document");
   sub->footer(
       "Exit status: 0 everything as recorded (or nothing recorded), 1 drift, or the record "
