@@ -25,8 +25,6 @@ int Fault(TFileCall call, const char* name) {
   return error;
 }
 
-std::atomic<bool> gNoOpenat2{false};
-
 }  // namespace
 
 const char* FileCallName(TFileCall call) {
@@ -78,17 +76,15 @@ int OpenAt(int dirfd, const char* path, int flags, mode_t mode) {
 
 int OpenAtResolved(int dirfd, const char* path, int flags, mode_t mode, uint64_t resolve) {
   if (Fault(TFileCall::Open, path) != 0) return -1;
-  if (!gNoOpenat2.load(std::memory_order_relaxed)) {
-    open_how how{};
-    how.flags = static_cast<uint64_t>(flags);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-    how.resolve = resolve;
-    const long fd = ::syscall(SYS_openat2, dirfd, path, &how, sizeof how);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
-    // A kernel before 5.6, or a sandbox that filters the call: the callers
-    // still check what they open.
-    if (errno == ENOSYS) gNoOpenat2.store(true, std::memory_order_relaxed);
-  }
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = resolve;
+  const long fd = ::syscall(SYS_openat2, dirfd, path, &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+  // A kernel before 5.6, or a sandbox that filters the call: the callers
+  // still check what they open. Asking again each time costs one failed call
+  // on such a system and keeps no process-wide state.
   return ::openat(dirfd, path, flags | O_NOFOLLOW, mode);
 }
 

@@ -22,7 +22,7 @@ std::string RandomSuffix() {
   unsigned char bytes[6];
   if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     // The kernel's pool is not ready yet (early boot): a seeded generator serves.
-    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::mt19937_64 random{std::random_device{}()};
     for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
   }
   std::string suffix(sizeof bytes, 'x');
