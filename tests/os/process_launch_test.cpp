@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "os/os_layer.h"
+#include "os/posix/unique_fd.h"
 #include "tests/os/command_line_cases.h"
 #include "tests/support/sandbox.h"
 
@@ -17,6 +20,31 @@ namespace orva::os {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Waits until `file` has been written and closed with something in it: the
+// folder is watched before the file is looked at, so a write between the two
+// is not missed. False after `limit`, a bound for a probe that never writes.
+bool WaitForWrittenFile(const fs::path& file, std::chrono::milliseconds limit) {
+  const posix::UniqueFd watch(::inotify_init1(IN_CLOEXEC));
+  if (!watch) return false;
+  const auto written = [&file] {
+    std::error_code ec;
+    return fs::exists(file, ec) && fs::file_size(file, ec) > 0;
+  };
+  bool seen = ::inotify_add_watch(watch.get(), file.parent_path().c_str(), IN_CLOSE_WRITE) >= 0 &&
+              written();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!seen) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{watch.get(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    alignas(inotify_event) char events[4096];
+    if (::read(watch.get(), events, sizeof events) <= 0) break;
+    seen = written();
+  }
+  return seen;
+}
 
 const std::string kProbe = ORVA_LAUNCH_PROBE;
 
@@ -155,8 +183,7 @@ TEST_F(ProgramLaunch, StopEndsTheWaitAndLeavesTheProgramRunning) {
   const fs::path pidFile = Dir() / "pid.txt";
   std::stop_source stop;
   std::jthread stopper([&stop, &pidFile] {
-    while (!fs::exists(pidFile) || fs::file_size(pidFile) == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WaitForWrittenFile(pidFile, std::chrono::seconds(30)));
     stop.request_stop();
   });
   const auto started = std::chrono::steady_clock::now();
@@ -193,8 +220,7 @@ TEST_F(ProgramLaunch, CapturedOutputIsBoundedAndNeedsNoWaitForItsEnd) {
     std::stop_source stop;
     std::jthread stopper([&stop, &pidFile, &c] {
       if (!c.stop) return;
-      while (!fs::exists(pidFile) || fs::file_size(pidFile) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(WaitForWrittenFile(pidFile, std::chrono::seconds(30)));
       stop.request_stop();
     });
     TProgramOutput output;
