@@ -19,6 +19,7 @@
 #else
 #include "os/posix/file_calls.h"
 #include "os/posix/unique_fd.h"
+#include "os/posix/whole_file.h"
 #endif
 
 namespace orva::os {
