@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "installer/catalogue_source.h"
-#include "installer/database/abandoned_threads.h"
 #include "installer/deployment_settings.h"
 #include "installer/download_source.h"
 #include "installer/install_run.h"
@@ -89,13 +88,7 @@ class TEngineSession {
   // Lets go of the latest run when it no longer runs.
   void ReleaseIdleRun();
 
-  // Database logins abandoned on a stop request, joined when the session
-  // goes.
-  database::TAbandonedThreads& AbandonedThreads() { return abandoned_; }
-
  private:
-  // First, so that it is joined last.
-  database::TAbandonedThreads abandoned_;
   mutable std::mutex mutex_;
   IMainThread* mainThread_ = nullptr;
   os::IOperatingSystem* os_ = nullptr;

@@ -1,5 +1,6 @@
 #include "installer/database/abandonable_attempt.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -7,6 +8,8 @@
 
 namespace orva::database {
 namespace {
+
+std::atomic<int> gUnfinished{0};
 
 // What the attempt thread hands back; shared so that it outlives a waiter
 // that gave up.
@@ -22,8 +25,10 @@ struct TOutcome {
 }  // namespace
 
 TAbandonableAttempt::TAbandonableAttempt(std::shared_ptr<IConnectionAttempt> inner,
-                                         std::stop_token stop, TAbandonedThreads& abandoned)
-    : inner_(std::move(inner)), stop_(std::move(stop)), abandoned_(abandoned) {}
+                                         std::stop_token stop)
+    : inner_(std::move(inner)), stop_(std::move(stop)) {}
+
+int TAbandonableAttempt::Unfinished() { return gUnfinished.load(); }
 
 bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
   diagnostic_.clear();
@@ -33,9 +38,9 @@ bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
     return false;
   }
   auto outcome = std::make_shared<TOutcome>();
-  std::jthread thread;
+  ++gUnfinished;
   try {
-    thread = std::jthread([inner = inner_, outcome, request] {
+    std::thread([inner = inner_, outcome, request] {
       const bool connected = inner->Connect(request);
       std::string diagnostic = inner->LastDiagnostic();
       const bool transport = !connected && inner->LastFailureIsTransport();
@@ -47,9 +52,11 @@ bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
         outcome->Diagnostic = std::move(diagnostic);
       }
       outcome->Changed.notify_all();
-    });
+      --gUnfinished;
+    }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the attempt runs here, not abandonable.
+    --gUnfinished;
     const bool connected = inner_->Connect(request);
     diagnostic_ = inner_->LastDiagnostic();
     transport_ = !connected && inner_->LastFailureIsTransport();
@@ -57,13 +64,9 @@ bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
   }
   std::unique_lock lock(outcome->Mutex);
   if (!outcome->Changed.wait(lock, stop_, [&] { return outcome->Done; })) {
-    lock.unlock();
-    abandoned_.Keep(std::move(thread));
     diagnostic_ = "abandoned: the check was cancelled";
     return false;
   }
-  lock.unlock();
-  thread.join();
   diagnostic_ = outcome->Diagnostic;
   transport_ = outcome->Transport;
   return outcome->Connected;

@@ -3,33 +3,33 @@
 // (three logins: up to three times that); each attempt therefore runs on a
 // thread of its own, and a stop request ends the wait for it and gives a
 // failed attempt. The abandoned thread runs on to the driver's time-out with
-// its own reference to the attempt, touching nothing else, and is handed to
-// the TAbandonedThreads given, which joins it in the end.
+// its own reference to the attempt, and touches nothing else.
 #pragma once
 
 #include <memory>
 #include <stop_token>
 #include <string>
 
-#include "installer/database/abandoned_threads.h"
 #include "installer/database/connection_attempt.h"
 
 namespace orva::database {
 
 class TAbandonableAttempt final : public IConnectionAttempt {
  public:
-  // `abandoned` must outlive this attempt.
-  TAbandonableAttempt(std::shared_ptr<IConnectionAttempt> inner, std::stop_token stop,
-                      TAbandonedThreads& abandoned);
+  TAbandonableAttempt(std::shared_ptr<IConnectionAttempt> inner, std::stop_token stop);
 
   bool Connect(const TConnectionRequest& request) override;
   std::string LastDiagnostic() const override { return diagnostic_; }
   bool LastFailureIsTransport() const override { return transport_; }
 
+  // Attempt threads of the process that have not ended, abandoned ones
+  // included. A program that ends while one runs must end without running
+  // the library's exit handlers under it (std::_Exit).
+  static int Unfinished();
+
  private:
   std::shared_ptr<IConnectionAttempt> inner_;
   std::stop_token stop_;
-  TAbandonedThreads& abandoned_;
   std::string diagnostic_;
   bool transport_ = false;
 };
