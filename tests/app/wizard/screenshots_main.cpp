@@ -140,7 +140,7 @@ bool Run(Outcome outcome, const orva::test::HttpFixture& mirror, uint16_t databa
   if (outcome == Outcome::Failure && suffix.isEmpty()) {
     w.btnDetails->click();
     if (w.DetailsView != nullptr) {
-      QTest::qWait(100);
+      ok = QTest::qWaitForWindowExposed(w.DetailsView) && ok;
       w.DetailsView->grab().save(out.filePath("5-details.png"));
       w.DetailsView->close();
     }
