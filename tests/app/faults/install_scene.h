@@ -98,4 +98,13 @@ std::string ReadWholeFile(const std::filesystem::path& file);
 bool WaitForText(const std::filesystem::path& file, const std::string& text,
                  std::chrono::milliseconds limit);
 
+// A service module's program for tests in a private systemd: "install NAME"
+// registers a runtime unit NAME that runs.
+inline constexpr const char* kRunningServiceProgram = R"(#!/bin/sh
+[ "$1" = install ] || exit 0
+printf '[Unit]\nDefaultDependencies=no\n[Service]\nExecStart=/bin/sleep infinity\n' \
+  > /run/systemd/system/$2.service
+systemctl daemon-reload
+)";
+
 }  // namespace orva::test

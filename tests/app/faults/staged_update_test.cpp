@@ -49,14 +49,7 @@ constexpr const char* kRecord = ".orva-install.record";
 
 using Tree = std::map<std::string, std::string>;  // relative path -> content
 
-// The service module's program: "install NAME" registers a unit that runs.
 constexpr const char* kService = "orva-staged-svc";
-constexpr const char* kServiceProgram = R"(#!/bin/sh
-[ "$1" = install ] || exit 0
-printf '[Unit]\nDefaultDependencies=no\n[Service]\nExecStart=/bin/sleep infinity\n' \
-  > /run/systemd/system/$2.service
-systemctl daemon-reload
-)";
 
 // What systemd says of the service: "active", "inactive", ...
 std::string ServiceState() {
@@ -272,7 +265,8 @@ class StagedUpdateTest : public Sandbox {
     std::string services = "[]";
     Tree tree{{"Main.dll", r.Main}, {"Setup.exe", r.Setup}, {"pack", "<folder>"}};
     if (withService_) {
-      const std::string program = std::string(kServiceProgram) + "# release " + r.Name + "\n";
+      const std::string program =
+          std::string(kRunningServiceProgram) + "# release " + r.Name + "\n";
       mirror_.Route(base + "/files/Svc.exe",
                     HttpResponse::Text(program, "application/octet-stream"));
       services = "[" +

@@ -16,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The service module's program: "install NAME" registers a unit that runs.
-constexpr const char* kServiceProgram = R"(#!/bin/sh
-[ "$1" = install ] || exit 0
-printf '[Unit]\nDefaultDependencies=no\n[Service]\nExecStart=/bin/sleep infinity\n' \
-  > /run/systemd/system/$2.service
-systemctl daemon-reload
-)";
-
 class VerifyServiceTest : public Sandbox {};
 
 TEST_F(VerifyServiceTest, ARecordedServiceStoppedOrGoneIsDrift) {
@@ -34,7 +26,8 @@ TEST_F(VerifyServiceTest, ARecordedServiceStoppedOrGoneIsDrift) {
   HttpFixture mirror;
   mirror.Start();
   mirror.Route("/files/Desk.dll", HttpResponse::Text("Desk contents", "application/octet-stream"));
-  mirror.Route("/files/Svc.exe", HttpResponse::Text(kServiceProgram, "application/octet-stream"));
+  mirror.Route("/files/Svc.exe",
+               HttpResponse::Text(kRunningServiceProgram, "application/octet-stream"));
   const Overrides service = {{"name", "\"Svc\""},
                              {"description", "\"Provided service\""},
                              {"moduleType", "\"service\""},
