@@ -81,6 +81,16 @@ Tree ReadTree(const fs::path& root) {
   return tree;
 }
 
+// A kill during a replacement of the record can leave its temporary
+// ("." + name + ".orva~" + suffix) beside it; recovery and the next run
+// remove it, so the tree after a kill is read without it.
+Tree WithoutRecordTemporary(Tree tree) {
+  std::erase_if(tree, [](const auto& entry) {
+    return entry.first.starts_with(std::string(".") + kRecord + ".orva~");
+  });
+  return tree;
+}
+
 std::string Describe(const Tree& tree, const Tree& a, const Tree& b) {
   if (tree == a) return "A";
   if (tree == b) return "B";
@@ -89,8 +99,17 @@ std::string Describe(const Tree& tree, const Tree& a, const Tree& b) {
     ofA += a.count(path) != 0 && a.at(path) == content;
     ofB += b.count(path) != 0 && b.at(path) == content;
   }
+  // The first few entries that are not B's say where the mix came from.
+  std::string notB;
+  int shown = 0;
+  for (const auto& [path, content] : tree)
+    if ((b.count(path) == 0 || b.at(path) != content) && shown++ < 3)
+      notB += "; not B: " + path + (a.count(path) != 0 && a.at(path) == content ? " (A's)" : "") +
+              " (" + std::to_string(content.size()) + " bytes)";
+  for (const auto& [path, content] : b)
+    if (tree.count(path) == 0 && shown++ < 3) notB += "; missing: " + path;
   return "a mix (" + std::to_string(tree.size()) + " entries, " + std::to_string(ofA) +
-         " as in A, " + std::to_string(ofB) + " as in B)";
+         " as in A, " + std::to_string(ofB) + " as in B" + notB + ")";
 }
 
 // Where a kill lands: after the k-th event of one kind.
@@ -401,13 +420,13 @@ class StagedUpdateTest : public Sandbox {
       const std::string where = !opened     ? "no transaction open"
                                 : committed ? "after the commit mark"
                                             : "inside the commit";
-      const std::string afterKill = Describe(ReadTree(Root()), a_, b_);
+      const std::string afterKill = Describe(WithoutRecordTemporary(ReadTree(Root())), a_, b_);
       ++landed[std::string(PhaseName(phase)) + " events; " +
                (killed ? where + ", root " + afterKill.substr(0, 5) : "the run had ended")];
       if (!opened) {
         EXPECT_TRUE(afterKill == "A" || afterKill == "B") << "after the kill: " << afterKill;
       } else if (committed) {
-        EXPECT_EQ(afterKill, "B");
+        EXPECT_EQ(afterKill, "B") << "the record:\n" << journal;
       }
       if (afterKill == "A") EXPECT_EQ(SetupLog(), setupBefore) << "set-up ran, files are A's";
 
