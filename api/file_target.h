@@ -4,7 +4,10 @@
 // redirect the bytes. Pieces are gathered and written in large blocks, since
 // libcurl hands a body over 16 KiB at a time. An observer (a digest) may hear
 // every byte in order as it arrives, and when the file starts over, so nothing
-// has to read the file again afterwards. Used by one transfer at a time.
+// has to read the file again afterwards. Before the body, the transfer tells
+// the target how long the file will be once complete, when its answer says
+// so; a hook (the space account of a staged run) may refuse that length.
+// Used by one transfer at a time.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,15 @@ class TFileTarget {
   TFileTarget& operator=(const TFileTarget&) = delete;
 
   void Observe(TObserver Observer) { FObserver = std::move(Observer); }
+  // Hears each length the transfer announces; it may throw orva::Error to
+  // refuse it, which ends the transfer for good with that message.
+  void OnExpect(std::function<void(uint64_t)> Hook) { FExpect = std::move(Hook); }
+
+  // The transfer's answer says the complete file holds `Total` bytes (for a
+  // resumed transfer: the bytes on disk and the rest together).
+  void Expect(uint64_t Total) {
+    if (FExpect) FExpect(Total);
+  }
 
   // Each throws orva::Error "Cannot write to file \"<name>\". <reason>".
   void Write(std::string_view Piece);
@@ -50,6 +62,7 @@ class TFileTarget {
   std::string FPending;
   uint64_t FSize = 0;
   TObserver FObserver;
+  std::function<void(uint64_t)> FExpect;
 };
 
 }  // namespace orva::api

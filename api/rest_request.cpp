@@ -101,7 +101,7 @@ os::posix::UniqueFd CreateTargetFile(const std::string& name) {
 
 detail::TResumableSink SinkOf(TFileTarget& file) {
   return {[&file](std::string_view piece) { file.Write(piece); }, [&file] { file.Restart(); },
-          [&file] { file.Flush(); }};
+          [&file] { file.Flush(); }, [&file](uint64_t total) { file.Expect(total); }};
 }
 
 // The stream operations' common body. Every failure of the request becomes
@@ -116,8 +116,12 @@ bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::s
 
   bool begun = false;
   int64_t received = 0;
-  if (progress != nullptr) {
+  if (progress != nullptr || file != nullptr) {
     transfer.OnResponse([&](int64_t length) {
+      // Only a success answer's length is the file's.
+      if (file != nullptr && length >= 0 && transfer.StatusCode() / 100 == 2)
+        file->Expect(static_cast<uint64_t>(length));
+      if (progress == nullptr) return;
       begun = true;
       progress->HTTPWorkBegin(length < 0 ? 0 : length);
     });
@@ -221,7 +225,7 @@ bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
   if (FRetrying) {
     const size_t start = Stream.size();
     const detail::TResumableSink sink{[&Stream](std::string_view piece) { Stream.append(piece); },
-                                      [&Stream, start] { Stream.resize(start); }, nullptr};
+                                      [&Stream, start] { Stream.resize(start); }, nullptr, nullptr};
     return detail::ResumingGet(Url, CustomHeader, ErrorStr, sink, nullptr,
                                RetryingFor(FLastRetries));
   }

@@ -98,6 +98,7 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
     bool rangeMismatch = false;
     bool fileChanged = false;
     bool writeFailed = false;
+    bool refused = false;    // the sink refused the announced length
     int64_t announced = -1;  // the length the whole body must reach; -1: none
     transfer.OnResponse([&](int64_t length) {
       begun = true;
@@ -135,6 +136,14 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
         validator = ValidatorOf(transfer);
         announced = length;
       }
+      if (announced >= 0 && Sink.Expect) {
+        try {
+          Sink.Expect(static_cast<uint64_t>(announced));
+        } catch (...) {
+          refused = true;
+          throw;
+        }
+      }
       if (Progress != nullptr) Progress->HTTPWorkBegin(total);
     });
     transfer.OnBody([&](std::string_view piece) {
@@ -170,7 +179,7 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
       outcome.Transient = true;
       startOver = true;
     }
-    if (rangeMismatch || writeFailed) outcome.Transient = false;
+    if (rangeMismatch || writeFailed || refused) outcome.Transient = false;
     if (transfer.StatusCode() == 416 && offset > 0) {
       // The bytes on disk do not fit the file any more: start over.
       outcome.Transient = true;

@@ -37,6 +37,9 @@ struct TResumableSink {
   std::function<void(std::string_view)> Write;
   std::function<void()> Restart;  // drops everything written so far
   std::function<void()> Flush;    // writes out what is held back; may be empty
+  // Told the length the complete body will have, when an answer announces
+  // it; may be empty. A throw ends the download for good with its message.
+  std::function<void(uint64_t)> Expect;
 };
 
 struct TRetrying {

@@ -387,6 +387,15 @@ bool TDownloader::Download() {
   const std::string expected = ascii::ToLower(TrimText(FMetaInfo->sha256));
   const bool archive = ascii::ToLower(os::ExtractFileExt(FSavedRelative)) == ".zip";
   const bool hashed = !expected.empty() || !archive;
+  // A staged run counts each length the transfer announces once: a retry
+  // that resumes or starts over adds only what goes past it.
+  uint64_t counted = 0;
+  if (auto* space = FRun.StagingSpace())
+    target.OnExpect([this, space, &counted](uint64_t total) {
+      if (total <= counted) return;
+      space->Need(total - counted, "the download of " + FMetaInfo->url);
+      counted = total;
+    });
   TSha256Stream digest;
   if (hashed)
     target.Observe({[&digest](std::string_view bytes) { digest.Update(bytes); },
@@ -487,8 +496,14 @@ void TDownloader::UnpackArchive() {
   const auto mode =
       FMetaInfo->overwrite ? archive::TOverwriteMode::omNever : archive::TOverwriteMode::omAlways;
   const std::string versioned = ModuleFileRelative(*FMetaInfo);
+  std::function<void(uint64_t)> reserve;
+  if (auto* space = FRun.StagingSpace())
+    reserve = [this, space](uint64_t bytes) {
+      space->Need(bytes, "the files of " + FSavedFileName);
+    };
   const auto written = archive::ExtractZip(
-      FFileName, FSavedFileName, *FTarget, mode, [this] { return FRun.Cancelled(); }, versioned);
+      FFileName, FSavedFileName, *FTarget, mode, [this] { return FRun.Cancelled(); }, versioned,
+      reserve);
   FPlaced = true;
   for (const auto& file : written)
     FRecorded.push_back({file.Path, file.Size, file.Mode, file.Sha256});

@@ -127,6 +127,11 @@ bool TInstallManager::NothingChanged() {
   return run && run->NothingChanged();
 }
 
+std::string TInstallManager::LastRecovery() {
+  const auto run = CurrentRun();
+  return run ? run->Recovered() : std::string();
+}
+
 std::vector<std::string> TInstallManager::LastErrors() {
   const auto run = CurrentRun();
   return run ? run->Errors() : std::vector<std::string>{};

@@ -115,6 +115,10 @@ class TInstallManager {
   // under the root.
   static bool NothingChanged();
 
+  // What the latest run's plan found to repair of an interrupted staged run,
+  // and did (one sentence); empty when there was nothing.
+  static std::string LastRecovery();
+
   // The latest run's error entries (RTF), in the order reported.
   static std::vector<std::string> LastErrors();
 

@@ -205,6 +205,9 @@ void TInstallRun::StartStaging(size_t rows) {
   hooks.Cancelled = [this] { return Cancelled(); };
   hooks.Cancel = [this] { Cancel(); };
   hooks.Report = [this](const std::string& message) { AddError(FormatDescription(message, "")); };
+  // Read before anything is staged; the staging area is on the root's filesystem.
+  space_ =
+      std::make_unique<transaction::TSpaceAccount>(Os().FreeBytes(root_->Path()), root_->Path());
   commit_ = std::make_unique<transaction::TStagedCommit>(*root_, Record(), std::move(hooks), rows);
 }
 

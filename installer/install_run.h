@@ -23,7 +23,8 @@
 // (installer/transaction/staged_commit.h); its rows reach the root only after
 // that. PlacementRoot is where a row writes its files; ArriveStaged and
 // LeaveStaging are where a row meets the commit, and a staged row parks on
-// CommitHandle until the commit is decided.
+// CommitHandle until the commit is decided. The rows count what they stage
+// against the free space (StagingSpace).
 //
 // TInstallManager (install_manager.h) is the class-level front that creates a
 // run in Prepare and keeps the latest one. The workers are std::jthreads owned
@@ -55,6 +56,7 @@
 #include "installer/progress_view.h"
 #include "installer/record/record_journal.h"
 #include "installer/thread_handle.h"
+#include "installer/transaction/space_account.h"
 #include "installer/transaction/staged_commit.h"
 #include "installer/transfer_slots.h"
 #include "os/os_layer.h"
@@ -101,6 +103,9 @@ class TInstallRun {
   // Where the rows write their files: the staging area of a staged run once
   // it has started, else the root.
   std::shared_ptr<const os::TRootFolder> PlacementRoot() const;
+  // The free space a staged run's rows count their files against; null
+  // outside a staged run.
+  transaction::TSpaceAccount* StagingSpace() const { return space_.get(); }
   // A staged row's files are staged / it ended without them. The last of the
   // rows to do either decides the commit, on its own thread.
   void ArriveStaged(transaction::TStagedRow row);
@@ -195,6 +200,7 @@ class TInstallRun {
   std::unique_ptr<record::TRecordJournal> record_;  // made by Plan
   const bool staged_;
   std::unique_ptr<transaction::TStagedCommit> commit_;  // made by Start when staged
+  std::unique_ptr<transaction::TSpaceAccount> space_;   // with commit_
   const THandle commitDecided_;
   std::string recovered_;
 

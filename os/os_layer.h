@@ -10,6 +10,7 @@
 //   sets Error to "EXCEPTION: Problem shell executing <FileName>" and gives -1;
 //   a file that cannot be started gives -1 with Error untouched.
 // - FileVersion gives "major.minor.release.build" or "" on any failure.
+// - FreeBytes throws orva::Error naming the folder when it cannot be read.
 // - A stop requested on `Stop` ends a wait early: a service start or stop
 //   then gives the state reached so far (the service manager goes on with the
 //   request), and a program being waited for is left running and reported as
@@ -62,6 +63,10 @@ class IOperatingSystem {
   // True when a service of that name exists, in any state (case-insensitive).
   virtual bool ServiceInstalled(const std::string& ServiceName) = 0;
   virtual std::string FileVersion(const std::string& FileName) = 0;
+  // The bytes a program without special rights may still write on the
+  // filesystem that holds `Folder` (the space kept back for the
+  // administrator does not count).
+  virtual uint64_t FreeBytes(const std::string& Folder) = 0;
   virtual int32_t ShellExecute_AndWait(const std::string& Operation, const std::string& FileName,
                                        const std::string& Parameter, const std::string& Directory,
                                        uint16_t Show, bool bWait, std::string& Error,

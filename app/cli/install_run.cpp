@@ -384,6 +384,7 @@ int RunInstall(const TRunOptions& options, FILE* out, FILE* err) {
     if (!recovery.Summary.empty()) {
       if (!options.Quiet) reporter.Print(recovery.Summary, TPriority::Info);
       reporter.Log("recovered: " + recovery.Summary);
+      context.Recovered = recovery.Summary;
     }
   } catch (const TRootBusyError& e) {
     std::string message = e.what();

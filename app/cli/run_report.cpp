@@ -117,6 +117,7 @@ std::string ReportJson(const TRunOutcome& outcome) {
     report.Add("catalogueSignedAt", json::Value());
     report.Add("catalogueKeyId", json::Value());
   }
+  report.Add("recovered", run.Recovered.empty() ? json::Value() : Text(run.Recovered));
   json::Value rows = json::Value::Array();
   const bool planned = outcome.Plan.size() == outcome.Rows.size();
   for (size_t i = 0; i < outcome.Rows.size(); ++i)

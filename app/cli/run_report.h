@@ -1,7 +1,8 @@
 // The JSON report of a run (format 2): what the run was (times, mirror,
 // catalogue signature, install root, host, program version), its outcome,
-// every row with its plan and its final state, and the errors as plain text
-// in the order they were reported. The schema shipped as
+// every row with its plan and its final state, the errors as plain text
+// in the order they were reported, and what the repair of an interrupted
+// staged run did first. The schema shipped as
 // run-report.schema.json describes it; format 1's members are all kept.
 #pragma once
 
@@ -28,6 +29,9 @@ struct TRunContext {
   std::string ProgramVersion;
   std::optional<int64_t> CatalogueSignedAt;  // Unix seconds; unset when unsigned
   std::string CatalogueKeyId;                // of the verifying key; empty when unsigned
+  // What the repair of an interrupted staged run did before this run; empty
+  // when there was nothing to repair.
+  std::string Recovered;
 };
 
 // What the plan said of a row before the run, and the root after it.

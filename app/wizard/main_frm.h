@@ -148,6 +148,9 @@ class TMainFrm final : public QWidget {
   QWidget* NotSuccessPanel = nullptr;
   TGridView* ErrorView = nullptr;
   QStringListModel* ErrorViewModel = nullptr;
+  // Above the outcome bar, shown only when the run first repaired what an
+  // interrupted staged update left: what the repair did.
+  QLabel* lblRecovery = nullptr;
   // Below the result panels once a run is over: the counts of its rows and
   // the way to their details.
   QWidget* OutcomeBar = nullptr;

@@ -241,6 +241,12 @@ void TMainFrm::StartInstallation(const database::TLoginsTried& tried, const std:
       TInstallManager::InstallRoot());
   // [Install] Transaction=staged: the whole update in one commit, or nothing.
   TInstallManager::Prepare(*DIViewModel, environment_.Settings.StagedTransactions);
+  // The plan first repairs what an interrupted staged update left; the
+  // administrator learns what that did on the last page and in the log.
+  const std::string recovered = TInstallManager::LastRecovery();
+  if (!recovered.empty()) Log("recovered: " + recovered);
+  lblRecovery->setText(QString::fromStdString(recovered));
+  lblRecovery->setVisible(!recovered.empty());
   Log("plan: " + std::to_string(DIViewModel->RecordCount()) + " rows");
   EnablingManual = true;
   try {

@@ -340,6 +340,16 @@ void TMainFrm::CreateCompletePage() {
     return RichTextPlain(row.data(Qt::DisplayRole).toString().toStdString());
   });
 
+  lblRecovery = new QLabel(tabComplete);
+  // Dark text on the page's light bands, whatever the desktop's theme.
+  lblRecovery->setAutoFillBackground(true);
+  SetLightBackground(*lblRecovery, Qt::white);
+  lblRecovery->setTextFormat(Qt::PlainText);
+  lblRecovery->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblRecovery->setWordWrap(true);
+  lblRecovery->setContentsMargins(16, 4, 12, 4);
+  lblRecovery->hide();
+
   OutcomeBar = Band(tabComplete, {}, Qt::white);
   OutcomeBar->setFixedHeight(32);
   lblSummary = new QLabel(OutcomeBar);
@@ -370,6 +380,7 @@ void TMainFrm::CreateCompletePage() {
   stack->addWidget(SuccessPanel);
   stack->addWidget(NotSuccessPanel, 1);
   stack->addStretch(0);
+  stack->addWidget(lblRecovery);
   stack->addWidget(OutcomeBar);
 }
 

@@ -47,9 +47,11 @@ zip_uint64_t SaturatingAdd(zip_uint64_t a, zip_uint64_t b) {
 class Extractor {
  public:
   Extractor(const std::string& zipFile, std::string displayName, const os::TRootFolder& root,
-            TOverwriteMode mode, std::function<bool()> cancelled, std::string placeLast)
+            TOverwriteMode mode, std::function<bool()> cancelled, std::string placeLast,
+            std::function<void(uint64_t)> reserve)
       : zipFile_(zipFile),
         placeLast_(std::move(placeLast)),
+        reserve_(std::move(reserve)),
         job_(std::move(displayName), root, std::move(cancelled)),
         root_(root),
         mode_(mode),
@@ -269,6 +271,12 @@ class Extractor {
       plan_.push_back(std::move(entry));
     }
     RefuseWhatDoesNotFit();
+    if (reserve_) {
+      zip_uint64_t bytes = 0;
+      for (const auto& entry : plan_)
+        if (!entry.Path.IsDirectory && !entry.Keep) bytes = SaturatingAdd(bytes, entry.Size);
+      reserve_(bytes);
+    }
   }
 
   // The longest name and path the root's filesystem takes, read once.
@@ -378,7 +386,8 @@ class Extractor {
   }
 
   std::string zipFile_;
-  std::string placeLast_;  // relative path of the file renamed last
+  std::string placeLast_;                  // relative path of the file renamed last
+  std::function<void(uint64_t)> reserve_;  // hears the bytes to be written
   size_t nameMax_ = 255;
   size_t pathMax_ = 4096;
   TExtractionJob job_;
@@ -401,8 +410,9 @@ class Extractor {
 std::vector<TWrittenFile> ExtractZip(const std::string& zipFile, const std::string& displayName,
                                      const os::TRootFolder& root, TOverwriteMode mode,
                                      const std::function<bool()>& cancelled,
-                                     const std::string& placeLast) {
-  Extractor extractor(zipFile, displayName, root, mode, cancelled, placeLast);
+                                     const std::string& placeLast,
+                                     const std::function<void(uint64_t)>& reserve) {
+  Extractor extractor(zipFile, displayName, root, mode, cancelled, placeLast, reserve);
   extractor.Run();
   return extractor.Written();
 }

@@ -57,12 +57,16 @@ struct TWrittenFile {
 // each file is written, from any of the threads writing them; when it says
 // so, the files written so far are removed and TExtractionCancelled is thrown.
 // `placeLast`, when not empty, is the path (relative to the root) of the file
-// that takes its name last. Returns the files written, in the order they took
-// their names (files kept as they were are not among them).
+// that takes its name last. `reserve`, when given, is told the declared bytes
+// of the files the unpack will write, once every check has passed and before
+// the first write; it may throw orva::Error to refuse the archive, with
+// nothing written. Returns the files written, in the order they took their
+// names (files kept as they were are not among them).
 std::vector<TWrittenFile> ExtractZip(const std::string& zipFile, const std::string& displayName,
                                      const os::TRootFolder& root, TOverwriteMode mode,
                                      const std::function<bool()>& cancelled = {},
-                                     const std::string& placeLast = {});
+                                     const std::string& placeLast = {},
+                                     const std::function<void(uint64_t)>& reserve = {});
 // The same for the root folder at the path `root`.
 std::vector<TWrittenFile> ExtractZip(const std::string& zipFile, const std::string& displayName,
                                      const std::string& root, TOverwriteMode mode);

@@ -47,6 +47,7 @@ bool TLayoutSource::Download(const std::string& Url, api::TFileTarget& Target,
     if (size != entry->Size)
       throw Error("The offline layout's copy of " + Url + " (" + copy + ") is " +
                   std::to_string(size) + " bytes long, not " + std::to_string(entry->Size));
+    Target.Expect(static_cast<uint64_t>(size));
     begun = true;
     progress.HTTPWorkBegin(size);
     std::vector<char> block(1 << 20);

@@ -1,12 +1,18 @@
 // The operating-system layer on POSIX systems with systemd: services through
 // systemd, programs through posix_spawn, file versions through our own PE
-// reader.
+// reader, free space through statvfs.
+
+#include <sys/statvfs.h>
+
+#include <cerrno>
 
 #include "core/ascii.h"
+#include "core/error.h"
 #include "os/os_layer.h"
 #include "os/pe_version.h"
 #include "os/posix/process_launch.h"
 #include "os/posix/systemd_services.h"
+#include "os/posix/unique_fd.h"
 
 namespace orva::os {
 
@@ -39,6 +45,12 @@ class PosixOperatingSystem final : public IOperatingSystem {
   }
   std::string FileVersion(const std::string& FileName) override {
     return ReadPeFileVersion(FileName);
+  }
+  uint64_t FreeBytes(const std::string& Folder) override {
+    struct statvfs fs {};
+    if (::statvfs(Folder.c_str(), &fs) != 0)
+      throw Error("The free space of " + Folder + " cannot be read: " + posix::Reason(errno));
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
   }
   int32_t ShellExecute_AndWait(const std::string& Operation, const std::string& FileName,
                                const std::string& Parameter, const std::string& Directory,

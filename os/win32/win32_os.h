@@ -38,6 +38,7 @@ class Win32Os final : public IOperatingSystem {
                       std::vector<std::string>& slServicesList) override;
   bool ServiceInstalled(const std::string& ServiceName) override;
   std::string FileVersion(const std::string& FileName) override;
+  uint64_t FreeBytes(const std::string& Folder) override;
   int32_t ShellExecute_AndWait(const std::string& Operation, const std::string& FileName,
                                const std::string& Parameter, const std::string& Directory,
                                uint16_t Show, bool bWait, std::string& Error,

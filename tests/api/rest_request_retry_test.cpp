@@ -1,13 +1,16 @@
 // Transient failures retried, downloads resumed: the client against a file
 // server that breaks, ignores ranges, changes the file or sheds load, one
 // table of courses; plus the back-off arithmetic.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 
+#include "api/file_target.h"
 #include "api/retry_policy.h"
 #include "tests/api/rest_test_base.h"
 #include "tests/support/http/resumable_file.h"
@@ -199,6 +202,57 @@ INSTANTIATE_TEST_SUITE_P(Courses, RetryTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RetryCase>& p) {
                            return std::string(p.param.Name);
                          });
+
+// Before the body the file target hears how long the whole file will be: on
+// a resumed download the rest and the bytes on disk together, not the rest
+// alone. A target that refuses the length ends the download at once, for
+// good, with its message and nothing written.
+TEST_F(RestTest, TheTargetHearsTheWholeLengthAndMayRefuseIt) {
+  struct Case {
+    const char* what;
+    std::vector<RangeFault> faults;
+    bool refuse;
+    std::vector<uint64_t> heard;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"resumed once", {Reset(kCut)}, false, {kSize, kSize}, 2},
+      {"refused", {Reset(kCut)}, true, {kSize}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpFixture server;
+    server.SetPieceGap(200ms);
+    ResumableFile file(Bytes(kSize));
+    file.Plan(c.faults);
+    server.Route("/big.bin", file.Handler());
+    server.Start();
+    const int fd = ::open(Target().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    TFileTarget target(fd, Target());
+    std::vector<uint64_t> heard;
+    target.OnExpect([&](uint64_t total) {
+      heard.push_back(total);
+      if (c.refuse) throw Error("no room for it");
+    });
+    std::string error;
+    const auto request = RestRequest();
+    TRestRequest& client = request->Ref();
+    client.Retrying(Policy(3));
+    const bool ok = client.GetFileStreamProgress(server.Url("/big.bin"), target, {}, error, {});
+    ::close(fd);
+
+    EXPECT_EQ(ok, !c.refuse) << error;
+    EXPECT_EQ(heard, c.heard);
+    EXPECT_EQ(file.Served().size(), c.requests);
+    if (c.refuse) {
+      EXPECT_THAT(error, HasSubstr("no room for it"));
+      EXPECT_EQ(ReadFile(Target()), "");
+    } else {
+      EXPECT_TRUE(ReadFile(Target()) == Bytes(kSize));
+    }
+  }
+}
 
 TEST_F(RestTest, NoRetriesIsOneAttemptWithTheStatusLine) {
   HttpFixture server;

@@ -1,5 +1,6 @@
 // The page actions: catalogue and pickers, detection of the installed main
-// module, the settings file, the database check and the end of a run.
+// module, the settings file, the database check, the end of a run and what
+// the run's repair of an interrupted update did.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "app/wizard/page_step.h"
 #include "app/wizard/progress_model.h"
 #include "app/wizard/rich_text.h"
+#include "app/wizard/wizard_log.h"
 #include "catalogue/meta_global.h"
 #include "installer/install_manager.h"
 #include "wizard_fixture.h"
@@ -386,6 +388,44 @@ class PageActionsTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.btnRight));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QVERIFY(!w.isVisible());
+  }
+
+  // A staging area without its transaction is what a kill during staging
+  // leaves: the run removes it before its plan, and the last page and the
+  // log say so. Without one the page says nothing of a repair.
+  void theLastPageTellsWhatTheRepairOfAnInterruptedUpdateDid_data() {
+    QTest::addColumn<bool>("interrupted");
+    QTest::newRow("staging left by a kill") << true;
+    QTest::newRow("nothing to repair") << false;
+  }
+
+  void theLastPageTellsWhatTheRepairOfAnInterruptedUpdateDid() {
+    QFETCH(bool, interrupted);
+    const QString said = QStringLiteral("The staging area of an interrupted update was removed");
+    QTemporaryDir logs;
+    const std::string logPath = QDir(logs.path()).filePath("installer.log").toStdString();
+    THarnessOptions options;
+    options.Customize = [&logPath](TWizardEnvironment& environment) {
+      environment.Log = std::make_shared<TWizardLog>(logPath);
+    };
+    TWizardHarness h(options);
+    TMainFrm& w = h.Window();
+    w.show();
+    h.Connection->Accepted.insert({"orva", ""});
+    for (const char* file : {"Log.fdb", "Core.dll", "Audit.dll"}) Touch(h.InRoot(file));
+    if (interrupted) Touch(h.InRoot(".orva-transaction/new/Core.dll"), "staged, never committed");
+    ChooseMirror(w);
+    QVERIFY(Press(w, w.btnRight));
+    w.ServerNameEdt->setText("db01");
+    w.DataBaseEdt->setText("Prod");
+    QVERIFY(Press(w, w.btnRight));
+
+    QVERIFY(h.Errors.empty());
+    QCOMPARE(w.MainPageControl->currentIndex(), 4);
+    QVERIFY(!std::filesystem::exists(h.InRoot(".orva-transaction")));
+    QCOMPARE(w.lblRecovery->isVisibleTo(w.tabComplete), interrupted);
+    QCOMPARE(w.lblRecovery->text().startsWith(said), interrupted);
+    QCOMPARE(QString::fromStdString(ReadAll(logPath)).contains("recovered: " + said), interrupted);
   }
 };
 

@@ -39,7 +39,8 @@ class TFakeConnection final : public database::IConnectionAttempt {
 // 3 "Reports" (optional), 4 "Audit" (required).
 TMeta SampleCatalogue();
 
-// Services do not exist; an existing file has version "1.0.0.0".
+// Services do not exist; an existing file has version "1.0.0.0"; the free
+// space is the real one.
 class TFakeOs final : public os::IOperatingSystem {
  public:
   bool ServiceStart(const std::string&, const std::string&, std::stop_token = {}) override {
@@ -53,6 +54,9 @@ class TFakeOs final : public os::IOperatingSystem {
   }
   bool ServiceInstalled(const std::string&) override { return false; }
   std::string FileVersion(const std::string& FileName) override;
+  uint64_t FreeBytes(const std::string& Folder) override {
+    return os::SystemOs().FreeBytes(Folder);
+  }
   int32_t ShellExecute_AndWait(const std::string&, const std::string&, const std::string&,
                                const std::string&, uint16_t, bool, std::string&,
                                std::stop_token = {}) override {

@@ -2,7 +2,8 @@
 // until every row is staged; then the services are stopped only for the
 // commit, and a row reports done only once its files are in place. A failing
 // row, or a commit that cannot put a file in place, leaves the root, the
-// services and the record as they were.
+// services and the record as they were, and so does a run whose staged files
+// would not fit the free space.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "catalogue/meta_global.h"
 #include "installer/record/install_record.h"
 #include "tests/installer/engine/engine_fixture.h"
+#include "tests/installer/zip_builder.h"
 
 namespace orva::test {
 namespace {
@@ -140,6 +142,58 @@ TEST_F(StagedEngineTest, AFailureBeforeTheCommitPointLeavesEverythingAsItWas) {
     EXPECT_TRUE(os_.IsRunning("OrvaSvc"));
     // Neither row is done.
     for (const int32_t row : {0, 1}) EXPECT_NE(RowCourse(row).back(), 200);
+  }
+}
+
+// The free space is the recording OS layer's figure, so the table needs no
+// full disk: a plain file of 4000 bytes and an archive whose entries declare
+// 6000, against free space just short of what they need and just enough.
+// The staged files are counted with the downloads they came from, which
+// stay in the staging area until the commit.
+TEST_F(StagedEngineTest, StagingThatWouldNotFitTheFreeSpaceChangesNothing) {
+  const std::string zip = ZipBytes(Dir().string(), {{"pack/a.dat", std::string(3000, 'a')},
+                                                    {"pack/b.dat", std::string(3000, 'b')}});
+  const uint64_t both = 4000 + zip.size() + 6000;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> items;
+    uint64_t free;
+    bool fits;
+    uint64_t needs;  // named in the message when it does not fit
+  };
+  const Case cases[] = {
+      {"a plain file one byte too big", {0}, 3999, false, 4000},
+      // The download of the archive fits; its entries do not.
+      {"archive entries one byte too big", {1}, zip.size() + 5999, false, zip.size() + 6000},
+      // One account for the run: rows that fit alone do not fit together.
+      {"rows that fit alone, not together", {0, 1}, both - 1, false, both},
+      {"exactly enough", {0, 1}, both, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TModuleInfo lib = Served("lib", "module", "lib.dll", std::string(4000, 'n'));
+    lib.overwrite = true;
+    TModuleInfo pack = Served("pack", "module", "pack.zip", zip);
+    Meta.Modules = {lib, pack};
+    os_.SetFreeBytes(c.free);
+    const auto before = Files();
+
+    Run(c.items);
+
+    std::string all;
+    for (const std::string& e : errors_) all += e + "\n";
+    if (c.fits) {
+      EXPECT_TRUE(errors_.empty()) << all;
+      EXPECT_TRUE(ReadFile(Root() / "lib.dll") == std::string(4000, 'n'));
+      EXPECT_TRUE(ReadFile(Root() / "pack" / "b.dat") == std::string(3000, 'b'));
+      EXPECT_FALSE(TInstallManager::NothingChanged());
+      continue;
+    }
+    EXPECT_NE(all.find("needs " + std::to_string(c.needs) + " bytes"), std::string::npos) << all;
+    EXPECT_NE(all.find("has " + std::to_string(c.free) + " bytes free"), std::string::npos) << all;
+    EXPECT_TRUE(TInstallManager::NothingChanged());
+    EXPECT_EQ(Files(), before);
+    EXPECT_FALSE(fs::exists(Root() / ".orva-transaction"));
   }
 }
 

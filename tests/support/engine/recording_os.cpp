@@ -32,6 +32,11 @@ void RecordingOs::SetFileVersion(const std::string& file, const std::string& ver
   versions_[file] = version;
 }
 
+void RecordingOs::SetFreeBytes(std::optional<uint64_t> bytes) {
+  std::lock_guard lock(mutex_);
+  freeBytes_ = bytes;
+}
+
 void RecordingOs::OnLaunch(LaunchHandler handler) {
   std::lock_guard lock(mutex_);
   launch_ = std::move(handler);
@@ -120,6 +125,14 @@ std::string RecordingOs::FileVersion(const std::string& FileName) {
   Record("FileVersion " + FileName);
   const auto found = versions_.find(FileName);
   return found == versions_.end() ? std::string() : found->second;
+}
+
+uint64_t RecordingOs::FreeBytes(const std::string& Folder) {
+  {
+    std::lock_guard lock(mutex_);
+    if (freeBytes_) return *freeBytes_;
+  }
+  return os::SystemOs().FreeBytes(Folder);
 }
 
 int32_t RecordingOs::ShellExecute_AndWait(const std::string&, const std::string& FileName,

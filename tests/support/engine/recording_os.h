@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,6 +35,9 @@ class RecordingOs : public os::IOperatingSystem {
   void RefuseStart(const std::string& name);
   bool IsRunning(const std::string& name) const;
   void SetFileVersion(const std::string& file, const std::string& version);
+  // FreeBytes gives this from now on instead of the filesystem's own figure
+  // (nothing: the real one again).
+  void SetFreeBytes(std::optional<uint64_t> bytes);
   void OnLaunch(LaunchHandler handler);
   // Called after each recorded call, on the caller's thread, without a lock.
   void OnCall(std::function<void(const std::string& call)> hook);
@@ -51,6 +55,8 @@ class RecordingOs : public os::IOperatingSystem {
                       std::vector<std::string>& slServicesList) override;
   bool ServiceInstalled(const std::string& ServiceName) override;
   std::string FileVersion(const std::string& FileName) override;
+  // Not recorded.
+  uint64_t FreeBytes(const std::string& Folder) override;
   int32_t ShellExecute_AndWait(const std::string& Operation, const std::string& FileName,
                                const std::string& Parameter, const std::string& Directory,
                                uint16_t Show, bool bWait, std::string& Error,
@@ -67,6 +73,7 @@ class RecordingOs : public os::IOperatingSystem {
   std::map<std::string, bool> services_;  // lower-cased name -> running
   std::set<std::string> refused_;         // lower-cased names that never start
   std::map<std::string, std::string> versions_;
+  std::optional<uint64_t> freeBytes_;
   std::vector<std::string> calls_;
   LaunchHandler launch_;
   std::function<void(const std::string&)> onCall_;

@@ -1,6 +1,7 @@
 // orva-install run from the catalogue to the report: the outcomes success,
 // up to date and failed, failures before the plan, the progress lines written
-// when standard output is not a terminal, and the log.
+// when standard output is not a terminal, the log, and the repair of an
+// interrupted staged run told wherever the run reports.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -272,6 +273,33 @@ TEST_F(CliRunTest, FailuresBeforeThePlanHaveTheirOwnStatus) {
   if (std::filesystem::exists(Root() / "ORVA.ini")) {
     EXPECT_EQ(ReadFile(Root() / "ORVA.ini"), "");
   }
+}
+
+// A staging area without its transaction is what a kill during staging
+// leaves; the next run removes it first and says so on its output, in the
+// log and in the report. A run with nothing to repair reports null.
+TEST_F(CliRunTest, ARunTellsWhatTheRepairOfAnInterruptedUpdateDid) {
+  Publish();
+  const std::string said = "The staging area of an interrupted update was removed";
+  WriteFile("root/.orva-transaction/new/Charts.dll", "staged, never committed");
+  const ChildResult first =
+      Run({"--no-db-check", "--report", ReportPath().string(), "--log", LogPath().string()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_THAT(first.out + first.err, HasSubstr(said));
+  EXPECT_THAT(ReadFile(LogPath()), HasSubstr("recovered: " + said));
+  const json::Value report = Report();
+  const json::Value* recovered = report.Find("recovered");
+  ASSERT_NE(recovered, nullptr);
+  EXPECT_THAT(recovered->Text(), HasSubstr(said));
+  EXPECT_FALSE(std::filesystem::exists(Root() / ".orva-transaction"));
+
+  const ChildResult second = Run({"--no-db-check", "--report", ReportPath().string()});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(second.out + second.err, Not(HasSubstr(said)));
+  const json::Value again = Report();
+  recovered = again.Find("recovered");
+  ASSERT_NE(recovered, nullptr);
+  EXPECT_TRUE(recovered->IsNull());
 }
 
 }  // namespace
