@@ -44,7 +44,8 @@ inline std::string TopLevelHelpFooter() {
       "  4   the database connection check failed\n"
       "  5   cancelled by SIGINT, SIGTERM or SIGHUP, after the run was completed\n"
       "  6   the install root was busy past --lock-wait (recover: held by another\n"
-      "      run); nothing was changed\n",
+      "      run); nothing was changed\n"
+      "  10  plan: a run would install or update something\n",
       "  ROOT/ORVA.ini       the database server and name kept by the connection\n"
       "                      check, under the install root ([Install] Root, default\n"
       "                      /opt/orva)\n"
