@@ -138,6 +138,10 @@ bool ReadList(Src& s, std::vector<T>& out, Kind element, ReadElement read) {
           ok = false;
         }
       });
+      // The list lives as long as the catalogue: without the growth's spare
+      // room (up to half its size, which a run of many modules would carry
+      // to its end).
+      out.shrink_to_fit();
       return ok;
     }
     default:

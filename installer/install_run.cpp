@@ -159,9 +159,11 @@ void TInstallRun::Start(TDoneEvent Done) {
   }
   {
     std::lock_guard lock(schedMutex_);
+    rows_.reserve(rows_.size() + rows.size());
     for (auto& row : rows) {
-      queued_.push_back(row.get());
-      rows_.push_back(std::move(row));
+      TDownloader* const raw = row.get();
+      queued_.push_back(raw);
+      rows_.emplace(raw, std::move(row));
     }
     rowsLeft_ += static_cast<int>(queued_.size());
   }
@@ -307,12 +309,19 @@ void TInstallRun::Advance(TDownloader* row, TTransferSlot slot) {
     return;
   }
   row->Handle()->MarkEnded();
+  std::unique_ptr<TDownloader> ended;
   {
     std::lock_guard lock(schedMutex_);
+    if (auto node = rows_.extract(row)) ended = std::move(node.mapped());
     --rowsLeft_;
     Pump();
     if (rowsLeft_ == 0) work_.notify_all();
   }
+  // Nothing reads an ended row again (its handle is shared on its own): its
+  // strings, record entries and cells go now rather than with the run, so a
+  // run's memory does not grow with its ended rows. Outside the lock, as a
+  // slot still held would ask for more work on its release.
+  ended.reset();
   CompleteInstallPart();
   RowEnded();
 }

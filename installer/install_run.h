@@ -49,6 +49,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/module_info.h"
@@ -232,10 +233,11 @@ class TInstallRun {
   const int workerLimit_;
   mutable std::mutex schedMutex_;  // everything below
   std::condition_variable work_;
-  std::vector<std::unique_ptr<TDownloader>> rows_;  // started, owned until the run goes
-  std::deque<TDownloader*> queued_;                 // not begun, in row order
-  std::vector<TParked> parked_;                     // waiting for other rows
-  std::deque<TTask> tasks_;                         // ready for a worker
+  // Started and not yet ended; an ended row is freed by the worker that ended it.
+  std::unordered_map<const TDownloader*, std::unique_ptr<TDownloader>> rows_;
+  std::deque<TDownloader*> queued_;  // not begun, in row order
+  std::vector<TParked> parked_;      // waiting for other rows
+  std::deque<TTask> tasks_;          // ready for a worker
   int rowsLeft_ = 0;
   int idle_ = 0;
   int workers_ = 0;

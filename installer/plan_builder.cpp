@@ -55,6 +55,7 @@ TInstallPlan BuildPlan(const TMeta& meta, const std::vector<int32_t>& selection,
   TInstalledModules installed = record != nullptr ? TInstalledModules(system, root, *record)
                                                   : TInstalledModules(system, root);
   TInstallPlan plan;
+  plan.Rows.reserve(meta.Services.size() + meta.Viewers.size() + 1 + selection.size());
   auto add = [&](const TModuleInfo& module, bool logDatabase) {
     TPlanRow row{&module, installed.StateOf(module), TRowAction::Install, logDatabase};
     row.Action = ActionOf(row.State);

@@ -161,6 +161,7 @@ TConsoleRow TConsoleProgress::Row(int32_t record) const {
 
 std::vector<TConsoleRow> TConsoleProgress::Rows() const {
   std::vector<TConsoleRow> rows;
+  rows.reserve(cells_.size());
   for (int32_t i = 0; i < RecordCount(); ++i) rows.push_back(Row(i));
   return rows;
 }

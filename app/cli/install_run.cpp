@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <unordered_map>
 
 #include "api/rest_request.h"
 #include "app/cli/console_progress.h"
@@ -191,6 +193,7 @@ TInstallPlan CurrentPlan(const std::vector<int>& selection) {
 std::vector<TRowPlan> PlanOf(const std::vector<int>& selection) {
   const TInstallPlan preview = CurrentPlan(selection);
   std::vector<TRowPlan> plan;
+  plan.reserve(preview.Rows.size());
   for (const TPlanRow& row : preview.Rows)
     plan.push_back({text::WithoutControlCharacters(row.Module->name),
                     ActionWord(row.Action),
@@ -203,10 +206,16 @@ std::vector<TRowPlan> PlanOf(const std::vector<int>& selection) {
 // Reads back the version each row's module has under the root now.
 void NoteVersionsAfter(const std::vector<int>& selection, std::vector<TRowPlan>& plan) {
   const TInstallPlan after = CurrentPlan(selection);
+  // By name, the last row of a name counting; a search per row would make
+  // this quadratic in the rows.
+  std::unordered_map<std::string, std::string> versions;
+  versions.reserve(after.Rows.size());
+  for (const TPlanRow& now : after.Rows)
+    versions.insert_or_assign(text::WithoutControlCharacters(now.Module->name),
+                              text::WithoutControlCharacters(now.State.InstalledVersion));
   for (TRowPlan& row : plan)
-    for (const TPlanRow& now : after.Rows)
-      if (text::WithoutControlCharacters(now.Module->name) == row.Name)
-        row.InstalledAfter = text::WithoutControlCharacters(now.State.InstalledVersion);
+    if (const auto found = versions.find(row.Name); found != versions.end())
+      row.InstalledAfter = found->second;
 }
 
 // Clears the engine's hand-off when the run's main thread object goes.
