@@ -16,7 +16,10 @@ int32_t ProgressPercent(int64_t Count, int64_t Total) {
   return static_cast<int32_t>(p);
 }
 
-void TIdHttpProgress::HTTPWorkBegin(int64_t AWorkCountMax) { FBytesToTransfer = AWorkCountMax; }
+void TIdHttpProgress::HTTPWorkBegin(int64_t AWorkCountMax) {
+  FBytesToTransfer = AWorkCountMax;
+  if (AWorkCountMax > 0 && FLengthEvent) FLengthEvent(AWorkCountMax);
+}
 
 void TIdHttpProgress::HTTPWork(int64_t AWorkCount) {
   if (FBytesToTransfer == 0) return;

@@ -1,5 +1,6 @@
 // Download progress as a percentage. A transfer is announced with its
-// expected total (0 when the response does not declare one), then reported
+// expected total (0 when the response does not declare one; a declared one is
+// passed on to the length callback), then reported
 // after every piece with the running byte count, then ended, also when it
 // ends by an error. The callback runs synchronously on the transferring
 // thread; it may throw to end the transfer.
@@ -23,6 +24,7 @@ class TIdHttpProgress {
 
   const TProgressEvent& ProgEvent() const { return FEvent; }
   void SetProgEvent(TProgressEvent Event) { FEvent = std::move(Event); }
+  void SetLengthEvent(TLengthEvent Event) { FLengthEvent = std::move(Event); }
   int64_t BytesToTransfer() const { return FBytesToTransfer; }
 
   void HTTPWorkBegin(int64_t AWorkCountMax);
@@ -34,6 +36,7 @@ class TIdHttpProgress {
 
  private:
   TProgressEvent FEvent;
+  TLengthEvent FLengthEvent;
   int64_t FBytesToTransfer = 0;
 };
 

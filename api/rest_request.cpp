@@ -197,9 +197,11 @@ bool TRestRequest::GetFileStreamProgress(const std::string& Url, const std::stri
 
 bool TRestRequest::GetFileStreamProgress(const std::string& Url, TFileTarget& Target,
                                          const TCustomHeader& CustomHeader, std::string& ErrorStr,
-                                         const TProgressEvent& Progress) {
+                                         const TProgressEvent& Progress,
+                                         const TLengthEvent& Length) {
   TIdHttpProgress progress;
   progress.SetProgEvent(Progress);
+  progress.SetLengthEvent(Length);
   return StreamToTarget(Url, Target, CustomHeader, ErrorStr, &progress);
 }
 

@@ -35,6 +35,9 @@ class TIdHttpProgress;
 using TCustomHeader = std::vector<std::string>;
 // Download progress in percent; may throw to end the transfer.
 using TProgressEvent = std::function<void(int32_t)>;
+// The length in bytes a transfer declared when it began (the whole file's for
+// a resumed one); not called for a transfer that declares none.
+using TLengthEvent = std::function<void(int64_t)>;
 
 // The failure message of a transfer its caller gave up on.
 inline constexpr const char* kOperationAborted = "Operation aborted";
@@ -132,10 +135,10 @@ class TRestRequest : public TARC<TRestRequest> {
                              const TCustomHeader& CustomHeader, std::string& ErrorStr,
                              const TProgressEvent& Progress);
   // The same into a file the caller created and keeps (api/file_target.h):
-  // no path is opened.
+  // no path is opened. `Length` hears the length each attempt declares.
   bool GetFileStreamProgress(const std::string& Url, TFileTarget& Target,
                              const TCustomHeader& CustomHeader, std::string& ErrorStr,
-                             const TProgressEvent& Progress);
+                             const TProgressEvent& Progress, const TLengthEvent& Length = {});
   // Appends the body to Stream (not rewound).
   bool GetMemStream(const std::string& Url, std::string& Stream, const TCustomHeader& CustomHeader,
                     std::string& ErrorStr);

@@ -4,6 +4,7 @@ namespace orva {
 
 bool THttpDownloadSource::Download(const std::string& Url, api::TFileTarget& Target,
                                    std::string& ErrorStr, const api::TProgressEvent& Progress,
+                                   const api::TLengthEvent& Length,
                                    const std::function<bool()>& Abort,
                                    const api::TRetryEvent& Retry) {
   const auto client = api::RestRequest();
@@ -11,7 +12,7 @@ bool THttpDownloadSource::Download(const std::string& Url, api::TFileTarget& Tar
   // With no retries the client takes exactly its one-attempt path.
   if (const api::TRetryPolicy policy = api::RetryPolicyFromSettings(); policy.Retries > 0)
     client->Ref().Retrying(policy, Retry);
-  return client->Ref().GetFileStreamProgress(Url, Target, {}, ErrorStr, Progress);
+  return client->Ref().GetFileStreamProgress(Url, Target, {}, ErrorStr, Progress, Length);
 }
 
 }  // namespace orva

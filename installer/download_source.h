@@ -22,20 +22,21 @@ class IDownloadSource {
   virtual ~IDownloadSource() = default;
   // As TRestRequest::GetFileStreamProgress into a file the caller created:
   // writes the file's bytes into `Target` (never opening a path of its own),
-  // then true, or false with the message in ErrorStr. `Abort` is asked while
-  // the transfer runs and during waits; `Retry` hears of each retry of a
+  // then true, or false with the message in ErrorStr. `Length` hears the
+  // file's length when a transfer declares it; `Abort` is asked while the
+  // transfer runs and during waits; `Retry` hears of each retry of a
   // transient failure.
   virtual bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
-                        const api::TProgressEvent& Progress, const std::function<bool()>& Abort,
-                        const api::TRetryEvent& Retry) = 0;
+                        const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
+                        const std::function<bool()>& Abort, const api::TRetryEvent& Retry) = 0;
 };
 
 // The HTTP client, retrying transient failures by the client settings.
 class THttpDownloadSource : public IDownloadSource {
  public:
   bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
-                const api::TProgressEvent& Progress, const std::function<bool()>& Abort,
-                const api::TRetryEvent& Retry) override;
+                const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
+                const std::function<bool()>& Abort, const api::TRetryEvent& Retry) override;
 };
 
 }  // namespace orva

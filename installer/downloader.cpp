@@ -371,6 +371,12 @@ bool TDownloader::Download() {
   auto retrying = [this](const api::TRetryNotice& notice) {
     NoteRetry(notice.Retry, notice.Retries, notice.Reason);
   };
+  auto length = [this](int64_t bytes) {
+    IProgressView* view = FViewer;
+    const int32_t row = FRecordIndex;
+    const auto declared = static_cast<uint64_t>(bytes);
+    FRun.MainThread().RunAndWait([view, row, declared] { view->RowLength(row, declared); });
+  };
   // The download goes beside its final place, on the same filesystem, so
   // placing it is a rename. It is created once and written, hashed as its
   // bytes arrive, and flushed through the one descriptor: no path is opened
@@ -388,7 +394,8 @@ bool TDownloader::Download() {
     target.Observe({[&digest](std::string_view bytes) { digest.Update(bytes); },
                     [&digest] { digest.Reset(); }});
   std::string error;
-  bool ok = FRun.Source().Download(FMetaInfo->url, target, error, progress, cancelled, retrying);
+  bool ok =
+      FRun.Source().Download(FMetaInfo->url, target, error, progress, length, cancelled, retrying);
   FSlot.Release();  // what follows needs no connection
   ReportTransferred();
   if (ok && !Aborted && hashed) {

@@ -58,6 +58,11 @@ class IProgressView {
   // or not (a resumed transfer's kept part included). Called on the main
   // thread, once per transfer.
   virtual void RowTransferred(int32_t record, uint64_t bytes) { (void)record, (void)bytes; }
+  // The length in bytes the record's download declared as its transfer began
+  // (the whole file's when it resumes). Called on the main thread before the
+  // transfer's first percentage, for each attempt that declares one; never
+  // for a transfer of unknown length.
+  virtual void RowLength(int32_t record, uint64_t bytes) { (void)record, (void)bytes; }
   // The row's module was begun by an earlier run that did not finish it (the
   // record of installed modules says so): it is installed again, whatever
   // its file says. Called when the plan is built.

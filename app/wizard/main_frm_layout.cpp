@@ -277,7 +277,6 @@ void TMainFrm::CreatePages() {
   overall->setFixedHeight(26);
   lblOverall = new QLabel(overall);
   OverallBar = new QProgressBar(overall);
-  OverallBar->setAccessibleName(QStringLiteral("All modules"));
   auto* overallLayout = new QHBoxLayout(overall);
   overallLayout->setContentsMargins(8, 4, 8, 4);
   overallLayout->addWidget(lblOverall);

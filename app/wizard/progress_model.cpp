@@ -55,6 +55,13 @@ void TProgressModel::RowFailed(int32_t record, TRowStep step) {
   if (record >= 0 && record < RecordCount()) traces_[static_cast<size_t>(record)].FailedAt = step;
 }
 
+void TProgressModel::RowLength(int32_t record, uint64_t bytes) {
+  if (mirror_ != nullptr) mirror_->RowLength(record, bytes);
+  if (record < 0 || record >= RecordCount()) return;
+  traces_[static_cast<size_t>(record)].Length = bytes;
+  emit lengthDeclared(record);
+}
+
 void TProgressModel::RowUnfinished(int32_t record) {
   if (mirror_ != nullptr) mirror_->RowUnfinished(record);
 }

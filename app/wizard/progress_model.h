@@ -39,6 +39,8 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
 
   void RowUnfinished(int32_t record) override;
   void RowFailed(int32_t record, TRowStep step) override;
+  // Kept in the row's trace; lengthDeclared tells of it.
+  void RowLength(int32_t record, uint64_t bytes) override;
   void ProgramOutput(int32_t record, const std::string& program,
                      const std::string& output) override;
 
@@ -53,6 +55,10 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ signals:
+  // A row's download declared its length (no cell changes).
+  void lengthDeclared(int row);
 
  private:
   using Row = std::array<TCellValue, kColumnCount>;

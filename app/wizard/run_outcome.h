@@ -32,6 +32,7 @@ struct TRowTrace {
   std::string Address;               // download address, credentials masked; empty without work
   int32_t Retries = 0;               // transfers of its module tried again
   std::optional<TRowStep> FailedAt;  // the step the engine named when it failed
+  uint64_t Length = 0;               // the length its download declared; 0 while unknown
 };
 
 enum class TFinalState { Installed, UpToDate, Kept, Failed, Cancelled, Unfinished };

@@ -18,9 +18,11 @@ namespace sys = os::posix::sys;
 
 bool TLayoutSource::Download(const std::string& Url, api::TFileTarget& Target,
                              std::string& ErrorStr, const api::TProgressEvent& Progress,
-                             const std::function<bool()>& Abort, const api::TRetryEvent&) {
+                             const api::TLengthEvent& Length, const std::function<bool()>& Abort,
+                             const api::TRetryEvent&) {
   api::TIdHttpProgress progress;
   progress.SetProgEvent(Progress);
+  progress.SetLengthEvent(Length);
   bool begun = false;
   std::string failure;
   try {

@@ -15,8 +15,8 @@ class TLayoutSource : public IDownloadSource {
   explicit TLayoutSource(TLayout Layout) : FLayout(std::move(Layout)) {}
 
   bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
-                const api::TProgressEvent& Progress, const std::function<bool()>& Abort,
-                const api::TRetryEvent& Retry) override;
+                const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
+                const std::function<bool()>& Abort, const api::TRetryEvent& Retry) override;
 
   const TLayout& Layout() const { return FLayout; }
 

@@ -45,9 +45,13 @@ class ProgressSequence : public ::testing::TestWithParam<ProgressCase> {};
 TEST_P(ProgressSequence, ReportsEachPieceThenOneHundredAtTheEnd) {
   const ProgressCase& c = GetParam();
   std::vector<int32_t> seen;
+  std::vector<int64_t> lengths;
   TIdHttpProgress progress;
   progress.SetProgEvent([&](int32_t p) { seen.push_back(p); });
+  progress.SetLengthEvent([&](int64_t length) { lengths.push_back(length); });
   progress.HTTPWorkBegin(c.announced);
+  // Only a declared length is passed on.
+  EXPECT_EQ(lengths, c.announced > 0 ? std::vector<int64_t>{c.announced} : std::vector<int64_t>{});
   EXPECT_EQ(progress.BytesToTransfer(), c.announced);
   int64_t count = 0;
   for (int64_t piece : c.pieces) progress.HTTPWork(count += piece);

@@ -1,6 +1,7 @@
 // Whole runs through the window: modules downloaded from a fixture mirror into
 // a temporary install root, ending in each outcome of the completion page, and
 // closing the window while a run is still going on.
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringListModel>
@@ -22,6 +24,7 @@
 #include "app/wizard/grid_view.h"
 #include "app/wizard/log_dialog.h"
 #include "app/wizard/main_frm.h"
+#include "app/wizard/progress_model.h"
 #include "app/wizard/rich_text.h"
 #include "installer/install_manager.h"
 #include "tests/support/http/http_fixture.h"
@@ -266,6 +269,60 @@ class WizardRunTest : public QObject {
     QVERIFY2(now.startsWith(text), qPrintable(now));
     QCOMPARE(logView->Text()->toPlainText(), now);
     QVERIFY(logView->Text()->isReadOnly());
+  }
+
+  // The bar above the grid weighs each row by the length its download
+  // declares, and a row of unknown length as an average one: 10 bytes done
+  // and 100000 at half, beside a chunked download, is a third of the run (by
+  // number it would be half). Once every row has ended, cancelled ones
+  // included, the bar is full.
+  void theOverallBarWeighsRowsByTheirBytes() {
+    HttpFixture mirror;
+    mirror.Route("/Core.dll", HttpResponse::Text("core bytes"));
+    HttpResponse half = HttpResponse::Text(std::string(100000, 'a'));
+    half.StallAfter = 50000;
+    mirror.Route("/Audit.dll", half);
+    HttpResponse unsized = HttpResponse::Text(std::string(1000, 'r'));
+    unsized.Framing = HttpResponse::BodyFraming::Chunked;
+    unsized.StallAfter = 500;
+    mirror.Route("/Reports.dll", unsized);
+    mirror.Start();
+
+    TWizardHarness h;
+    h.Catalogue.Modules[0].url = mirror.Url("/Core.dll");
+    h.Catalogue.Modules[3].url = mirror.Url("/Reports.dll");
+    h.Catalogue.Modules[4].url = mirror.Url("/Audit.dll");
+    Touch(h.InRoot("Log.fdb"));
+    TMainFrm& w = h.Window();
+    w.show();
+    RunUntilInstalling(h, {0});
+    QCOMPARE(w.MainPageControl->currentIndex(), 3);
+
+    const auto row = [&w](const char* module) {
+      for (const TRowTrace& trace : w.DIViewModel->Traces())
+        if (trace.Description.rfind(module, 0) == 0) return trace;
+      return TRowTrace{};
+    };
+    const auto statusOf = [&row](const char* module) {
+      const TRowTrace trace = row(module);
+      return trace.Course.empty() ? -1 : trace.Course.back();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(statusOf("Core") == STATUS_DONE && statusOf("Audit") == 50, 30000);
+    QCOMPARE(row("Audit").Length, uint64_t{100000});
+    QCOMPARE(row("Reports").Length, uint64_t{0});
+    QCOMPARE(w.lblOverall->text(), QStringLiteral("1 of 3 modules"));
+    QCOMPARE(w.OverallBar->value(), 333);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.OverallBar);
+    QVERIFY(bar != nullptr);
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Progress of all modules"));
+    QCOMPARE(bar->text(QAccessible::Description),
+             QStringLiteral("33% done, each module weighed by its download size; a module of "
+                            "unknown size counts as an average one"));
+
+    QVERIFY(w.close());
+    QVERIFY(!TInstallManager::Running());
+    QCOMPARE(w.lblOverall->text(), QStringLiteral("3 of 3 modules"));
+    QCOMPARE(w.OverallBar->value(), w.OverallBar->maximum());
   }
 
   // Closing during a run cancels it and waits, serving the workers' hand-offs.
