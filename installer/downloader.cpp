@@ -372,10 +372,10 @@ bool TDownloader::Download() {
     NoteRetry(notice.Retry, notice.Retries, notice.Reason);
   };
   auto length = [this](int64_t bytes) {
-    IProgressView* view = FViewer;
     const int32_t row = FRecordIndex;
     const auto declared = static_cast<uint64_t>(bytes);
-    FRun.MainThread().RunAndWait([view, row, declared] { view->RowLength(row, declared); });
+    FRun.Progress().Event(row,
+                          [row, declared](IProgressView& view) { view.RowLength(row, declared); });
   };
   // The download goes beside its final place, on the same filesystem, so
   // placing it is a rename. It is created once and written, hashed as its
