@@ -100,9 +100,9 @@ TEST_F(EngineTest, CancelEndsADownloadThatReceivesNothing) {
 class CancelAfterTransfer : public IDownloadSource {
  public:
   bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
-                const api::TProgressEvent& Progress, const std::function<bool()>& Abort,
-                const api::TRetryEvent& Retry) override {
-    const bool ok = http_.Download(Url, Target, ErrorStr, Progress, Abort, Retry);
+                const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
+                const std::function<bool()>& Abort, const api::TRetryEvent& Retry) override {
+    const bool ok = http_.Download(Url, Target, ErrorStr, Progress, Length, Abort, Retry);
     TInstallManager::CancelInstallation();
     return ok;
   }
