@@ -194,20 +194,22 @@ TEST_F(EngineTest, OnlyTheDownloadLimitTransfersAtOnceTheOthersStayQueued) {
   constexpr int kLimit = 2;
   session_.SetParallelDownloads(kLimit);
 
-  // Main thread: rows whose status is "queued" right now.
-  std::atomic<int> queued{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Main thread: rows whose status is "queued" in the view right now.
+  int queued = 0;
   view_.OnWrite = [&](const CellWrite& w) {
     if (w.Column != ColumnMap.Status) return;
     const int32_t before = view_.Statuses(w.Row, ColumnMap.Status).size() > 1
                                ? view_.Statuses(w.Row, ColumnMap.Status).rbegin()[1]
                                : -1;
+    std::lock_guard lock(mutex);
     if (std::get<int32_t>(w.Value) == STATUS_QUEUED) ++queued;
     if (before == STATUS_QUEUED) --queued;
+    changed.notify_all();
   };
   // The first requests wait for each other, so the limit is reached; what
   // matters is that it is never passed.
-  std::mutex mutex;
-  std::condition_variable changed;
   int inside = 0, most = 0, queuedWhileFull = -1;
   std::vector<TModuleInfo> modules;
   for (int i = 0; i < kModules; ++i) {
@@ -216,7 +218,13 @@ TEST_F(EngineTest, OnlyTheDownloadLimitTransfersAtOnceTheOthersStayQueued) {
     server_.Route("/files/" + file, [&](const HttpRequest&) {
       std::unique_lock lock(mutex);
       most = std::max(most, ++inside);
-      if (inside == kLimit && queuedWhileFull < 0) queuedWhileFull = queued;
+      if (inside == kLimit && queuedWhileFull < 0) {
+        // The rows post their changes: the view has both transferring rows
+        // out of "queued" once the main thread has taken them.
+        changed.wait_for(lock, std::chrono::seconds(10),
+                         [&] { return queued <= kModules - kLimit; });
+        queuedWhileFull = queued;
+      }
       changed.notify_all();
       changed.wait_for(lock, std::chrono::seconds(10), [&] { return queuedWhileFull >= 0; });
       --inside;
