@@ -51,14 +51,17 @@ std::optional<mode_t> MakeExecutable(const os::TRootFolder& root, const std::str
   return mode;
 }
 
+bool IsPercent(const TCellValue& value) {
+  const auto* code = std::get_if<int32_t>(&value);
+  return code != nullptr && *code >= 0 && *code <= 100;
+}
+
 }  // namespace
 
-TDownloader::TDownloader(TInstallRun& Run, IProgressView& Viewer, PModuleInfo Module,
-                         int32_t RecordIndex)
+TDownloader::TDownloader(TInstallRun& Run, PModuleInfo Module, int32_t RecordIndex)
     : FRun(Run),
       FRoot(Run.RootFolder()),
       FMetaInfo(Module),
-      FViewer(&Viewer),
       FRecordIndex(RecordIndex),
       FHandle(std::make_shared<TThreadHandle>(RecordIndex, ModuleTypeText(*Module) == "service")) {
   // ModuleAddView has just written "queued" into the row.
@@ -67,9 +70,9 @@ TDownloader::TDownloader(TInstallRun& Run, IProgressView& Viewer, PModuleInfo Mo
 
 TDownloader::~TDownloader() = default;
 
-std::unique_ptr<TDownloader> TDownloader::Create(TInstallRun& Run, IProgressView& Viewer,
-                                                 PModuleInfo Module, int32_t RecordIndex) {
-  return std::unique_ptr<TDownloader>(new TDownloader(Run, Viewer, Module, RecordIndex));
+std::unique_ptr<TDownloader> TDownloader::Create(TInstallRun& Run, PModuleInfo Module,
+                                                 int32_t RecordIndex) {
+  return std::unique_ptr<TDownloader>(new TDownloader(Run, Module, RecordIndex));
 }
 
 std::optional<TDownloader::TWaitFor> TDownloader::Resume(TTransferSlot slot) noexcept {
@@ -243,7 +246,7 @@ void TDownloader::End() noexcept {
       Status(STATUS_CANCELLED);
     }
   } catch (...) {
-    // The front end is gone (its hand-off failed): nothing left to tell it.
+    // The run has no hand-off to the front end: nothing left to tell it.
   }
 }
 
@@ -265,9 +268,8 @@ bool TDownloader::MeetCommit(bool staged) noexcept {
 }
 
 void TDownloader::ReportStaged() {
-  IProgressView* view = FViewer;
   const int32_t row = FRecordIndex;
-  FRun.MainThread().RunAndWait([view, row] { view->RowStaged(row); });
+  FRun.Progress().Event(row, [row](IProgressView& view) { view.RowStaged(row); });
 }
 
 void TDownloader::FailMainPart(const std::string& Message) noexcept {
@@ -321,10 +323,10 @@ bool TDownloader::RunProgram(const std::string& relative, const std::string& par
   const int32_t code = FRun.Os().ShellExecute_Captured(
       "open", file, parameters, os::ExtractFilePath(file), 0, error, output, FRun.StopToken());
   if (!output.Text.empty()) {
-    IProgressView* view = FViewer;
     const int32_t row = FRecordIndex;
-    FRun.MainThread().RunAndWait(
-        [view, row, &file, &output] { view->ProgramOutput(row, file, output.Text); });
+    FRun.Progress().Event(row, [row, file, text = std::move(output.Text)](IProgressView& view) {
+      view.ProgramOutput(row, file, text);
+    });
   }
   if (!error.empty()) throw Error(error);
   // A cancel does not kill what the program is doing halfway: the program
@@ -370,10 +372,10 @@ bool TDownloader::Download() {
     NoteRetry(notice.Retry, notice.Retries, notice.Reason);
   };
   auto length = [this](int64_t bytes) {
-    IProgressView* view = FViewer;
     const int32_t row = FRecordIndex;
     const auto declared = static_cast<uint64_t>(bytes);
-    FRun.MainThread().RunAndWait([view, row, declared] { view->RowLength(row, declared); });
+    FRun.Progress().Event(row,
+                          [row, declared](IProgressView& view) { view.RowLength(row, declared); });
   };
   // The download goes beside its final place, on the same filesystem, so
   // placing it is a rename. It is created once and written, hashed as its
@@ -483,12 +485,11 @@ void TDownloader::PlaceFile() {
 }
 
 void TDownloader::ReportKept(const std::string& installedVersion) {
-  IProgressView* view = FViewer;
   const int32_t row = FRecordIndex;
-  const std::string catalogueVersion = FMetaInfo->version;
-  FRun.MainThread().RunAndWait([view, row, &installedVersion, &catalogueVersion] {
-    view->RowKept(row, installedVersion, catalogueVersion);
-  });
+  FRun.Progress().Event(
+      row, [row, installedVersion, catalogueVersion = FMetaInfo->version](IProgressView& view) {
+        view.RowKept(row, installedVersion, catalogueVersion);
+      });
 }
 
 void TDownloader::UnpackArchive() {
@@ -604,18 +605,17 @@ void TDownloader::CheckDependencyServices() {
 void TDownloader::ReportTransferred() {
   struct stat st {};
   if (!FTemp || ::fstat(FTemp->fd(), &st) != 0) return;
-  IProgressView* view = FViewer;
   const int32_t row = FRecordIndex;
   const auto bytes = static_cast<uint64_t>(st.st_size);
-  FRun.MainThread().RunAndWait([view, row, bytes] { view->RowTransferred(row, bytes); });
+  FRun.Progress().Event(row,
+                        [row, bytes](IProgressView& view) { view.RowTransferred(row, bytes); });
 }
 
 void TDownloader::SetError(const std::string& Message) {
   FFailed = true;
-  IProgressView* view = FViewer;
   const int32_t row = FRecordIndex;
   const TRowStep step = FStep;
-  FRun.MainThread().RunAndWait([view, row, step] { view->RowFailed(row, step); });
+  FRun.Progress().Event(row, [row, step](IProgressView& view) { view.RowFailed(row, step); });
   SetValue(ColumnMap.Error, 0);
   Status(STATUS_FAILED);
   FRun.AddError(FormatDescription(Message, "( " + FMetaInfo->description + " )"));
@@ -624,19 +624,23 @@ void TDownloader::SetError(const std::string& Message) {
 void TDownloader::Status(int32_t code) { SetValue(ColumnMap.Status, code); }
 
 void TDownloader::NoteRetry(int32_t Retry, int32_t Retries, const std::string& Reason) {
-  IProgressView* view = FViewer;
   const int32_t row = FRecordIndex;
-  FRun.MainThread().RunAndWait(
-      [view, row, Retry, Retries, &Reason] { view->NoteRetry(row, Retry, Retries, Reason); });
+  FRun.Progress().Event(row, [row, Retry, Retries, Reason](IProgressView& view) {
+    view.NoteRetry(row, Retry, Retries, Reason);
+  });
 }
 
 void TDownloader::SetValue(int32_t Index, const TCellValue& Value) {
-  // Progress repeats itself; an unchanged cell costs no trip to the main thread.
+  // Progress repeats itself; an unchanged cell is not handed over again.
   const auto found = FWritten.find(Index);
-  if (found != FWritten.end() && found->second == Value) return;
-  IProgressView* view = FViewer;
-  const int32_t row = FRecordIndex;
-  FRun.MainThread().RunAndWait([view, row, Index, &Value] { view->SetValue(row, Index, Value); });
+  const bool known = found != FWritten.end();
+  if (known && found->second == Value) return;
+  // A view that shows no percent learns that the transfer began, and no more
+  // of it: a transfer then costs it nothing per tick.
+  if (known && Index == ColumnMap.Status && IsPercent(Value) && IsPercent(found->second) &&
+      !FRun.Progress().ShowsPercent())
+    return;
+  FRun.Progress().Cell(FRecordIndex, Index, Value);
   FWritten[Index] = Value;
 }
 

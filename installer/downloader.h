@@ -2,7 +2,8 @@
 // a service already present, downloads the module into a temporary file with
 // live progress, places it under the install root or unpacks it there, runs
 // it when the catalogue asks, installs and starts a service module, and
-// writes every status change of its row through the main thread. It belongs
+// posts every status change of its row to the run's progress relay, never
+// waiting for the front end to take it. It belongs
 // to one run (TInstallRun), which starts it and to which it reports its end
 // exactly once; every wait it makes ends when the run is cancelled. In a
 // staged run it stops after placing its files in the staging area, waits for
@@ -35,8 +36,8 @@ class TInstallRun;
 class TDownloader {
  public:
   // Creates the row's work without running it; the run starts it.
-  static std::unique_ptr<TDownloader> Create(TInstallRun& Run, IProgressView& Viewer,
-                                             PModuleInfo Module, int32_t RecordIndex);
+  static std::unique_ptr<TDownloader> Create(TInstallRun& Run, PModuleInfo Module,
+                                             int32_t RecordIndex);
 
   const THandle& Handle() const { return FHandle; }
   PModuleInfo Module() const { return FMetaInfo; }
@@ -59,7 +60,7 @@ class TDownloader {
   ~TDownloader();
 
  private:
-  TDownloader(TInstallRun& Run, IProgressView& Viewer, PModuleInfo Module, int32_t RecordIndex);
+  TDownloader(TInstallRun& Run, PModuleInfo Module, int32_t RecordIndex);
 
   // Commit: a staged row waits for the run's commit.
   enum class TStage { Begin, Commit, Dependencies, ServiceInstall };
@@ -112,7 +113,6 @@ class TDownloader {
   std::shared_ptr<const os::TRootFolder> FRoot;    // the run's install root
   std::shared_ptr<const os::TRootFolder> FTarget;  // where the files go (Begin)
   PModuleInfo FMetaInfo;
-  IProgressView* FViewer;
   int32_t FRecordIndex;
   std::string FFileName;
   std::string FSavedFileName;
@@ -126,7 +126,7 @@ class TDownloader {
   bool FSavedUnderRoot = false;  // FSavedFileName is a path under the install root
   THandle FHandle;
   TTransferSlot FSlot;                     // held while the download runs
-  std::map<int32_t, TCellValue> FWritten;  // last value handed over per column
+  std::map<int32_t, TCellValue> FWritten;  // last value posted per column
   TRowStep FStep = TRowStep::Transfer;     // the step under way, for a failure
   bool FFailed = false;                    // the row reported an error
   bool FStoppedShort = false;              // a cancel kept a step from starting

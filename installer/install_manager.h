@@ -10,7 +10,8 @@
 //
 // Threads: Clear, AddDownloadItem, Prepare, Start, CancelAndWait and
 // WaitUntilIdle run on the main thread. The installer threads reach the table
-// only through IMainThread::RunAndWait, so a front end that waits for a run
+// only through the main-thread hand-off (they post their rows' changes; the
+// run's end waits for them to be shown), so a front end that waits for a run
 // must keep serving hand-offs.
 #pragma once
 

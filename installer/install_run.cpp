@@ -43,6 +43,8 @@ TInstallRun::~TInstallRun() {
   // The front end waits for the rows before it lets a run go; a row still
   // under way here ends at its next checkpoint.
   Join();
+  // A drain still queued on the main thread finds nothing to show.
+  if (progress_) progress_->Detach();
   // Slots still held by tasks never run go back without asking for more work.
   slots_.OnRelease(nullptr);
   std::lock_guard lock(schedMutex_);
@@ -52,6 +54,11 @@ TInstallRun::~TInstallRun() {
 IMainThread& TInstallRun::MainThread() const {
   if (mainThread_ == nullptr) throw Error("No main-thread hand-off is set for the installer");
   return *mainThread_;
+}
+
+TProgressRelay& TInstallRun::Progress() const {
+  if (!progress_) throw Error("The run has no plan, so nothing shows its rows");
+  return *progress_;
 }
 
 record::TRecordJournal& TInstallRun::Record() const {
@@ -64,6 +71,8 @@ void TInstallRun::Plan(IProgressView& View, const std::vector<int32_t>& items) {
   recovered_ = transaction::Recover(*root_, Os()).Summary;
   record_ = std::make_unique<record::TRecordJournal>(*root_);
   const TInstallPlan plan = BuildPlan(catalogue_, items, Os(), root_.get(), &record_->Found());
+  if (progress_) progress_->Detach();
+  progress_ = std::make_shared<TProgressRelay>(View, mainThread_, ColumnMap.Status);
   View.SetRecordCount(static_cast<int32_t>(plan.Rows.size()));
   for (size_t row = 0; row < plan.Rows.size(); ++row)
     ResolveModule(View, plan.Rows[row], static_cast<int32_t>(row));
@@ -106,7 +115,7 @@ void TInstallRun::ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t
   View.SetValue(RecordIndex, ColumnMap.Description, FormatDescription(Module->description, ""));
   View.SetValue(RecordIndex, ColumnMap.Status, STATUS_QUEUED);
   View.RowAddress(RecordIndex, api::MaskUrlCredentials(Module->url));
-  auto thread = TDownloader::Create(*this, View, Module, RecordIndex);
+  auto thread = TDownloader::Create(*this, Module, RecordIndex);
   std::lock_guard lock(mutex_);
   handles_.push_back(thread->Handle());
   suspended_.push_back(std::move(thread));
@@ -434,6 +443,8 @@ void TInstallRun::CompleteInstallPart() {
   // After the services' start: until then recovery owes them a start.
   if (commit_) commit_->Finish();
   try {
+    // Every row's last word is in the view before the front end hears of the end.
+    if (progress_) progress_->Flush();
     done();
   } catch (const std::exception& e) {
     // The front end that should hear of the end is what failed, so standard

@@ -32,8 +32,11 @@
 // destructor.
 //
 // Threads: Plan, Start and Join on the main thread; everything else from any.
-// The rows reach the front end's table only through MainThread().RunAndWait,
-// so whoever waits for Running() to become false must keep serving hand-offs.
+// The rows reach the front end's table only through the run's progress relay
+// (progress_relay.h): a worker posts its row's changes and goes on, and the
+// main thread applies them when it serves its hand-off. The run flushes the
+// relay (one round trip) before its completion callback, so whoever waits
+// for the run must keep serving hand-offs.
 #pragma once
 
 #include <atomic>
@@ -54,6 +57,7 @@
 
 #include "catalogue/module_info.h"
 #include "installer/download_source.h"
+#include "installer/progress_relay.h"
 #include "installer/progress_view.h"
 #include "installer/record/record_journal.h"
 #include "installer/thread_handle.h"
@@ -99,6 +103,8 @@ class TInstallRun {
   const TMeta& Catalogue() const { return catalogue_; }
   IDownloadSource& Source() const { return *source_; }
   TTransferSlots& Slots() { return slots_; }
+  // Where the rows post their changes for the view; made by Plan.
+  TProgressRelay& Progress() const;
 
   bool Staged() const { return staged_; }
   // Where the rows write their files: the staging area of a staged run once
@@ -199,6 +205,8 @@ class TInstallRun {
   std::stop_source stop_;
   TTransferSlots slots_;
   std::unique_ptr<record::TRecordJournal> record_;  // made by Plan
+  // Shared with the drains it has posted, which may outlive the run.
+  std::shared_ptr<TProgressRelay> progress_;  // made by Plan
   const bool staged_;
   std::unique_ptr<transaction::TStagedCommit> commit_;  // made by Start when staged
   std::unique_ptr<transaction::TSpaceAccount> space_;   // with commit_

@@ -1,6 +1,8 @@
 // What the engine needs of a front end's progress table and of its main thread.
-// Cells are written only on the main thread; worker threads hand their writes
-// over with IMainThread::RunAndWait.
+// Cells are written only on the main thread. Worker threads never wait for
+// it to take a row change: they post their changes (IMainThread::Post, through
+// the run's TProgressRelay), and the main thread applies them when it next
+// serves its queue.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,10 @@ class IProgressView {
   virtual void SetRecordCount(int32_t count) = 0;
   virtual TCellValue Value(int32_t record, int32_t column) const = 0;
   virtual void SetValue(int32_t record, int32_t column, const TCellValue& value) = 0;
+  // Whether the view shows a transfer's percent as it rises. One that does
+  // not gets only a transfer's first percent (the row's change to
+  // downloading), so a run costs it nothing per tick. Asked once per plan.
+  virtual bool ShowsPercent() const { return true; }
   // The row's module left the file already under the root as it was (a plain
   // file whose `overwrite` is off): called before the row's status becomes
   // done, so a front end can tell "kept" from "installed". The versions are
@@ -88,7 +94,14 @@ class IMainThread {
   virtual bool IsMainThread() const = 0;
   // Runs `call` on the main thread and returns when it has run (at once when
   // already on the main thread). Exceptions thrown by `call` reach the caller.
+  // For what needs the main thread's answer, or its moment: a run's
+  // completion, never a row's progress.
   virtual void RunAndWait(const std::function<void()>& call) = 0;
+  // Queues `call` to run on the main thread and returns at once, also on the
+  // main thread. Calls run in the order they were queued, RunAndWait's
+  // included, so a RunAndWait runs after every call its thread posted
+  // before. `call` must not throw.
+  virtual void Post(std::function<void()> call) = 0;
 };
 
 }  // namespace orva

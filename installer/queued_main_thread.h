@@ -1,7 +1,8 @@
 // A main-thread hand-off for front ends without an event loop of their own
 // (the command line, the engine's tests): installer threads queue calls, the
-// main thread runs them from its wait loop. A worker's RunAndWait returns only
-// when its call has run; exceptions travel back to the worker.
+// main thread runs them from its wait loop, in the order they were queued.
+// A worker's RunAndWait returns only when its call has run, and exceptions
+// travel back to the worker; Post returns at once.
 #pragma once
 
 #include <chrono>
@@ -23,8 +24,11 @@ class TQueuedMainThread : public IMainThread {
 
   bool IsMainThread() const override { return std::this_thread::get_id() == mainId_; }
   void RunAndWait(const std::function<void()>& call) override;
+  void Post(std::function<void()> call) override;
 
-  // Main thread: runs every queued call, waiting up to `timeout` for the first.
+  // Main thread: runs every queued call, waiting up to `timeout` for the
+  // first. An exception from a posted call reaches the caller; the calls
+  // behind it stay queued.
   void Serve(std::chrono::milliseconds timeout);
 
  private:
@@ -36,11 +40,16 @@ class TQueuedMainThread : public IMainThread {
     // not every worker waiting for the main thread.
     std::condition_variable Finished;
   };
+  // A waiting worker's call, or a posted one (Waiter null).
+  struct TEntry {
+    TPending* Waiter = nullptr;
+    std::function<void()> Posted;
+  };
 
   std::thread::id mainId_;
   std::mutex mutex_;
   std::condition_variable queued_;
-  std::deque<TPending*> queue_;
+  std::deque<TEntry> queue_;
 };
 
 }  // namespace orva

@@ -62,6 +62,8 @@ class TConsoleProgress : public IProgressView {
   void SetRecordCount(int32_t count) override;
   TCellValue Value(int32_t record, int32_t column) const override;
   void SetValue(int32_t record, int32_t column, const TCellValue& value) override;
+  // Only the table draws a transfer's percent; lines and quiet show words.
+  bool ShowsPercent() const override { return mode_ == TProgressMode::Table; }
   void NoteRetry(int32_t record, int32_t retry, int32_t retries,
                  const std::string& reason) override;
   void RowKept(int32_t record, const std::string& installedVersion,

@@ -28,4 +28,8 @@ void TQtMainThread::RunAndWait(const std::function<void()>& call) {
   if (failure) std::rethrow_exception(failure);
 }
 
+void TQtMainThread::Post(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
 }  // namespace orva::wizard

@@ -9,6 +9,7 @@
 #include "api/rest_request.h"
 #include "catalogue/meta_global.h"
 #include "installer/description.h"
+#include "installer/download_source.h"
 #include "tests/installer/engine/engine_fixture.h"
 #include "tests/installer/zip_builder.h"
 
@@ -95,17 +96,27 @@ TEST_F(EngineTest, CancelEndsADownloadThatReceivesNothing) {
   EXPECT_TRUE(fs::is_empty(Temp()));
 }
 
+// The transfer returns whole, and the run is cancelled right then.
+class CancelAfterTransfer : public IDownloadSource {
+ public:
+  bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
+                const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
+                const std::function<bool()>& Abort, const api::TRetryEvent& Retry) override {
+    const bool ok = http_.Download(Url, Target, ErrorStr, Progress, Length, Abort, Retry);
+    TInstallManager::CancelInstallation();
+    return ok;
+  }
+
+ private:
+  THttpDownloadSource http_;
+};
+
 TEST_F(EngineTest, CancelledAfterTheDownloadEnded) {
   TModuleInfo exe = Served("tool", "exe", "tool.exe", "binary");
   exe.overwrite = true;
   exe.autorun = true;
   Meta.Modules = {exe};
-  // The "working" that follows the transfer's progress.
-  view_.OnWrite = [this](const CellWrite& w) {
-    if (w.Column != ColumnMap.Status || std::get<int32_t>(w.Value) != STATUS_WORKING) return;
-    if (Course(view_.Statuses(w.Row, ColumnMap.Status)).size() > 2)
-      TInstallManager::CancelInstallation();
-  };
+  session_.SetDownloadSource(std::make_shared<CancelAfterTransfer>());
 
   Run({0});
 

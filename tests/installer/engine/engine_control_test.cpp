@@ -67,6 +67,68 @@ TEST_F(EngineTest, CompletionHappensExactlyOnceWhenThreadsEndTogether) {
   }
 }
 
+// The main thread serves nothing until a worker waits for it: the rows run
+// to their ends meanwhile, posting their changes, and the one wait is the
+// run's before its completion, which hands the posted changes over. The
+// completion reads the view right there, on the thread that ended last: every
+// row's last status is in it, and nothing is written after it.
+TEST_F(EngineTest, RowsRunWhileTheMainThreadIsHeldAndTheCompletionFindsTheirLastStatus) {
+  session_.SetParallelDownloads(2);
+  constexpr int32_t kRows = 6;
+  std::vector<TModuleInfo> modules;
+  for (int i = 0; i < kRows; ++i)
+    modules.push_back(Served("r" + std::to_string(i), "dll", "r" + std::to_string(i) + ".dll",
+                             std::string(3000, 'r')));
+  // Not served: its row fails and the run cancels the rows not yet done.
+  modules[1].url = server_.Url("/files/gone.dll");
+  Meta.Modules = modules;
+  std::vector<std::string> atCompletion;
+  size_t writesAtCompletion = 0;
+  int waitsAtCompletion = 0;
+  TInstallManager::Clear();
+  for (int32_t i = 0; i < kRows; ++i) TInstallManager::AddDownloadItem(i);
+  TInstallManager::Prepare(view_, false);
+  TInstallManager::Start([&] {
+    waitsAtCompletion = loop_.WorkerWaits();
+    for (int32_t row = 0; row < kRows; ++row) atCompletion.push_back(Cell(row, ColumnMap.Status));
+    writesAtCompletion = view_.Writes().size();
+    loop_.RunAndWait([&] { ++callbacks_; });
+  });
+  loop_.HoldUntilAWorkerWaits();
+  WaitForEnd();
+  TInstallManager::WaitUntilIdle([this] { loop_.Serve(); });
+
+  EXPECT_EQ(waitsAtCompletion, 1);
+  ASSERT_EQ(atCompletion.size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(atCompletion[1], "501");
+  for (int32_t row = 0; row < kRows; ++row) {
+    EXPECT_TRUE(atCompletion[row] == "200" || atCompletion[row] == "404" ||
+                atCompletion[row] == "501")
+        << "row " << row << " at the completion: " << atCompletion[row];
+    EXPECT_EQ(atCompletion[row], Cell(row, ColumnMap.Status)) << "row " << row;
+  }
+  EXPECT_EQ(writesAtCompletion, view_.Writes().size()) << "cells written after the completion";
+}
+
+// A view that shows no percent (the command line's quiet and line modes)
+// hears that the transfer began, and nothing per tick after that.
+TEST_F(EngineTest, AViewWithoutPercentsGetsOnlyATransfersFirst) {
+  view_.Percent = false;
+  ServeSlowly("big.dll", std::string(20000, 'b'), 10);
+  TModuleInfo big = Served("big", "module", "unused", "");
+  big.url = server_.Url("/files/big.dll");
+  Meta.Modules = {big};
+
+  Run({0});
+
+  const std::vector<int32_t> statuses = view_.Statuses(0, ColumnMap.Status);
+  EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                          [](int32_t code) { return code >= 0 && code <= 100; }),
+            1);
+  EXPECT_EQ(RowCourse(0), (std::vector<int32_t>{202, PROGRESS, 202, 200}));
+  EXPECT_EQ(ReadFile(Root() / "big.dll"), std::string(20000, 'b'));
+}
+
 // A front end whose completion handler fails cannot hear of it: the failure
 // goes to standard error and the run still completes and lets go.
 TEST_F(EngineTest, AFailingCompletionHandlerIsToldOnStandardErrorAndTheRunEnds) {
@@ -132,20 +194,22 @@ TEST_F(EngineTest, OnlyTheDownloadLimitTransfersAtOnceTheOthersStayQueued) {
   constexpr int kLimit = 2;
   session_.SetParallelDownloads(kLimit);
 
-  // Main thread: rows whose status is "queued" right now.
-  std::atomic<int> queued{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Main thread: rows whose status is "queued" in the view right now.
+  int queued = 0;
   view_.OnWrite = [&](const CellWrite& w) {
     if (w.Column != ColumnMap.Status) return;
     const int32_t before = view_.Statuses(w.Row, ColumnMap.Status).size() > 1
                                ? view_.Statuses(w.Row, ColumnMap.Status).rbegin()[1]
                                : -1;
+    std::lock_guard lock(mutex);
     if (std::get<int32_t>(w.Value) == STATUS_QUEUED) ++queued;
     if (before == STATUS_QUEUED) --queued;
+    changed.notify_all();
   };
   // The first requests wait for each other, so the limit is reached; what
   // matters is that it is never passed.
-  std::mutex mutex;
-  std::condition_variable changed;
   int inside = 0, most = 0, queuedWhileFull = -1;
   std::vector<TModuleInfo> modules;
   for (int i = 0; i < kModules; ++i) {
@@ -154,7 +218,13 @@ TEST_F(EngineTest, OnlyTheDownloadLimitTransfersAtOnceTheOthersStayQueued) {
     server_.Route("/files/" + file, [&](const HttpRequest&) {
       std::unique_lock lock(mutex);
       most = std::max(most, ++inside);
-      if (inside == kLimit && queuedWhileFull < 0) queuedWhileFull = queued;
+      if (inside == kLimit && queuedWhileFull < 0) {
+        // The rows post their changes: the view has both transferring rows
+        // out of "queued" once the main thread has taken them.
+        changed.wait_for(lock, std::chrono::seconds(10),
+                         [&] { return queued <= kModules - kLimit; });
+        queuedWhileFull = queued;
+      }
       changed.notify_all();
       changed.wait_for(lock, std::chrono::seconds(10), [&] { return queuedWhileFull >= 0; });
       --inside;

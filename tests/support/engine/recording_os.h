@@ -89,6 +89,29 @@ class TestMainLoop : public TQueuedMainThread {
   void RunUntil(const std::function<bool()>& done) {
     while (!done()) Serve();
   }
+  void RunAndWait(const std::function<void()>& call) override {
+    if (!IsMainThread()) {
+      std::lock_guard lock(waitMutex_);
+      ++waits_;
+      waiting_.notify_all();
+    }
+    TQueuedMainThread::RunAndWait(call);
+  }
+  // Holds the main thread, serving nothing, until a worker waits for it.
+  void HoldUntilAWorkerWaits() {
+    std::unique_lock lock(waitMutex_);
+    waiting_.wait(lock, [this] { return waits_ > 0; });
+  }
+  // Calls of workers that waited for the main thread so far.
+  int WorkerWaits() const {
+    std::lock_guard lock(waitMutex_);
+    return waits_;
+  }
+
+ private:
+  mutable std::mutex waitMutex_;
+  std::condition_variable waiting_;
+  int waits_ = 0;
 };
 
 // Cell value written, with its row and column.
@@ -105,7 +128,10 @@ class RecordingView : public IProgressView {
   void SetRecordCount(int32_t count) override;
   TCellValue Value(int32_t record, int32_t column) const override;
   void SetValue(int32_t record, int32_t column, const TCellValue& value) override;
+  bool ShowsPercent() const override { return Percent; }
 
+  // Whether the view asks for every percent of a transfer; set before the plan.
+  bool Percent = true;
   // Status codes written into `row`, in order (integers of the status column).
   std::vector<int32_t> Statuses(int32_t row, int32_t statusColumn) const;
   const std::vector<CellWrite>& Writes() const { return writes_; }
