@@ -132,14 +132,18 @@ TEST(ProgressRelay, FlushReturnsWhenTheViewHasEveryChange) {
   LogView view;
   const auto relay = std::make_shared<TProgressRelay>(view, &main, kStatus);
   std::vector<std::string> seen0, seen1;
+  std::atomic<bool> flushed = false;
   std::thread worker([&] {
     PostRows(*relay);
     relay->Flush();
     seen0 = view.Row(0);
     seen1 = view.Row(1);
+    flushed = true;
   });
   main.WaitForAWaitingWorker();
-  main.Serve(std::chrono::milliseconds(0));
+  // The worker says it waits just before its call is queued: serve until
+  // the call has run, each pass returning as soon as something is queued.
+  while (!flushed) main.Serve(std::chrono::milliseconds(50));
   worker.join();
   EXPECT_EQ(seen0, kRow0);
   EXPECT_EQ(seen1, kRow1);
