@@ -26,6 +26,7 @@
 #include "core/error.h"
 #include "installer/install_run.h"
 #include "installer/progress_view.h"
+#include "installer/row_state.h"
 #include "installer/thread_handle.h"
 #include "installer/transaction/recovery.h"
 #include "os/os_layer.h"
@@ -38,13 +39,6 @@ extern TColumnMap ColumnMap;
 
 // The file under the install root whose advisory lock marks a run there.
 inline constexpr const char* kRootLockName = ".orva-install.lock";
-
-// Status codes of a row.
-inline constexpr int32_t STATUS_DONE = 200;
-inline constexpr int32_t STATUS_WORKING = 202;
-inline constexpr int32_t STATUS_QUEUED = 203;
-inline constexpr int32_t STATUS_CANCELLED = 404;
-inline constexpr int32_t STATUS_FAILED = 501;
 
 // LockInstallRoot's refusal: another process holds the root's run lock. Front
 // ends may wait and try again, and tell it apart from a root that cannot be
