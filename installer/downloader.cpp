@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
 
 #include "api/file_target.h"
 #include "api/rest_request.h"
+#include "api/url_mask.h"
 #include "core/ascii.h"
 #include "core/error.h"
 #include "installer/archive/zip_extractor.h"
@@ -51,11 +53,6 @@ std::optional<mode_t> MakeExecutable(const os::TRootFolder& root, const std::str
   return mode;
 }
 
-bool IsPercent(const TCellValue& value) {
-  const auto* code = std::get_if<int32_t>(&value);
-  return code != nullptr && *code >= 0 && *code <= 100;
-}
-
 }  // namespace
 
 TDownloader::TDownloader(TInstallRun& Run, PModuleInfo Module, int32_t RecordIndex)
@@ -64,8 +61,10 @@ TDownloader::TDownloader(TInstallRun& Run, PModuleInfo Module, int32_t RecordInd
       FMetaInfo(Module),
       FRecordIndex(RecordIndex),
       FHandle(std::make_shared<TThreadHandle>(RecordIndex, ModuleTypeText(*Module) == "service")) {
-  // ModuleAddView has just written "queued" into the row.
-  FWritten[ColumnMap.Status] = STATUS_QUEUED;
+  FState.Address = api::MaskUrlCredentials(Module->url);
+  FState.CatalogueVersion = Module->version;
+  // The plan shows this state (ModuleAddView).
+  FShown = FState;
 }
 
 TDownloader::~TDownloader() = default;
@@ -93,7 +92,11 @@ std::optional<TDownloader::TWaitFor> TDownloader::Resume(TTransferSlot slot) noe
     case TStage::Commit:
       if (FRun.Staged() && !FRun.Committed()) break;
       if (FRun.Cancelled() || FSelfAbort) break;
-      FStep = TRowStep::Setup;
+      try {
+        Enter(TRowPhase::SettingUp, TRowStep::Setup);
+      } catch (const std::exception& e) {
+        ReportQuietly(e.what());
+      }
       if (auto wait = DependencyWait()) {
         FStage = TStage::Dependencies;
         return wait;
@@ -119,9 +122,10 @@ void TDownloader::Begin() noexcept {
     FTarget = FRun.PlacementRoot();
     Prepare();
     if (!check.empty()) FRun.AddContinuedInstallService(FMetaInfo->checkWinService, FHandle);
-    Status(STATUS_WORKING);
+    FState.StartedAt = std::chrono::system_clock::now();
+    FState.Attempts = 1;
+    Enter(TRowPhase::Downloading, TRowStep::Transfer);
     if (FRun.Cancelled()) return;
-    FStep = TRowStep::Transfer;
     FSavedRelative = SavedFileNameOf(FMetaInfo->url);
     if (TrimText(FSavedRelative).empty() || !IsPlainFileName(FSavedRelative)) {
       SetError("The address " + FMetaInfo->url + " names no file to install.");
@@ -158,13 +162,14 @@ std::optional<TDownloader::TWaitFor> TDownloader::SetUp() noexcept {
     ReportQuietly("Unexpected failure");
   }
   if (!FIsService) return std::nullopt;
-  FStep = TRowStep::Service;
   if (FRun.Cancelled()) {
     FStoppedShort = true;
     return std::nullopt;
   }
   try {
-    Status(STATUS_WORKING);
+    // A row that failed keeps the step it failed at.
+    Enter(FServiceFound ? TRowPhase::StartingService : TRowPhase::InstallingService,
+          TRowStep::Service);
     if (FServiceFound) {
       StartService();
       return std::nullopt;
@@ -213,6 +218,7 @@ void TDownloader::StartService() {
     FStoppedShort = true;
     return;
   }
+  Enter(TRowPhase::StartingService);
   DoServiceStart(FRun.StopToken());
 }
 
@@ -236,14 +242,17 @@ void TDownloader::End() noexcept {
   // the run counts as complete.
   FTemp.reset();
   // The row's last word, before the run may call its completion: "done" only
-  // once every step of the row has ended well, so a row never shows done and
-  // then fails; a row that finished stays done whatever the run does after.
+  // once every step of the row has ended well (a failure on the way here
+  // included), so a row never shows done and then fails; a row that finished
+  // stays done whatever the run does after.
   try {
-    if (finished) {
-      if (FKept) ReportKept(*FKept);
-      Status(STATUS_DONE);
+    if (finished && !FFailed) {
+      if (FKept) FState.InstalledVersion = *FKept;
+      FState.EndedAt = std::chrono::system_clock::now();
+      Enter(FKept ? TRowPhase::Kept : TRowPhase::Done);
     } else if (FRun.Cancelled() && !FSelfAbort) {
-      Status(STATUS_CANCELLED);
+      FState.EndedAt = std::chrono::system_clock::now();
+      Enter(TRowPhase::Cancelled);
     }
   } catch (...) {
     // The run has no hand-off to the front end: nothing left to tell it.
@@ -265,11 +274,6 @@ bool TDownloader::MeetCommit(bool staged) noexcept {
   row.ServiceWasRunning = &FServiceStopped;
   FRun.ArriveStaged(std::move(row));
   return true;
-}
-
-void TDownloader::ReportStaged() {
-  const int32_t row = FRecordIndex;
-  FRun.Progress().Event(row, [row](IProgressView& view) { view.RowStaged(row); });
 }
 
 void TDownloader::FailMainPart(const std::string& Message) noexcept {
@@ -358,7 +362,8 @@ bool TDownloader::Download() {
       Aborted = true;
       throw Error(api::kOperationAborted);
     }
-    Status(percent);
+    FState.Percent = percent;
+    Push();
   };
   // A cancel also ends a download that receives nothing, without waiting for
   // the low-speed limit.
@@ -372,10 +377,8 @@ bool TDownloader::Download() {
     NoteRetry(notice.Retry, notice.Retries, notice.Reason);
   };
   auto length = [this](int64_t bytes) {
-    const int32_t row = FRecordIndex;
-    const auto declared = static_cast<uint64_t>(bytes);
-    FRun.Progress().Event(row,
-                          [row, declared](IProgressView& view) { view.RowLength(row, declared); });
+    FState.Length = static_cast<uint64_t>(bytes);
+    Push();
   };
   // The download goes beside its final place, on the same filesystem, so
   // placing it is a rename. It is created once and written, hashed as its
@@ -406,7 +409,7 @@ bool TDownloader::Download() {
   bool ok =
       FRun.Source().Download(FMetaInfo->url, target, error, progress, length, cancelled, retrying);
   FSlot.Release();  // what follows needs no connection
-  ReportTransferred();
+  NoteTransferred();
   if (ok && !Aborted && hashed) {
     FDigest = digest.Finish();
     // Downloaded code is not placed, let alone run, unless it is the published file.
@@ -418,8 +421,10 @@ bool TDownloader::Download() {
   if (!ok) {
     SetError(error);
     FRun.Cancel();
+  } else if (archive) {
+    Enter(TRowPhase::Unpacking, TRowStep::Unpacking);
   } else {
-    Status(STATUS_WORKING);
+    Enter(TRowPhase::Placing, TRowStep::Placing);
   }
   return ok || Aborted;
 }
@@ -429,13 +434,16 @@ bool TDownloader::Extract() {
   try {
     FSavedFileName = SavedFileNameOf(FMetaInfo->url);
     if (ascii::ToLower(os::ExtractFileExt(FSavedFileName)) != ".zip") {
-      FStep = TRowStep::Placing;
+      Enter(TRowPhase::Placing, TRowStep::Placing);
       PlaceFile();
     } else {
-      FStep = TRowStep::Unpacking;
+      Enter(TRowPhase::Unpacking, TRowStep::Unpacking);
       UnpackArchive();
     }
-    if (FRun.Staged() && !FRun.Cancelled()) ReportStaged();
+    if (FRun.Staged() && !FRun.Cancelled()) {
+      FState.FilesStaged = true;
+      Enter(TRowPhase::Staged);
+    }
     return true;
   } catch (const archive::TExtractionCancelled&) {
     // Nothing was unpacked; the row shows the run's cancel, not an error.
@@ -484,14 +492,6 @@ void TDownloader::PlaceFile() {
                 placed ? placed->st_mode & 07777 : mode, FDigest}};
 }
 
-void TDownloader::ReportKept(const std::string& installedVersion) {
-  const int32_t row = FRecordIndex;
-  FRun.Progress().Event(
-      row, [row, installedVersion, catalogueVersion = FMetaInfo->version](IProgressView& view) {
-        view.RowKept(row, installedVersion, catalogueVersion);
-      });
-}
-
 void TDownloader::UnpackArchive() {
   // For archives the flag means "keep what is there": the reverse of plain files.
   const auto mode =
@@ -535,7 +535,7 @@ bool TDownloader::Setup() {
   // only a placed file under the install root is run or removed.
   const bool exists = FSavedUnderRoot && FRoot->FileExists(FSavedRelative);
   if (!FMetaInfo->overwrite && exists) return true;
-  Status(STATUS_WORKING);
+  Enter(TRowPhase::SettingUp, TRowStep::Setup);
   bool result = true;
   // Only a placed file is run: never a link, never a file that is not there.
   if (FMetaInfo->autorun && ascii::ToLower(FMetaInfo->moduleType) == "exe" && FSavedUnderRoot &&
@@ -602,46 +602,54 @@ void TDownloader::CheckDependencyServices() {
   }
 }
 
-void TDownloader::ReportTransferred() {
+void TDownloader::NoteTransferred() {
   struct stat st {};
   if (!FTemp || ::fstat(FTemp->fd(), &st) != 0) return;
-  const int32_t row = FRecordIndex;
-  const auto bytes = static_cast<uint64_t>(st.st_size);
-  FRun.Progress().Event(row,
-                        [row, bytes](IProgressView& view) { view.RowTransferred(row, bytes); });
+  FState.Bytes = static_cast<uint64_t>(st.st_size);
+  Push();
 }
 
 void TDownloader::SetError(const std::string& Message) {
   FFailed = true;
-  const int32_t row = FRecordIndex;
-  const TRowStep step = FStep;
-  FRun.Progress().Event(row, [row, step](IProgressView& view) { view.RowFailed(row, step); });
-  SetValue(ColumnMap.Error, 0);
-  Status(STATUS_FAILED);
+  // The row's first failure is the one it tells; later ones add their errors.
+  if (FState.Phase != TRowPhase::Failed && MayFollow(FState.Phase, TRowPhase::Failed)) {
+    FState.Message = Message;
+    FState.EndedAt = std::chrono::system_clock::now();
+    Enter(TRowPhase::Failed);
+  }
   FRun.AddError(FormatDescription(Message, "( " + FMetaInfo->description + " )"));
 }
-
-void TDownloader::Status(int32_t code) { SetValue(ColumnMap.Status, code); }
 
 void TDownloader::NoteRetry(int32_t Retry, int32_t Retries, const std::string& Reason) {
   const int32_t row = FRecordIndex;
   FRun.Progress().Event(row, [row, Retry, Retries, Reason](IProgressView& view) {
     view.NoteRetry(row, Retry, Retries, Reason);
   });
+  FState.Retry = Retry;
+  FState.Retries = Retries;
+  FState.Attempts = 1 + Retry;
+  Push();
 }
 
-void TDownloader::SetValue(int32_t Index, const TCellValue& Value) {
-  // Progress repeats itself; an unchanged cell is not handed over again.
-  const auto found = FWritten.find(Index);
-  const bool known = found != FWritten.end();
-  if (known && found->second == Value) return;
+void TDownloader::Enter(TRowPhase phase, std::optional<TRowStep> step) {
+  if (FState.Phase != phase && !MayFollow(FState.Phase, phase)) return;
+  FState.Phase = phase;
+  if (step) FState.Step = *step;
+  if (phase != TRowPhase::Downloading) FState.Percent.reset();
+  Push();
+}
+
+void TDownloader::Push() {
+  TRowState shown = FState;
   // A view that shows no percent learns that the transfer began, and no more
   // of it: a transfer then costs it nothing per tick.
-  if (known && Index == ColumnMap.Status && IsPercent(Value) && IsPercent(found->second) &&
+  if (shown.Percent && FShown.Percent && shown.Phase == FShown.Phase &&
       !FRun.Progress().ShowsPercent())
-    return;
-  FRun.Progress().Cell(FRecordIndex, Index, Value);
-  FWritten[Index] = Value;
+    shown.Percent = FShown.Percent;
+  // Progress repeats itself; an unchanged state is not handed over again.
+  if (shown == FShown) return;
+  FRun.Progress().State(FRecordIndex, shown);
+  FShown = std::move(shown);
 }
 
 }  // namespace orva

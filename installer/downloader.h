@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -21,6 +20,7 @@
 #include "catalogue/module_info.h"
 #include "installer/progress_view.h"
 #include "installer/record/install_record.h"
+#include "installer/row_state.h"
 #include "installer/thread_handle.h"
 #include "installer/transfer_slots.h"
 #include "os/root_folder.h"
@@ -40,6 +40,8 @@ class TDownloader {
                                              int32_t RecordIndex);
 
   const THandle& Handle() const { return FHandle; }
+  // The row's state as the plan shows it, before the run starts the row.
+  const TRowState& State() const { return FState; }
   PModuleInfo Module() const { return FMetaInfo; }
 
   // What a row waits for before it can go on: these rows ended, those ready.
@@ -92,22 +94,22 @@ class TDownloader {
   // nothing and returns false when the run is cancelled.
   bool RunProgram(const std::string& relative, const std::string& parameters);
   std::string WhyNotStarted(const std::string& relative) const;
-  void SetValue(int32_t Index, const TCellValue& Value);
   void NoteRetry(int32_t Retry, int32_t Retries, const std::string& Reason);
-  void Status(int32_t code);
+  // Moves the row on to `phase` (at `step`, when given) and tells the view;
+  // a phase that may not follow the row's (MayFollow) is not entered.
+  void Enter(TRowPhase phase, std::optional<TRowStep> step = std::nullopt);
+  // Hands the row's state to the view when it changed since it was last
+  // handed over.
+  void Push();
   void PlaceFile();
-  // Tells the front end that the row's existing file was kept (its version).
-  void ReportKept(const std::string& installedVersion);
   void UnpackArchive();
   // Appends the module's "completed" entry to the run's record.
   void RecordCompleted();
   // In a staged run, once the row's own work ended: hands the run its staged
   // files (`staged`) or says it has none. False when the row goes no further.
   bool MeetCommit(bool staged) noexcept;
-  // Tells the front end the row's files are staged.
-  void ReportStaged();
-  // Tells the view how many bytes the ended transfer left in the temporary.
-  void ReportTransferred();
+  // Notes how many bytes the ended transfer left in the temporary.
+  void NoteTransferred();
 
   TInstallRun& FRun;
   std::shared_ptr<const os::TRootFolder> FRoot;    // the run's install root
@@ -125,12 +127,12 @@ class TDownloader {
   std::optional<os::posix::TFileReplacement> FTemp;  // the download until it is placed
   bool FSavedUnderRoot = false;  // FSavedFileName is a path under the install root
   THandle FHandle;
-  TTransferSlot FSlot;                     // held while the download runs
-  std::map<int32_t, TCellValue> FWritten;  // last value posted per column
-  TRowStep FStep = TRowStep::Transfer;     // the step under way, for a failure
-  bool FFailed = false;                    // the row reported an error
-  bool FStoppedShort = false;              // a cancel kept a step from starting
-  std::optional<std::string> FKept;        // the kept file's version, when one was kept
+  TTransferSlot FSlot;               // held while the download runs
+  TRowState FState;                  // the row's state, its step included
+  TRowState FShown;                  // as last handed to the view
+  bool FFailed = false;              // the row reported an error
+  bool FStoppedShort = false;        // a cancel kept a step from starting
+  std::optional<std::string> FKept;  // the kept file's version, when one was kept
   TStage FStage = TStage::Begin;
   bool FSelfAbort = false;     // the row failed on its own (transfer, placement)
   bool FReachedSetUp = false;  // the row went on to its set-up

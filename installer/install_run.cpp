@@ -1,11 +1,11 @@
 #include "installer/install_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 
 #include "api/rest_request.h"
-#include "api/url_mask.h"
 #include "core/ascii.h"
 #include "core/error.h"
 #include "installer/description.h"
@@ -72,7 +72,7 @@ void TInstallRun::Plan(IProgressView& View, const std::vector<int32_t>& items) {
   record_ = std::make_unique<record::TRecordJournal>(*root_);
   const TInstallPlan plan = BuildPlan(catalogue_, items, Os(), root_.get(), &record_->Found());
   if (progress_) progress_->Detach();
-  progress_ = std::make_shared<TProgressRelay>(View, mainThread_, ColumnMap.Status);
+  progress_ = std::make_shared<TProgressRelay>(View, mainThread_);
   View.SetRecordCount(static_cast<int32_t>(plan.Rows.size()));
   for (size_t row = 0; row < plan.Rows.size(); ++row)
     ResolveModule(View, plan.Rows[row], static_cast<int32_t>(row));
@@ -86,14 +86,19 @@ void TInstallRun::ResolveModule(IProgressView& View, const TPlanRow& Row, int32_
     case TRowAction::UpToDate:
       InfoAddView(View, Row.Module, RecordIndex, "(Already to date)");
       break;
-    case TRowAction::Kept:
+    case TRowAction::Kept: {
       // Nothing to download, place or stop for a file that stays as it is.
       View.SetValue(RecordIndex, ColumnMap.ModuleType, ModuleTypeText(*Row.Module));
       View.SetValue(RecordIndex, ColumnMap.Description,
                     FormatDescription(Row.Module->description, ""));
-      View.RowKept(RecordIndex, Row.State.KeptVersion, Row.Module->version);
-      View.SetValue(RecordIndex, ColumnMap.Status, STATUS_DONE);
+      TRowState kept;
+      kept.Phase = TRowPhase::Kept;
+      kept.InstalledVersion = Row.State.KeptVersion;
+      kept.CatalogueVersion = Row.Module->version;
+      kept.EndedAt = std::chrono::system_clock::now();
+      View.RowChanged(RecordIndex, kept);
       break;
+    }
     case TRowAction::Install:
     case TRowAction::Update:
       ModuleAddView(View, Row.Module, RecordIndex);
@@ -107,15 +112,18 @@ void TInstallRun::InfoAddView(IProgressView& View, PModuleInfo Module, int32_t R
   View.SetValue(RecordIndex, ColumnMap.ModuleType, ModuleTypeText(*Module));
   View.SetValue(RecordIndex, ColumnMap.Description,
                 FormatDescription(Module->description, SuffixDescription));
-  View.SetValue(RecordIndex, ColumnMap.Status, STATUS_DONE);
+  TRowState state;
+  state.Phase = TRowPhase::UpToDate;
+  state.CatalogueVersion = Module->version;
+  state.EndedAt = std::chrono::system_clock::now();
+  View.RowChanged(RecordIndex, state);
 }
 
 void TInstallRun::ModuleAddView(IProgressView& View, PModuleInfo Module, int32_t RecordIndex) {
   View.SetValue(RecordIndex, ColumnMap.ModuleType, ModuleTypeText(*Module));
   View.SetValue(RecordIndex, ColumnMap.Description, FormatDescription(Module->description, ""));
-  View.SetValue(RecordIndex, ColumnMap.Status, STATUS_QUEUED);
-  View.RowAddress(RecordIndex, api::MaskUrlCredentials(Module->url));
   auto thread = TDownloader::Create(*this, Module, RecordIndex);
+  View.RowChanged(RecordIndex, thread->State());
   std::lock_guard lock(mutex_);
   handles_.push_back(thread->Handle());
   suspended_.push_back(std::move(thread));

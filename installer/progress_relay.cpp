@@ -7,38 +7,24 @@
 #include "core/error.h"
 
 namespace orva {
-namespace {
 
-bool IsPercent(const TCellValue& value) {
-  const auto* code = std::get_if<int32_t>(&value);
-  return code != nullptr && *code >= 0 && *code <= 100;
-}
+TProgressRelay::TProgressRelay(IProgressView& view, IMainThread* mainThread)
+    : main_(mainThread), showsPercent_(view.ShowsPercent()), view_(&view) {}
 
-}  // namespace
+void TProgressRelay::State(int32_t row, TRowState state) { Queue(row, {std::move(state), {}}); }
 
-TProgressRelay::TProgressRelay(IProgressView& view, IMainThread* mainThread, int32_t statusColumn)
-    : main_(mainThread),
-      statusColumn_(statusColumn),
-      showsPercent_(view.ShowsPercent()),
-      view_(&view) {}
-
-void TProgressRelay::Cell(int32_t row, int32_t column, TCellValue value) {
-  Queue(row, {column, std::move(value), {}});
-}
-
-void TProgressRelay::Event(int32_t row, TEvent event) { Queue(row, {-1, {}, std::move(event)}); }
+void TProgressRelay::Event(int32_t row, TEvent event) { Queue(row, {{}, std::move(event)}); }
 
 void TProgressRelay::Queue(int32_t row, TChange change) {
   if (main_ == nullptr) throw Error("No main-thread hand-off is set for the installer");
-  const bool percent = change.Column == statusColumn_ && IsPercent(change.Value);
   {
     std::lock_guard lock(mutex_);
     if (view_ == nullptr) return;
     auto [found, added] = queued_.try_emplace(row);
     std::vector<TChange>& changes = found->second;
     if (added) order_.push_back(row);
-    if (percent && !changes.empty() && changes.back().Column == statusColumn_ &&
-        IsPercent(changes.back().Value))
+    if (change.State && !changes.empty() && changes.back().State &&
+        SameStep(*changes.back().State, *change.State))
       changes.back() = std::move(change);
     else
       changes.push_back(std::move(change));
@@ -69,10 +55,10 @@ void TProgressRelay::Drain() {
   for (const int32_t row : order) {
     for (TChange& change : queued[row]) {
       try {
-        if (change.Column < 0)
-          change.Call(*view);
+        if (change.State)
+          view->RowChanged(row, *change.State);
         else
-          view->SetValue(row, change.Column, change.Value);
+          change.Call(*view);
       } catch (const std::exception& e) {
         // The view is the front end's: the run goes on without this change.
         std::fprintf(stderr, "A change of row %d could not be shown: %s\n", row, e.what());

@@ -4,16 +4,17 @@
 // when it serves its hand-off: one posted drain at a time, however many
 // changes arrive meanwhile.
 //
-// Per row the changes reach the view in the order they were made. Only a
-// transfer's percent is coalesced: a percent queued behind another percent
-// of its row replaces it, so a row costs the view at most one percent per
-// drain whatever the transfer's pace. Every other change (a state, a failure,
-// a kept file, a retry, a program's output, the final state) is kept, in its
-// place. Flush hands over everything queued before it returns: the run calls
-// it before its completion callback, so the view has every row's final state
-// by then.
+// Per row the changes reach the view in the order they were made. A row's
+// state (row_state.h) queued right behind another state of the same step
+// (SameStep: a transfer's percents, say) replaces it: the latest state wins,
+// so a row costs the view at most one state per step and drain whatever the
+// transfer's pace, and nothing is lost, as a state carries everything before
+// it. A change of step is never folded away: every failure and every final state reaches the view,
+// and so does every event (a retry, a program's output), in its place. Flush hands over everything
+// queued before it returns: the run calls it before its completion callback, so the view has every
+// row's final state by then.
 //
-// Threads: Cell, Event and Flush from any thread; Drain
+// Threads: State, Event and Flush from any thread; Drain
 // and Detach on the main thread only. The view is touched only on the main
 // thread, and not at all once Detach has returned.
 #pragma once
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,15 +38,15 @@ class TProgressRelay : public std::enable_shared_from_this<TProgressRelay> {
 
   // Main thread. `mainThread` may be null: every change then throws
   // orva::Error, as a run without a hand-off cannot show anything.
-  TProgressRelay(IProgressView& view, IMainThread* mainThread, int32_t statusColumn);
+  TProgressRelay(IProgressView& view, IMainThread* mainThread);
 
   // Whether the view shows a transfer's percent as it rises
   // (IProgressView::ShowsPercent, asked once).
   bool ShowsPercent() const { return showsPercent_; }
 
-  // Writes `value` into the row's cell. A percent (0 to 100) in the status
-  // column replaces a percent of the row still queued right before it.
-  void Cell(int32_t row, int32_t column, TCellValue value);
+  // Hands the row's new state to the view (IProgressView::RowChanged). It
+  // replaces a state of the same step still queued right before it.
+  void State(int32_t row, TRowState state);
   // Calls `event` with the view, in its place among the row's changes.
   void Event(int32_t row, TEvent event);
   // Returns once every change queued before has reached the view.
@@ -57,15 +59,13 @@ class TProgressRelay : public std::enable_shared_from_this<TProgressRelay> {
 
  private:
   struct TChange {
-    int32_t Column = -1;  // a cell write, or -1 for an event
-    TCellValue Value;
+    std::optional<TRowState> State;  // a state, or nothing for an event
     TEvent Call;
   };
   // Queues `change` for `row` and posts a drain when none is due.
   void Queue(int32_t row, TChange change);
 
   IMainThread* const main_;
-  const int32_t statusColumn_;
   const bool showsPercent_;
 
   std::mutex mutex_;  // everything below

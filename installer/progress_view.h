@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "installer/row_step.h"
+#include "installer/row_state.h"
 
 namespace orva {
 
@@ -36,41 +36,17 @@ class IProgressView {
   // not gets only a transfer's first percent (the row's change to
   // downloading), so a run costs it nothing per tick. Asked once per plan.
   virtual bool ShowsPercent() const { return true; }
-  // The row's module left the file already under the root as it was (a plain
-  // file whose `overwrite` is off): called before the row's status becomes
-  // done, so a front end can tell "kept" from "installed". The versions are
-  // the kept file's (empty without one) and the catalogue's.
-  virtual void RowKept(int32_t record, const std::string& installedVersion,
-                       const std::string& catalogueVersion) {
-    (void)record, (void)installedVersion, (void)catalogueVersion;
-  }
-  // The download address of the module of a row with work, its credentials
-  // masked; given when the plan is built, so that a front end can name the
-  // address of a row that fails.
-  virtual void RowAddress(int32_t record, const std::string& address) {
-    (void)record, (void)address;
-  }
-  // The record failed at `step`; called just before its status becomes
-  // failed. Views that name the download address show it only for a failed
-  // transfer.
-  virtual void RowFailed(int32_t record, TRowStep step) { (void)record, (void)step; }
-  // The bytes the record's download holds when its transfer has ended, well
-  // or not (a resumed transfer's kept part included). Called on the main
-  // thread, once per transfer.
-  virtual void RowTransferred(int32_t record, uint64_t bytes) { (void)record, (void)bytes; }
-  // The length in bytes the record's download declared as its transfer began
-  // (the whole file's when it resumes). Called on the main thread before the
-  // transfer's first percentage, for each attempt that declares one; never
-  // for a transfer of unknown length.
-  virtual void RowLength(int32_t record, uint64_t bytes) { (void)record, (void)bytes; }
+  // The row's state changed (row_state.h): the engine's one call for what a
+  // row is doing or became. The default shows it in the grid's cells
+  // (ShowRowCells); a view that words rows itself overrides it and calls
+  // ShowRowCells when it keeps cells too. Called on the main thread, in the
+  // order the row changed; a transfer's percents may be folded (the latest
+  // wins), no other change is left out.
+  virtual void RowChanged(int32_t record, const TRowState& state);
   // The row's module was begun by an earlier run that did not finish it (the
   // record of installed modules says so): it is installed again, whatever
   // its file says. Called when the plan is built.
   virtual void RowUnfinished(int32_t record) { (void)record; }
-  // A staged run's row has its files in the staging area; its status stays
-  // working until the run's commit puts them under the root. Called on the
-  // main thread.
-  virtual void RowStaged(int32_t record) { (void)record; }
   // The record's download failed in passing and is tried again: retry number
   // `retry` of `retries`, after `reason`. Called on the main thread; views
   // that keep a log or a count override it.
@@ -87,6 +63,13 @@ class IProgressView {
     (void)record, (void)program, (void)output;
   }
 };
+
+// The grid's cells for `state`: the status code (GridStatus) and, once the
+// row failed, 0 in the error cell, written through the view's SetValue only
+// where they differ from what the view holds. The one place the cells are
+// made from a row's state; `columns` says where they are.
+void ShowRowCells(IProgressView& view, const TColumnMap& columns, int32_t record,
+                  const TRowState& state);
 
 class IMainThread {
  public:

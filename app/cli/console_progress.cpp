@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "installer/install_manager.h"
+#include "installer/row_wording.h"
 #include "installer/text/printable.h"
 #include "installer/text/rtf_reader.h"
 
@@ -32,52 +33,14 @@ std::string Fit(std::string text, size_t width) {
 
 }  // namespace
 
-std::string StatusWord(const TCellValue& status) {
-  const auto* code = std::get_if<int32_t>(&status);
-  if (code == nullptr) return {};
-  switch (*code) {
-    case STATUS_QUEUED:
-      return "queued";
-    case STATUS_WORKING:
-      return "working";
-    case STATUS_DONE:
-      return "done";
-    case STATUS_FAILED:
-      return "failed";
-    case STATUS_CANCELLED:
-      return "cancelled";
-    default:
-      return *code <= 100 ? "downloading" : "status " + std::to_string(*code);
-  }
-}
-
-std::string KeptVersions(const TConsoleRow& row) {
-  return "(" + (row.InstalledVersion.empty() ? std::string("no version") : row.InstalledVersion) +
-         ", catalogue " +
-         (row.CatalogueVersion.empty() ? std::string("no version") : row.CatalogueVersion) + ")";
-}
-
-std::string RowWord(const TConsoleRow& row) {
-  const auto* code = std::get_if<int32_t>(&row.Status);
-  if (row.Kept && code != nullptr && *code == STATUS_DONE) return "kept";
-  if (row.Staged && code != nullptr && *code == STATUS_WORKING) return "staged";
-  return StatusWord(row.Status);
-}
-
 TConsoleProgress::TConsoleProgress(TProgressMode mode, FILE* out, TRunLog* log)
     : mode_(mode), out_(out), log_(log) {}
 
 void TConsoleProgress::SetRecordCount(int32_t count) {
   cells_.resize(static_cast<size_t>(std::max(count, 0)), std::vector<TCellValue>(kColumns));
   lastWord_.resize(cells_.size());
-  staged_.resize(cells_.size());
   descriptions_.resize(cells_.size());
-  kept_.resize(cells_.size());
-  addresses_.resize(cells_.size());
-  failedStep_.resize(cells_.size());
-  bytes_.resize(cells_.size());
-  retries_.resize(cells_.size());
-  times_.resize(cells_.size());
+  states_.resize(cells_.size());
   dirty_ = true;
 }
 
@@ -92,71 +55,28 @@ void TConsoleProgress::SetValue(int32_t record, int32_t column, const TCellValue
   dirty_ = true;
   if (column == ColumnMap.Description)
     descriptions_[record] = text::WithoutControlCharacters(text::RtfToPlainText(CellText(value)));
-  if (column != ColumnMap.Status) return;
-  const std::string word = RowWord(Row(record));
-  if (word != lastWord_[record]) {
-    lastWord_[record] = word;
-    NoteTimes(record, word);
-    ReportChange(record, word);
-  }
 }
 
-void TConsoleProgress::RowStaged(int32_t record) {
+void TConsoleProgress::RowChanged(int32_t record, const TRowState& state) {
   if (record < 0 || record >= RecordCount()) return;
-  staged_[record] = true;
-  // The status cell stays working: the word changes, so it is reported.
-  SetValue(record, ColumnMap.Status, cells_[record][ColumnMap.Status]);
-}
-
-void TConsoleProgress::RowKept(int32_t record, const std::string& installedVersion,
-                               const std::string& catalogueVersion) {
-  if (record < 0 || record >= RecordCount()) return;
-  kept_[record] = {true, text::WithoutControlCharacters(installedVersion),
-                   text::WithoutControlCharacters(catalogueVersion)};
+  // Catalogue texts and addresses reach a terminal and the report without
+  // control characters.
+  TRowState& kept = states_[record];
+  kept = state;
+  kept.Address = text::WithoutControlCharacters(state.Address);
+  kept.InstalledVersion = text::WithoutControlCharacters(state.InstalledVersion);
+  kept.CatalogueVersion = text::WithoutControlCharacters(state.CatalogueVersion);
+  ShowRowCells(*this, ColumnMap, record, state);
   dirty_ = true;
-}
-
-void TConsoleProgress::RowAddress(int32_t record, const std::string& address) {
-  if (record < 0 || record >= RecordCount()) return;
-  addresses_[record] = text::WithoutControlCharacters(address);
-}
-
-void TConsoleProgress::RowFailed(int32_t record, TRowStep step) {
-  if (record < 0 || record >= RecordCount()) return;
-  failedStep_[record] = step;
-}
-
-void TConsoleProgress::RowTransferred(int32_t record, uint64_t bytes) {
-  if (record < 0 || record >= RecordCount()) return;
-  bytes_[record] = bytes;
-}
-
-void TConsoleProgress::NoteTimes(int32_t record, const std::string& word) {
-  TTimes& times = times_[record];
-  const auto now = std::chrono::system_clock::now();
-  if ((word == "working" || word == "downloading") && !times.Started) times.Started = now;
-  if (word == "done" || word == "kept" || word == "failed" || word == "cancelled") {
-    // A row with nothing to do ends without having started.
-    times.Ended = now;
-  }
+  const std::string word(RowWord(kept));
+  if (word == lastWord_[record]) return;
+  lastWord_[record] = word;
+  ReportChange(record);
 }
 
 TConsoleRow TConsoleProgress::Row(int32_t record) const {
-  const auto& cells = cells_[record];
-  const TKept& kept = kept_[record];
-  return {text::WithoutControlCharacters(CellText(cells[ColumnMap.ModuleType])),
-          descriptions_[record],
-          cells[ColumnMap.Status],
-          retries_[record],
-          kept.Kept,
-          kept.InstalledVersion,
-          kept.CatalogueVersion,
-          failedStep_[record] == TRowStep::Transfer ? addresses_[record] : std::string(),
-          failedStep_[record],
-          times_[record].Started,
-          times_[record].Ended,
-          staged_[record],
-          bytes_[record]};
+  return {text::WithoutControlCharacters(CellText(cells_[record][ColumnMap.ModuleType])),
+          descriptions_[record], states_[record]};
 }
 
 std::vector<TConsoleRow> TConsoleProgress::Rows() const {
@@ -169,10 +89,8 @@ std::vector<TConsoleRow> TConsoleProgress::Rows() const {
 void TConsoleProgress::NoteRetry(int32_t record, int32_t retry, int32_t retries,
                                  const std::string& reason) {
   if (record < 0 || record >= RecordCount()) return;
-  retries_[record] = std::max(retries_[record], retry);
   const TConsoleRow row = Row(record);
-  const std::string line = row.Type + " " + row.Description + ": retry " + std::to_string(retry) +
-                           " of " + std::to_string(retries) + " after: " + reason;
+  const std::string line = RetryLine(row.Type, row.Description, retry, retries, reason);
   if (log_ != nullptr) log_->Write(line);
   if (mode_ == TProgressMode::Lines && Printing()) {
     std::fprintf(out_, "%s\n", line.c_str());
@@ -211,12 +129,9 @@ void TConsoleProgress::ProgramOutput(int32_t record, const std::string& program,
   }
 }
 
-void TConsoleProgress::ReportChange(int32_t record, const std::string& word) {
-  if (word.empty()) return;
-  TConsoleRow row = Row(record);
-  std::string line = row.Type + " " + row.Description + ": " + word;
-  if (word == "kept") line += " " + KeptVersions(row);
-  if (word == "failed" && !row.Address.empty()) line += " (" + row.Address + ")";
+void TConsoleProgress::ReportChange(int32_t record) {
+  const TConsoleRow row = Row(record);
+  const std::string line = RowLine(row.Type, row.Description, row.State);
   if (log_ != nullptr) log_->Write(line);
   if (mode_ == TProgressMode::Lines && Printing()) {
     std::fprintf(out_, "%s\n", line.c_str());
@@ -241,9 +156,10 @@ void TConsoleProgress::Refresh() {
   // Move back over the previous drawing and overwrite it line by line.
   if (drawnLines_ > 0) screen += "\x1b[" + std::to_string(drawnLines_) + "F";
   for (const TConsoleRow& row : Rows()) {
-    std::string status = RowWord(row);
-    if (status == "downloading") status = Bar(std::get<int32_t>(row.Status));
-    if (status == "kept") status += " " + KeptVersions(row);
+    std::string status(RowWord(row.State));
+    if (row.State.Phase == TRowPhase::Downloading && row.State.Percent)
+      status = Bar(*row.State.Percent);
+    if (row.State.Phase == TRowPhase::Kept) status += " " + KeptVersions(row.State);
     screen += Fit(row.Type, 9) + " " + Fit(row.Description, 44) + " " + status + "\x1b[K\n";
   }
   drawnLines_ = RecordCount();

@@ -35,6 +35,7 @@
 #include "installer/install_manager.h"
 #include "installer/plan_builder.h"
 #include "installer/queued_main_thread.h"
+#include "installer/row_wording.h"
 #include "installer/text/printable.h"
 #include "installer/text/rtf_reader.h"
 #include "integrity/minisign.h"
@@ -93,8 +94,8 @@ const char* OutcomeMessage(const std::string& outcome) {
 std::string KeptSummary(const std::vector<TConsoleRow>& rows) {
   std::string summary;
   for (const TConsoleRow& row : rows)
-    if (RowWord(row) == "kept")
-      summary += (summary.empty() ? "" : ", ") + row.Description + " " + KeptVersions(row);
+    if (row.State.Phase == TRowPhase::Kept)
+      summary += (summary.empty() ? "" : ", ") + row.Description + " " + KeptVersions(row.State);
   return summary;
 }
 

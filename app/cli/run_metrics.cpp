@@ -52,7 +52,7 @@ std::string MetricsText(const TRunOutcome& outcome, int status) {
   for (const auto& [state, count] : states)
     out += "orva_install_last_run_rows{state=\"" + state + "\"} " + std::to_string(count) + "\n";
   uint64_t bytes = 0;
-  for (const TConsoleRow& row : outcome.Rows) bytes += row.Bytes;
+  for (const TConsoleRow& row : outcome.Rows) bytes += row.State.Bytes;
   Gauge(out, "orva_install_last_run_bytes", "Bytes the last run's downloads received.");
   out += "orva_install_last_run_bytes " + std::to_string(bytes) + "\n";
   if (run.CatalogueSignedAt) {

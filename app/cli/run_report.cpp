@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/error.h"
+#include "installer/row_wording.h"
 #include "integrity/catalogue_trust.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
@@ -30,41 +31,37 @@ std::string RowError(const TConsoleRow& row, const std::vector<std::string>& err
 
 json::Value RowJson(const TConsoleRow& row, const TRowPlan* plan,
                     const std::vector<std::string>& errors) {
-  const std::string word = RowWord(row);
+  const TRowState& state = row.State;
+  const TReportWords words = ReportWords(state, plan ? plan->Action : std::string());
   json::Value out = json::Value::Object();
   // Format 1, unchanged.
   out.Add("type", Text(row.Type));
   out.Add("description", Text(row.Description));
-  if (const auto* code = std::get_if<int32_t>(&row.Status))
-    out.Add("status", Number(*code));
-  else
-    out.Add("status", json::Value());
-  out.Add("statusWord", Text(word));
-  if (word == "failed" && !row.Address.empty()) out.Add("url", Text(row.Address));
-  out.Add("retries", Number(row.Retries));
+  out.Add("status", Number(words.Status));
+  out.Add("statusWord", Text(words.StatusWord));
+  if (!words.Address.empty()) out.Add("url", Text(words.Address));
+  out.Add("retries", Number(state.Retry));
   // Format 2. The version names are those of `plan --json`.
   out.Add("name", Text(plan ? plan->Name : std::string()));
   out.Add("moduleType", Text(row.Type));
   out.Add("action", Text(plan ? plan->Action : std::string()));
-  out.Add("state", Text(FinalState(row, plan)));
-  const std::string before = row.Kept ? row.InstalledVersion : plan ? plan->InstalledBefore : "";
-  const std::string catalogue = row.Kept ? row.CatalogueVersion
-                                : plan   ? plan->CatalogueVersion
-                                         : "";
+  out.Add("state", Text(words.State));
+  const bool kept = state.Phase == TRowPhase::Kept;
+  const std::string before = kept ? state.InstalledVersion : plan ? plan->InstalledBefore : "";
+  const std::string catalogue = kept ? state.CatalogueVersion : plan ? plan->CatalogueVersion : "";
   out.Add("installedVersion", Text(before));
   out.Add("installedVersionAfter", Text(plan ? plan->InstalledAfter : before));
   out.Add("version", Text(catalogue));
   out.Add("catalogueVersion", Text(catalogue));
-  out.Add("startedAt", TimeOrNull(row.StartedAt));
-  out.Add("endedAt", TimeOrNull(row.EndedAt));
-  // A row that began its work made one attempt, plus one per retry.
-  out.Add("attempts", Number(row.StartedAt ? 1 + row.Retries : 0));
-  out.Add("bytes", Number(static_cast<int64_t>(row.Bytes)));
-  if (word == "failed") {
+  out.Add("startedAt", TimeOrNull(state.StartedAt));
+  out.Add("endedAt", TimeOrNull(state.EndedAt));
+  out.Add("attempts", Number(state.Attempts));
+  out.Add("bytes", Number(static_cast<int64_t>(state.Bytes)));
+  if (state.Phase == TRowPhase::Failed) {
     json::Value failure = json::Value::Object();
-    failure.Add("address", Text(row.Address));
+    failure.Add("address", Text(words.Address));
     failure.Add("message", Text(RowError(row, errors)));
-    if (row.FailedStep) failure.Add("step", Text(std::string(RowStepWord(*row.FailedStep))));
+    failure.Add("step", Text(words.Step));
     out.Add("failure", std::move(failure));
   }
   return out;
@@ -87,15 +84,7 @@ std::string IsoTime(std::chrono::system_clock::time_point when) {
 }
 
 std::string FinalState(const TConsoleRow& row, const TRowPlan* plan) {
-  const std::string word = RowWord(row);
-  if (word == "kept" || word == "failed" || word == "cancelled") return word;
-  if (word != "done") return "not-started";
-  const std::string action = plan ? plan->Action : std::string();
-  if (action == "install") return "installed";
-  if (action == "update") return "updated";
-  if (action == "skipped") return "skipped";
-  if (action == "kept") return "kept";
-  return "up-to-date";
+  return ReportWords(row.State, plan ? plan->Action : std::string()).State;
 }
 
 std::string ReportJson(const TRunOutcome& outcome) {

@@ -32,11 +32,6 @@ std::string CellText(const TCellValue& value) {
 
 TProgressModel::TProgressModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void TProgressModel::RowAddress(int32_t record, const std::string& address) {
-  if (mirror_ != nullptr) mirror_->RowAddress(record, address);
-  if (record >= 0 && record < RecordCount()) traces_[static_cast<size_t>(record)].Address = address;
-}
-
 void TProgressModel::NoteRetry(int32_t record, int32_t retry, int32_t retries,
                                const std::string& reason) {
   if (mirror_ != nullptr) mirror_->NoteRetry(record, retry, retries, reason);
@@ -48,18 +43,6 @@ void TProgressModel::NoteRetry(int32_t record, int32_t retry, int32_t retries,
 void TProgressModel::ProgramOutput(int32_t record, const std::string& program,
                                    const std::string& output) {
   if (mirror_ != nullptr) mirror_->ProgramOutput(record, program, output);
-}
-
-void TProgressModel::RowFailed(int32_t record, TRowStep step) {
-  if (mirror_ != nullptr) mirror_->RowFailed(record, step);
-  if (record >= 0 && record < RecordCount()) traces_[static_cast<size_t>(record)].FailedAt = step;
-}
-
-void TProgressModel::RowLength(int32_t record, uint64_t bytes) {
-  if (mirror_ != nullptr) mirror_->RowLength(record, bytes);
-  if (record < 0 || record >= RecordCount()) return;
-  traces_[static_cast<size_t>(record)].Length = bytes;
-  emit lengthDeclared(record);
 }
 
 void TProgressModel::RowUnfinished(int32_t record) {
@@ -109,10 +92,24 @@ void TProgressModel::SetValue(int32_t record, int32_t column, const TCellValue& 
   emit dataChanged(cell, cell);
 }
 
-void TProgressModel::RowKept(int32_t record, const std::string& installedVersion,
-                             const std::string& catalogueVersion) {
+void TProgressModel::RowChanged(int32_t record, const TRowState& state) {
   if (record < 0 || record >= RecordCount()) return;
-  if (mirror_ != nullptr) mirror_->RowKept(record, installedVersion, catalogueVersion);
+  if (mirror_ != nullptr) mirror_->RowChanged(record, state);
+  TRowTrace& trace = traces_[static_cast<size_t>(record)];
+  trace.Address = state.Address;
+  if (state.Phase == TRowPhase::Failed) trace.FailedAt = state.Step;
+  if (state.Phase == TRowPhase::Kept && !trace.Kept) ShowKept(record, state);
+  // The log has heard of the state itself: its cells are its own.
+  IProgressView* const mirror = std::exchange(mirror_, nullptr);
+  ShowRowCells(*this, ColumnMap, record, state);
+  mirror_ = mirror;
+  if (state.Length != trace.Length) {
+    trace.Length = state.Length;
+    emit lengthDeclared(record);
+  }
+}
+
+void TProgressModel::ShowKept(int32_t record, const TRowState& state) {
   traces_[static_cast<size_t>(record)].Kept = true;
   const TCellValue description = Value(record, ColumnMap.Description);
   const auto* rtf = std::get_if<std::string>(&description);
@@ -124,9 +121,10 @@ void TProgressModel::RowKept(int32_t record, const std::string& installedVersion
   };
   // The log has heard of the kept file: its row keeps the catalogue's text.
   IProgressView* const mirror = std::exchange(mirror_, nullptr);
-  SetValue(record, ColumnMap.Description,
-           FormatDescription(text, "(Kept at the installed version " + shown(installedVersion) +
-                                       ", catalogue " + shown(catalogueVersion) + ")"));
+  SetValue(
+      record, ColumnMap.Description,
+      FormatDescription(text, "(Kept at the installed version " + shown(state.InstalledVersion) +
+                                  ", catalogue " + shown(state.CatalogueVersion) + ")"));
   mirror_ = mirror;
 }
 

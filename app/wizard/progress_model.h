@@ -29,18 +29,15 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
   void SetRecordCount(int32_t count) override;
   TCellValue Value(int32_t record, int32_t column) const override;
   void SetValue(int32_t record, int32_t column, const TCellValue& value) override;
-  // Gives the row's description the suffix "(Kept at the installed version
-  // X, catalogue Y)", so that a kept file is not read as installed.
-  void RowKept(int32_t record, const std::string& installedVersion,
-               const std::string& catalogueVersion) override;
-  void RowAddress(int32_t record, const std::string& address) override;
+  // Keeps the row's state and notes it in the row's trace; shows it in the
+  // cells (ShowRowCells). A kept row's description gets the suffix "(Kept at
+  // the installed version X, catalogue Y)", so that a kept file is not read
+  // as installed; a declared length is told by lengthDeclared.
+  void RowChanged(int32_t record, const TRowState& state) override;
   void NoteRetry(int32_t record, int32_t retry, int32_t retries,
                  const std::string& reason) override;
 
   void RowUnfinished(int32_t record) override;
-  void RowFailed(int32_t record, TRowStep step) override;
-  // Kept in the row's trace; lengthDeclared tells of it.
-  void RowLength(int32_t record, uint64_t bytes) override;
   void ProgramOutput(int32_t record, const std::string& program,
                      const std::string& output) override;
 
@@ -61,6 +58,9 @@ class TProgressModel final : public QAbstractTableModel, public IProgressView {
   void lengthDeclared(int row);
 
  private:
+  // Gives a kept row's description the suffix that says so.
+  void ShowKept(int32_t record, const TRowState& state);
+
   using Row = std::array<TCellValue, kColumnCount>;
   std::vector<Row> rows_;
   // Parallel to rows_: each row's statuses, kept file, address and retries.

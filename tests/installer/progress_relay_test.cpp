@@ -16,8 +16,7 @@
 namespace orva {
 namespace {
 
-constexpr int32_t kStatus = 2;
-constexpr int32_t kError = 3;
+constexpr int32_t kStatus = TColumnMap{}.Status;
 
 // Every change as one line, "row:what", in the order the view got them.
 class LogView : public IProgressView {
@@ -30,8 +29,11 @@ class LogView : public IProgressView {
     if (code == ThrowOn) throw std::runtime_error("the view refused it");
     Add(record, (column == kStatus ? "" : std::to_string(column) + "=") + std::to_string(code));
   }
-  void RowFailed(int32_t record, TRowStep step) override {
-    Add(record, "failed at " + std::string(RowStepWord(step)));
+  // The cells as the grid gets them, after the failure's step.
+  void RowChanged(int32_t record, const TRowState& state) override {
+    if (state.Phase == TRowPhase::Failed)
+      Add(record, "failed at " + std::string(RowStepWord(state.Step)));
+    ShowRowCells(*this, TColumnMap{}, record, state);
   }
   void NoteRetry(int32_t record, int32_t retry, int32_t, const std::string& reason) override {
     Add(record, "retry " + std::to_string(retry) + " " + reason);
@@ -78,32 +80,41 @@ class WatchedMainThread : public TQueuedMainThread {
   bool waiting_ = false;
 };
 
-// The two rows' changes, interleaved as two workers would make them.
-void PostRows(TProgressRelay& relay) {
-  relay.Cell(0, kStatus, 202);
-  relay.Cell(1, kStatus, 202);
-  for (int32_t percent = 1; percent <= 60; ++percent) {
-    if (percent <= 40) relay.Cell(0, kStatus, percent);
-    relay.Cell(1, kStatus, percent);
-  }
-  relay.Event(0, [](IProgressView& view) { view.NoteRetry(0, 1, 3, "reset"); });
-  for (int32_t percent = 0; percent <= 30; ++percent) relay.Cell(0, kStatus, percent);
-  relay.Event(1, [](IProgressView& view) { view.RowFailed(1, TRowStep::Transfer); });
-  relay.Cell(1, kError, 0);
-  relay.Cell(1, kStatus, 501);
-  relay.Cell(0, kStatus, 202);
-  relay.Cell(0, kStatus, 200);
+TRowState At(TRowPhase phase, std::optional<int32_t> percent = std::nullopt) {
+  TRowState state;
+  state.Phase = phase;
+  state.Percent = percent;
+  return state;
 }
 
+// The two rows' changes, interleaved as two workers would make them.
+void PostRows(TProgressRelay& relay) {
+  relay.State(0, At(TRowPhase::Downloading));
+  relay.State(1, At(TRowPhase::Downloading));
+  for (int32_t percent = 1; percent <= 60; ++percent) {
+    if (percent <= 40) relay.State(0, At(TRowPhase::Downloading, percent));
+    relay.State(1, At(TRowPhase::Downloading, percent));
+  }
+  relay.Event(0, [](IProgressView& view) { view.NoteRetry(0, 1, 3, "reset"); });
+  for (int32_t percent = 0; percent <= 30; ++percent)
+    relay.State(0, At(TRowPhase::Downloading, percent));
+  relay.State(1, At(TRowPhase::Failed));
+  relay.State(1, At(TRowPhase::Cancelled));
+  relay.State(0, At(TRowPhase::Placing));
+  relay.State(0, At(TRowPhase::Done));
+}
+
+// A transfer's start and its percents are steps of their own; the failure
+// and the cancel after it both arrive.
 const std::vector<std::string> kRow0{"202", "40", "retry 1 reset", "30", "202", "200"};
-const std::vector<std::string> kRow1{"202", "60", "failed at transfer", "3=0", "501"};
+const std::vector<std::string> kRow1{"202", "60", "failed at transfer", "3=0", "501", "404"};
 
 // The main thread is held until a worker has made every change: had a change
 // waited for the main thread, the worker would never get there.
-TEST(ProgressRelay, AWorkerPostsWhileTheMainThreadIsBusyAndOnlyPercentsAreFolded) {
+TEST(ProgressRelay, AWorkerPostsWhileTheMainThreadIsBusyAndOnlyAStepsStatesAreFolded) {
   WatchedMainThread main;
   LogView view;
-  const auto relay = std::make_shared<TProgressRelay>(view, &main, kStatus);
+  const auto relay = std::make_shared<TProgressRelay>(view, &main);
   std::promise<void> posted;
   std::thread worker([&] {
     PostRows(*relay);
@@ -119,7 +130,7 @@ TEST(ProgressRelay, AWorkerPostsWhileTheMainThreadIsBusyAndOnlyPercentsAreFolded
   EXPECT_EQ(view.Row(1), kRow1);
 
   // Drained, the next change posts again.
-  relay->Cell(0, kStatus, 7);
+  relay->State(0, At(TRowPhase::Downloading, 7));
   EXPECT_EQ(main.posts, 2);
   main.Serve(std::chrono::milliseconds(0));
   EXPECT_EQ(view.lines.back(), "0:7");
@@ -130,7 +141,7 @@ TEST(ProgressRelay, AWorkerPostsWhileTheMainThreadIsBusyAndOnlyPercentsAreFolded
 TEST(ProgressRelay, FlushReturnsWhenTheViewHasEveryChange) {
   WatchedMainThread main;
   LogView view;
-  const auto relay = std::make_shared<TProgressRelay>(view, &main, kStatus);
+  const auto relay = std::make_shared<TProgressRelay>(view, &main);
   std::vector<std::string> seen0, seen1;
   std::atomic<bool> flushed = false;
   std::thread worker([&] {
@@ -152,16 +163,16 @@ TEST(ProgressRelay, FlushReturnsWhenTheViewHasEveryChange) {
 TEST(ProgressRelay, AViewThatThrowsLosesThatChangeAndADetachedOneGetsNothing) {
   TQueuedMainThread main;
   LogView view;
-  const auto relay = std::make_shared<TProgressRelay>(view, &main, kStatus);
+  const auto relay = std::make_shared<TProgressRelay>(view, &main);
   view.ThrowOn = 202;
-  relay->Cell(0, kStatus, 202);
-  relay->Cell(0, kStatus, 200);
+  relay->State(0, At(TRowPhase::Downloading));
+  relay->State(0, At(TRowPhase::Done));
   main.Serve(std::chrono::milliseconds(0));
   EXPECT_EQ(view.Row(0), std::vector<std::string>{"200"});
 
-  relay->Cell(1, kStatus, 501);
+  relay->State(1, At(TRowPhase::Failed));
   relay->Detach();
-  relay->Cell(1, kStatus, 404);
+  relay->State(1, At(TRowPhase::Cancelled));
   main.Serve(std::chrono::milliseconds(0));
   EXPECT_TRUE(view.Row(1).empty());
 }

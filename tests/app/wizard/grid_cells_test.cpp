@@ -79,9 +79,16 @@ class GridCellsTest : public QObject {
     model.SetRecordCount(2);
     model.SetValue(0, ColumnMap.Description, FormatDescription("Reports", ""));
     model.SetValue(1, ColumnMap.Description, FormatDescription("Setup {x}", ""));
-    model.RowKept(0, "3.1.5.0", "3.1.6.0");
-    model.RowKept(1, "", "2.0.0.0");
-    model.RowKept(5, "1", "2");  // outside the table: ignored
+    const auto kept = [](const std::string& installed, const std::string& catalogue) {
+      TRowState state;
+      state.Phase = TRowPhase::Kept;
+      state.InstalledVersion = installed;
+      state.CatalogueVersion = catalogue;
+      return state;
+    };
+    model.RowChanged(0, kept("3.1.5.0", "3.1.6.0"));
+    model.RowChanged(1, kept("", "2.0.0.0"));
+    model.RowChanged(5, kept("1", "2"));  // outside the table: ignored
     const auto text = [&](int row) {
       return RichTextDocument(std::get<std::string>(model.Value(row, ColumnMap.Description)),
                               QFont(), Qt::black)
