@@ -5,6 +5,7 @@
 #include "api/rest_request.h"
 #include "installer/description.h"
 #include "installer/install_manager.h"
+#include "installer/row_wording.h"
 #include "installer/text/rtf_reader.h"
 
 namespace orva::wizard {
@@ -42,38 +43,32 @@ std::string Trimmed(std::string text) {
 }  // namespace
 
 std::string StateWords(TFinalState state) {
+  // The wording table words a row's state; each final state is one phase.
+  TRowState row;
   switch (state) {
     case TFinalState::Installed:
-      return "installed";
+      row.Phase = TRowPhase::Done;
+      break;
     case TFinalState::UpToDate:
-      return "up to date";
+      row.Phase = TRowPhase::UpToDate;
+      break;
     case TFinalState::Kept:
-      return "kept";
+      row.Phase = TRowPhase::Kept;
+      break;
     case TFinalState::Failed:
-      return "failed";
+      row.Phase = TRowPhase::Failed;
+      break;
     case TFinalState::Cancelled:
-      return "cancelled";
+      row.Phase = TRowPhase::Cancelled;
+      break;
     case TFinalState::Unfinished:
+      row.Phase = TRowPhase::Queued;
       break;
   }
-  return "not finished";
+  return DetailsStateWords(row);
 }
 
-std::string StepWords(TRowStep step) {
-  switch (step) {
-    case TRowStep::Transfer:
-      return "download";
-    case TRowStep::Placing:
-      return "placing the file";
-    case TRowStep::Unpacking:
-      return "unpacking";
-    case TRowStep::Setup:
-      return "running the set-up program";
-    case TRowStep::Service:
-      return "installing the service";
-  }
-  return {};
-}
+std::string StepWords(TRowStep step) { return DetailsStepWords(step); }
 
 std::string RootRelative(std::string text, const std::string& root) {
   if (root.empty()) return text;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string>
 
+#include "installer/row_wording.h"
+
 namespace orva::wizard {
 
 int32_t StatusTextToInt(std::string_view text) {
@@ -52,23 +54,7 @@ TStatusCellProperties DIViewStatusGetProperties(const TCellValue& value) {
 }
 
 std::string StatusWords(const TCellValue& value) {
-  const TStatusCellProperties cell = DIViewStatusGetProperties(value);
-  if (cell.Editor == TStatusEditor::DownloadStatusProgressBar)
-    return "Downloading, " + std::to_string(cell.BarValue) + "%";
-  switch (cell.Value) {
-    case 203:
-      return "Queued";
-    case 202:
-      return "Working";
-    case 200:
-      return "Done";
-    case 501:
-      return "Failed";
-    case 404:
-      return "Cancelled";
-    default:
-      return {};
-  }
+  return GridStatusWords(DIViewStatusGetProperties(value).Value);
 }
 
 }  // namespace orva::wizard

@@ -34,7 +34,7 @@ int32_t StatusIconIndex(int32_t code);
 
 // The status in words, for those who cannot see the icon or the bar:
 // "Downloading, 40%", "Queued", "Working", "Done", "Failed", "Cancelled";
-// empty for a code without an icon.
+// empty for a code without an icon (GridStatusWords, row_wording.h).
 std::string StatusWords(const TCellValue& value);
 
 // The per-cell choice for the status column.
