@@ -222,8 +222,8 @@ class StagedUpdateTest : public Sandbox {
   void SetUp() override {
     Sandbox::SetUp();
     mirror_.Start();
-    Release a{"a", "1.0.0.0"};
-    Release b{"b", "2.0.0.0"};
+    Release a{"a", "1.0.0.0", {}, {}, {}};
+    Release b{"b", "2.0.0.0", {}, {}, {}};
     for (Release* r : {&a, &b}) {
       r->Main = PatternBytes(40000, "main " + r->Name);
       r->Setup = "#!/bin/sh\necho " + r->Name + " >> '" + (Dir() / "setup.log").string() + "'\n";
