@@ -55,6 +55,21 @@ constexpr const char* kRecord = ".orva-install.record";
 
 using Tree = std::map<std::string, std::string>;  // relative path -> content
 
+// The kill matrices belong to the normal build: their budget is a few
+// minutes there, and a sanitizer build runs every process several times
+// slower (ctest would time them out).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr const char* kService = "orva-staged-svc";
 
 // A row that fails while staging.
@@ -583,6 +598,7 @@ TEST_F(StagedUpdateTest, AFilesystemTooSmallForTheStagedFilesChangesNothing) {
 }
 
 TEST_F(StagedUpdateTest, AKilledUpdateLeavesExactlyOneRelease) {
+  if (kSanitized) GTEST_SKIP() << "the kill matrix runs in the normal build only";
   ASSERT_NO_FATAL_FAILURE(InstallA());
   const fs::path baseline = Dir() / "baseline";
   fs::copy(Root(), baseline, fs::copy_options::recursive);
@@ -613,6 +629,11 @@ TEST_F(StagedUpdateTest, AServiceModuleIsStoppedOnlyForTheCommitAndRunsAfterAnyK
   }
 
   // Kills around the commit, where the service is stopped and started.
+  if (kSanitized) {
+    // Inside the namespace a skip would fail the outer test: say it instead.
+    std::cout << "the kill matrix runs in the normal build only" << std::endl;
+    return;
+  }
   KillMatrix(baseline, {TPhase::Journal, TPhase::Rename, TPhase::Cleanup}, 12,
              [](const std::string& when) {
                // Directly after a kill during the commit the service may be
