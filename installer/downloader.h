@@ -2,8 +2,8 @@
 // a service already present, downloads the module into a temporary file with
 // live progress, places it under the install root or unpacks it there, runs
 // it when the catalogue asks, installs and starts a service module, and
-// posts every status change of its row to the run's progress relay, never
-// waiting for the front end to take it. It belongs
+// keeps its row's state (row_state.h), posting each change of it to the
+// run's progress relay, never waiting for the front end to take it. It belongs
 // to one run (TInstallRun), which starts it and to which it reports its end
 // exactly once; every wait it makes ends when the run is cancelled. In a
 // staged run it stops after placing its files in the staging area, waits for
