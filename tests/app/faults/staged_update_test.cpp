@@ -222,8 +222,8 @@ class StagedUpdateTest : public Sandbox {
   void SetUp() override {
     Sandbox::SetUp();
     mirror_.Start();
-    Release a{"a", "1.0.0.0"};
-    Release b{"b", "2.0.0.0"};
+    Release a{"a", "1.0.0.0", {}, {}, {}};
+    Release b{"b", "2.0.0.0", {}, {}, {}};
     for (Release* r : {&a, &b}) {
       r->Main = PatternBytes(40000, "main " + r->Name);
       r->Setup = "#!/bin/sh\necho " + r->Name + " >> '" + (Dir() / "setup.log").string() + "'\n";
@@ -408,9 +408,10 @@ class StagedUpdateTest : public Sandbox {
             status = child.WaitFor(1ms);
           }
         }
-        if (!killed)
+        if (!killed) {
           EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
               << ReadWholeFile(Dir() / "child.out");
+        }
       }
       // Where the kill struck is read from the journal, not from the event
       // that triggered it: the commit's renames take less time than a signal.
@@ -428,7 +429,9 @@ class StagedUpdateTest : public Sandbox {
       } else if (committed) {
         EXPECT_EQ(afterKill, "B") << "the record:\n" << journal;
       }
-      if (afterKill == "A") EXPECT_EQ(SetupLog(), setupBefore) << "set-up ran, files are A's";
+      if (afterKill == "A") {
+        EXPECT_EQ(SetupLog(), setupBefore) << "set-up ran, files are A's";
+      }
 
       services("after the kill");
       const auto [recovered, report] = Finish(Command("recover", ""));
@@ -537,7 +540,9 @@ TEST_F(StagedUpdateTest, AServiceModuleIsStoppedOnlyForTheCommitAndRunsAfterAnyK
              [](const std::string& when) {
                // Directly after a kill during the commit the service may be
                // down; recovery and the next run start it again.
-               if (when != "after the kill") EXPECT_EQ(ServiceState(), "active") << when;
+               if (when != "after the kill") {
+                 EXPECT_EQ(ServiceState(), "active") << when;
+               }
              });
 }
 
