@@ -457,8 +457,14 @@ void TInstallRun::CompleteInstallPart() {
 }
 
 void TInstallRun::RowEnded() {
-  std::lock_guard lock(liveMutex_);
-  if (--live_ == 0) rootLock_.Reset();
+  {
+    std::lock_guard lock(liveMutex_);
+    if (--live_ != 0) return;
+    rootLock_.Reset();
+  }
+  // Whoever waits for the run to go idle serves the main thread: this wakes
+  // that wait now rather than at the end of its serving slice.
+  if (mainThread_ != nullptr) mainThread_->Post([] {});
 }
 
 bool TInstallRun::Running() const {

@@ -158,7 +158,9 @@ class TInstallRun {
   // Whether the service (name trimmed, any case) exists and is running.
   bool ServiceRunning(const std::string& Name) const;
 
-  // True while any row of this run has not ended.
+  // True while any row of this run has not ended. The last row to end posts
+  // an empty call to the main thread, so a main thread that serves its
+  // hand-off until this is false wakes as soon as it is.
   bool Running() const;
   // The most workers this run had at once; never more than WorkerLimit().
   int PeakWorkers() const;

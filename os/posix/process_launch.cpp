@@ -31,6 +31,7 @@ namespace orva::os::posix {
 namespace {
 
 constexpr int kSliceMs = 500;
+constexpr int kLookMs = 20;
 
 struct LaunchFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -137,46 +138,38 @@ bool IsOpenVerb(const std::string& verb) {
   return verb.empty() || ascii::EqualsIgnoreCase(verb, "open");
 }
 
-// Waits for the child to end, looking every slice. Gives its wait status, or
-// nothing when a stop was requested first (the child then goes on running).
-std::optional<int> WaitInSlices(Child& child, const std::stop_token& stop) {
+// Waits for the child to end. Gives its wait status, or nothing when a stop
+// was requested first (the child then goes on running). The wait sleeps on
+// the child's pidfd and on the stop, so either ends it at once; only a
+// kernel without pidfds makes it look for the child's end every few
+// milliseconds (the stop still wakes it at once).
+std::optional<int> WaitForChild(Child& child, const std::stop_token& stop) {
   const Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, child.pid(), 0)));
-  // A stop wakes the wait at once instead of at the end of a slice.
   const Fd woken(stop.stop_possible() ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1);
   const std::stop_callback wake(stop, [fd = woken.get()] {
     if (fd >= 0) (void)!eventfd_write(fd, 1);
   });
+  // Without a wake-up for the stop (no eventfd to spare) it is looked at
+  // every slice.
+  const bool stopWakes = woken.get() >= 0 || !stop.stop_possible();
+  const int timeout = pidfd.get() < 0 ? kLookMs : stopWakes ? -1 : kSliceMs;
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (pidfd.get() >= 0) fds[count++] = {pidfd.get(), POLLIN, 0};
+  if (woken.get() >= 0) fds[count++] = {woken.get(), POLLIN, 0};
   while (true) {
-    if (stop.stop_requested()) return std::nullopt;
     int status = 0;
-    if (pidfd.get() >= 0) {
-      pollfd p[2] = {{pidfd.get(), POLLIN, 0}, {woken.get(), POLLIN, 0}};
-      const int r = poll(p, woken.get() >= 0 ? 2 : 1, kSliceMs);
-      if (r < 0 && errno != EINTR) throw LaunchFailure("poll");
-      if (r <= 0 || (p[0].revents & POLLIN) == 0) continue;
-      pid_t w;
-      while ((w = waitpid(child.pid(), &status, 0)) < 0 && errno == EINTR) {
-      }
-      if (w != child.pid()) {
-        if (errno == ECHILD) child.MarkReaped();  // reaped elsewhere: its code is lost
-        throw LaunchFailure("waitpid");
-      }
+    const pid_t w = waitpid(child.pid(), &status, WNOHANG);
+    if (w == child.pid()) {
       child.MarkReaped();
       return status;
     }
-    // Without pidfds: look often within each slice.
-    for (int waited = 0; waited < kSliceMs && !stop.stop_requested(); waited += 20) {
-      const pid_t w = waitpid(child.pid(), &status, WNOHANG);
-      if (w == child.pid()) {
-        child.MarkReaped();
-        return status;
-      }
-      if (w < 0 && errno != EINTR) {
-        if (errno == ECHILD) child.MarkReaped();
-        throw LaunchFailure("waitpid");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (w < 0 && errno != EINTR) {
+      if (errno == ECHILD) child.MarkReaped();  // reaped elsewhere: its code is lost
+      throw LaunchFailure("waitpid");
     }
+    if (stop.stop_requested()) return std::nullopt;
+    if (poll(fds, count, timeout) < 0 && errno != EINTR) throw LaunchFailure("poll");
   }
 }
 
@@ -247,7 +240,7 @@ int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
       }
       return STILL_ACTIVE;
     }
-    const std::optional<int> status = WaitInSlices(child, Stop);
+    const std::optional<int> status = WaitForChild(child, Stop);
     // Left running, and reaped in the background when it ends.
     return status ? ExitCodeOf(*status) : STILL_ACTIVE;
   } catch (...) {

@@ -18,10 +18,10 @@ namespace orva::os::posix {
 //   is given (PATH is not searched); a file that cannot be started (missing,
 //   not executable, no interpreter, bad working folder) gives -1 and leaves
 //   Error untouched;
-// - with bWait, waits in 500 ms slices until the process ends and gives its exit
-//   code; a process ended by a signal gives 128 + the signal's number; a stop
-//   requested on `Stop` ends the wait at once and gives STILL_ACTIVE (259),
-//   the process left running (and reaped in the background when it ends);
+// - with bWait, waits until the process ends (the wait sleeps on the process
+//   and on the stop; it does not poll) and gives its exit code; a process ended by a signal gives
+//   128 + the signal's number; a stop requested on `Stop` ends the wait at once and gives
+//   STILL_ACTIVE (259), the process left running (and reaped in the background when it ends);
 // - without bWait, gives STILL_ACTIVE (259) for a process that still runs (it
 //   is reaped in the background when it ends, never left as a zombie) or the
 //   exit code of one that has already ended;
