@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "core/ascii.h"
 #include "os/command_line.h"
 #include "os/os_layer.h"
+#include "os/posix/child_reaper.h"
 #include "os/posix/file_calls.h"
 #include "os/posix/unique_fd.h"
 
@@ -80,30 +80,22 @@ class Fd {
 };
 
 // A started child that must be reaped: when it is still running as this goes
-// out of scope, a detached thread waits for exactly this pid, so it never stays
-// a zombie and no other child's exit status is taken.
+// out of scope, the reaper takes over the wait for exactly this pid, so it
+// never stays a zombie and no other child's exit status is taken.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(pid_t pid, TChildReaper& reaper) : pid_(pid), reaper_(reaper) {}
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
-    if (reaped_) return;
-    try {
-      std::thread([pid = pid_] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
-    } catch (...) {
-      // No thread to spare: the child is left for the process's own exit.
-    }
+    if (!reaped_) reaper_.Adopt(pid_);
   }
   pid_t pid() const { return pid_; }
   void MarkReaped() { reaped_ = true; }
 
  private:
   pid_t pid_;
+  TChildReaper& reaper_;
   bool reaped_ = false;
 };
 
@@ -177,7 +169,8 @@ std::optional<int> WaitForChild(Child& child, const std::stop_token& stop) {
 
 int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
                       const std::string& Parameter, const std::string& Directory, bool bWait,
-                      std::string& Error, std::stop_token Stop, int OutputFd) {
+                      std::string& Error, TChildReaper& Reaper, std::stop_token Stop,
+                      int OutputFd) {
   try {
     if (!IsOpenVerb(Operation) || FileName.empty()) return -1;
 
@@ -225,7 +218,7 @@ int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
       if (IsRefusal(r)) return -1;
       throw LaunchFailure("spawn");
     }
-    Child child(pid);
+    Child child(pid, Reaper);
 
     if (!bWait) {
       int status = 0;
@@ -294,14 +287,15 @@ std::string BoundedText(int fd) {
 
 int32_t LaunchCaptured(const std::string& Operation, const std::string& FileName,
                        const std::string& Parameter, const std::string& Directory,
-                       std::string& Error, TProgramOutput& Output, std::stop_token Stop) {
+                       std::string& Error, TProgramOutput& Output, TChildReaper& Reaper,
+                       std::stop_token Stop) {
   const UniqueFd capture = CaptureFile();
   if (!capture) {
     Error = "EXCEPTION: Problem shell executing " + FileName;
     return -1;
   }
   const int32_t code = LaunchProgram(Operation, FileName, Parameter, Directory, /*bWait=*/true,
-                                     Error, std::move(Stop), capture.get());
+                                     Error, Reaper, std::move(Stop), capture.get());
   Output.Text = BoundedText(capture.get());
   return code;
 }
