@@ -472,6 +472,12 @@ bool TInstallRun::Running() const {
   return live_ > 0;
 }
 
+bool TInstallRun::Idle() const {
+  if (Running()) return false;
+  std::lock_guard lock(schedMutex_);
+  return workers_ == 0;
+}
+
 int TInstallRun::PeakWorkers() const {
   std::lock_guard lock(schedMutex_);
   return peakWorkers_;
@@ -483,14 +489,8 @@ void TInstallRun::Join() {
     std::lock_guard lock(schedMutex_);
     threads.swap(threads_);
   }
-  for (auto& thread : threads) {
-    if (!thread.joinable()) continue;
-    // Never the calling thread itself: a run let go by its own last worker.
-    if (thread.get_id() == std::this_thread::get_id())
-      thread.detach();
-    else
-      thread.join();
-  }
+  for (auto& thread : threads)
+    if (thread.joinable()) thread.join();
 }
 
 void TInstallRun::Clear() {
