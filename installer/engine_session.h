@@ -3,8 +3,7 @@
 // LockInstallRoot and the next Prepare, the opened root with its run lock; the
 // OS layer and the main-thread hand-off the runs are given; the network limits
 // of the deployment (transfers at once, the largest catalogue); the source the
-// current catalogue's files come from; the latest run; and the threads of the
-// database check's logins.
+// current catalogue's files come from; and the latest run.
 //
 // The class-level TInstallManager (install_manager.h) is a thin front over the
 // session attached to it (TAttachedSession), so that code written against
@@ -24,7 +23,6 @@
 #include <vector>
 
 #include "installer/catalogue_source.h"
-#include "installer/database/login_attempts.h"
 #include "installer/deployment_settings.h"
 #include "installer/download_source.h"
 #include "installer/install_run.h"
@@ -90,10 +88,6 @@ class TEngineSession {
   // Lets go of the latest run when it no longer runs.
   void ReleaseIdleRun();
 
-  // The threads the database check's logins run on; an abandoned login is
-  // joined at the latest when the session ends.
-  database::TLoginAttempts& LoginAttempts() { return loginAttempts_; }
-
  private:
   mutable std::mutex mutex_;
   IMainThread* mainThread_ = nullptr;
@@ -105,7 +99,6 @@ class TEngineSession {
   std::shared_ptr<const os::TRootFolder> lockedRoot_;
   os::posix::UniqueFd rootLock_;
   std::shared_ptr<TInstallRun> run_;
-  database::TLoginAttempts loginAttempts_;
 };
 
 // Attaches a session to TInstallManager for its lifetime and gives back the

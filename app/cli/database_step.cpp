@@ -5,7 +5,6 @@
 #include "installer/database/abandonable_attempt.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
-#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "installer/settings_file.h"
 #include "os/files.h"
@@ -44,7 +43,7 @@ TDatabaseCheckResult CheckDatabase(const TDatabaseNames& names, const TDeploymen
                                                              ? database::kDefaultDatabaseDriver
                                                              : settings.DatabaseDriver,
                                                          settings.LoginTimeoutSeconds),
-      stop, TInstallManager::Session().LoginAttempts());
+      stop);
   TDatabaseCheckResult result;
   database::TLoginsTried tried;
   result.Connected = database::CheckConnection(attempt, names.Server, names.Database,

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/cli/command.h"
 #include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
+#include "installer/database/abandonable_attempt.h"
 #include "installer/engine_session.h"
 #include "installer/install_manager.h"
 
@@ -49,9 +51,14 @@ int main(int argc, char** argv) {
   const orva::TAttachedSession attached(session);
   for (const TCommand& command : commands) {
     if (!command.Sub->parsed()) continue;
-    // A database login abandoned on a stop request is joined when the
-    // session ends, within the driver's login time-out.
-    return command.Action();
+    const int status = command.Action();
+    // A database login abandoned on a stop request may still be inside the
+    // driver: end without running exit handlers under it.
+    if (orva::database::TAbandonableAttempt::Unfinished() > 0) {
+      std::fflush(nullptr);
+      std::_Exit(status);
+    }
+    return status;
   }
   return kExitUsage;  // unreachable: one subcommand is required
 }

@@ -1,9 +1,22 @@
 #include "installer/database/abandonable_attempt.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 namespace orva::database {
 namespace {
 
+std::atomic<int> gUnfinished{0};
+
+// What the attempt thread hands back; shared so that it outlives a waiter
+// that gave up.
 struct TOutcome {
+  std::mutex Mutex;
+  std::condition_variable_any Changed;
+  bool Done = false;
   bool Connected = false;
   bool Transport = false;
   std::string Diagnostic;
@@ -12,8 +25,10 @@ struct TOutcome {
 }  // namespace
 
 TAbandonableAttempt::TAbandonableAttempt(std::shared_ptr<IConnectionAttempt> inner,
-                                         std::stop_token stop, TLoginAttempts& threads)
-    : inner_(std::move(inner)), stop_(std::move(stop)), threads_(threads) {}
+                                         std::stop_token stop)
+    : inner_(std::move(inner)), stop_(std::move(stop)) {}
+
+int TAbandonableAttempt::Unfinished() { return gUnfinished.load(); }
 
 bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
   diagnostic_.clear();
@@ -22,16 +37,33 @@ bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
     diagnostic_ = "not tried: the check was cancelled";
     return false;
   }
-  const std::optional<TOutcome> outcome = threads_.Run<TOutcome>(
-      [inner = inner_, request] {
-        TOutcome result;
-        result.Connected = inner->Connect(request);
-        result.Diagnostic = inner->LastDiagnostic();
-        result.Transport = !result.Connected && inner->LastFailureIsTransport();
-        return result;
-      },
-      stop_);
-  if (!outcome) {
+  auto outcome = std::make_shared<TOutcome>();
+  ++gUnfinished;
+  try {
+    std::thread([inner = inner_, outcome, request] {
+      const bool connected = inner->Connect(request);
+      std::string diagnostic = inner->LastDiagnostic();
+      const bool transport = !connected && inner->LastFailureIsTransport();
+      {
+        std::lock_guard lock(outcome->Mutex);
+        outcome->Done = true;
+        outcome->Connected = connected;
+        outcome->Transport = transport;
+        outcome->Diagnostic = std::move(diagnostic);
+      }
+      outcome->Changed.notify_all();
+      --gUnfinished;
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the attempt runs here, not abandonable.
+    --gUnfinished;
+    const bool connected = inner_->Connect(request);
+    diagnostic_ = inner_->LastDiagnostic();
+    transport_ = !connected && inner_->LastFailureIsTransport();
+    return connected;
+  }
+  std::unique_lock lock(outcome->Mutex);
+  if (!outcome->Changed.wait(lock, stop_, [&] { return outcome->Done; })) {
     diagnostic_ = "abandoned: the check was cancelled";
     return false;
   }

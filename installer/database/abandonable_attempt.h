@@ -1,10 +1,9 @@
 // A connection attempt that a stop request abandons at once. A login to a
 // server that never answers blocks inside the driver until its time-out
 // (three logins: up to three times that); each attempt therefore runs on a
-// thread of a TLoginAttempts (login_attempts.h), and a stop request ends the
-// wait for it and gives a failed attempt. The abandoned attempt runs on to
-// the driver's time-out with its own reference to the inner attempt, touches
-// nothing else, and is joined by the TLoginAttempts.
+// thread of its own, and a stop request ends the wait for it and gives a
+// failed attempt. The abandoned thread runs on to the driver's time-out with
+// its own reference to the attempt, and touches nothing else.
 #pragma once
 
 #include <memory>
@@ -12,24 +11,25 @@
 #include <string>
 
 #include "installer/database/connection_attempt.h"
-#include "installer/database/login_attempts.h"
 
 namespace orva::database {
 
 class TAbandonableAttempt final : public IConnectionAttempt {
  public:
-  // `threads` runs the attempts and must outlive them (the engine session's).
-  TAbandonableAttempt(std::shared_ptr<IConnectionAttempt> inner, std::stop_token stop,
-                      TLoginAttempts& threads);
+  TAbandonableAttempt(std::shared_ptr<IConnectionAttempt> inner, std::stop_token stop);
 
   bool Connect(const TConnectionRequest& request) override;
   std::string LastDiagnostic() const override { return diagnostic_; }
   bool LastFailureIsTransport() const override { return transport_; }
 
+  // Attempt threads of the process that have not ended, abandoned ones
+  // included. A program that ends while one runs must end without running
+  // the library's exit handlers under it (std::_Exit).
+  static int Unfinished();
+
  private:
   std::shared_ptr<IConnectionAttempt> inner_;
   std::stop_token stop_;
-  TLoginAttempts& threads_;
   std::string diagnostic_;
   bool transport_ = false;
 };

@@ -101,14 +101,9 @@ bool TOdbcConnectionAttempt::Connect(const TConnectionRequest& request) {
     lastDiagnostic_ = Diagnostics(env, request.Login);
     return false;
   }
-  // Both bound how long an attempt can block, and so how long the end of a
-  // program waits for a login it abandoned (login_attempts.h): the login
-  // time-out the connection and the login, the connection time-out any
-  // request on the connection after it.
-  const auto seconds =
-      reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(loginTimeoutSeconds_));
-  SQLSetConnectAttr(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, seconds, SQL_IS_UINTEGER);
-  SQLSetConnectAttr(dbc.Get(), SQL_ATTR_CONNECTION_TIMEOUT, seconds, SQL_IS_UINTEGER);
+  SQLSetConnectAttr(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(loginTimeoutSeconds_)),
+                    SQL_IS_UINTEGER);
 
   const SQLRETURN rc =
       SQLDriverConnectW(dbc.Get(), nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size() - 1),
