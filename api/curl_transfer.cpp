@@ -216,9 +216,9 @@ size_t CurlTransfer::WriteCallback(char* data, size_t size, size_t count, void* 
   return n;
 }
 
-void CurlTransfer::AbortWhen(const std::function<bool()>& Check) {
-  if (!Check) return;
-  abortCheck_ = Check;
+void CurlTransfer::StopOn(std::stop_token Stop) {
+  if (!Stop.stop_possible()) return;
+  stop_ = std::move(Stop);
   Set(CURLOPT_XFERINFOFUNCTION, &CurlTransfer::XferInfoCallback);
   Set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
   Set(CURLOPT_NOPROGRESS, 0L);
@@ -226,12 +226,7 @@ void CurlTransfer::AbortWhen(const std::function<bool()>& Check) {
 
 int CurlTransfer::XferInfoCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<CurlTransfer*>(self);
-  try {
-    t.abortedByCheck_ = t.abortCheck_();
-  } catch (...) {
-    t.RecordHookFailure();
-    return 1;
-  }
+  t.abortedByCheck_ = t.stop_.stop_requested();
   return t.abortedByCheck_ ? 1 : 0;
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,10 +56,11 @@ class CurlTransfer {
   void SetPostData(std::string Data);
   void OnResponse(ResponseHook Hook) { onResponse_ = std::move(Hook); }
   void OnBody(BodyHook Hook) { onBody_ = std::move(Hook); }
-  // Asked about once a second while the transfer runs, also when nothing
-  // arrives; true ends it with kOperationAborted as the failure. An empty
-  // check is never asked.
-  void AbortWhen(const std::function<bool()>& Check);
+  // Looked at about once a second while the transfer runs, also when
+  // nothing arrives (libcurl's progress callback); a stop requested ends the
+  // transfer with kOperationAborted as the failure. A token that can never
+  // be stopped is never looked at.
+  void StopOn(std::stop_token Stop);
 
   // Sends the request. Returns the failure message, empty on success: the
   // status line as received for a non-success status, the message of a hook
@@ -106,7 +108,7 @@ class CurlTransfer {
   std::string postData_;
   ResponseHook onResponse_;
   BodyHook onBody_;
-  std::function<bool()> abortCheck_;
+  std::stop_token stop_;
   bool abortedByCheck_ = false;
   std::string statusLine_;
   std::vector<std::pair<std::string, std::string>> responseHeaders_;  // of the last response

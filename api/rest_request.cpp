@@ -53,24 +53,22 @@ std::string RunText(CurlTransfer& transfer, uint64_t limit) {
   return utf8::Decode(RunBytes(transfer, limit));
 }
 
-using AbortCheck = std::function<bool()>;
-
 std::string DoGet(const std::string& Url, const TCustomHeader& CustomHeader, BodyKind kind,
-                  const AbortCheck& abort, uint64_t limit, bool decode = true) {
+                  const std::stop_token& stop, uint64_t limit, bool decode = true) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/true);
-  transfer.AbortWhen(abort);
+  transfer.StopOn(stop);
   transfer.AddCustomHeaders(CustomHeader);
   if (kind == BodyKind::Json) AddJsonHeaders(transfer);
   return decode ? RunText(transfer, limit) : RunBytes(transfer, limit);
 }
 
 std::string DoPost(const std::string& Url, const std::string& Data,
-                   const TCustomHeader& CustomHeader, BodyKind kind, const AbortCheck& abort,
+                   const TCustomHeader& CustomHeader, BodyKind kind, const std::stop_token& stop,
                    uint64_t limit) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/true);
-  transfer.AbortWhen(abort);
+  transfer.StopOn(stop);
   transfer.SetPostData(Data);
   transfer.AddCustomHeaders(CustomHeader);
   if (kind == BodyKind::Json) {
@@ -108,10 +106,10 @@ detail::TResumableSink SinkOf(TFileTarget& file) {
 // false with its message; setting up the request itself may throw.
 bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::string& ErrorStr,
                const std::function<void(std::string_view)>& sink, TFileTarget* file,
-               TIdHttpProgress* progress, const AbortCheck& abort) {
+               TIdHttpProgress* progress, const std::stop_token& stop) {
   GlobalInit();
   CurlTransfer transfer(Url, /*FollowRedirects=*/false);
-  transfer.AbortWhen(abort);
+  transfer.StopOn(stop);
   transfer.AddCustomHeaders(CustomHeader);
 
   bool begun = false;
@@ -151,37 +149,37 @@ bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::s
 detail::TRetrying TRestRequest::RetryingFor(int& retried) {
   retried = 0;
   FLastResponse = {};
-  return {FRetryPolicy, FRetryEvent, FAbortCheck, &retried, &FLastResponse};
+  return {FRetryPolicy, FRetryEvent, FStop, &retried, &FLastResponse};
 }
 
 std::string TRestRequest::Get(const std::string& Url, const TCustomHeader& CustomHeader) {
   if (FRetrying)
     return detail::RetryingText(Url, CustomHeader, nullptr, RetryingFor(FLastRetries), FBodyLimit);
-  return DoGet(Url, CustomHeader, BodyKind::Plain, FAbortCheck, FBodyLimit);
+  return DoGet(Url, CustomHeader, BodyKind::Plain, FStop, FBodyLimit);
 }
 
 std::string TRestRequest::GetJSON(const std::string& Url, const TCustomHeader& CustomHeader) {
   if (FRetrying)
     return detail::RetryingText(Url, CustomHeader, AddJsonHeaders, RetryingFor(FLastRetries),
                                 FBodyLimit);
-  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit);
+  return DoGet(Url, CustomHeader, BodyKind::Json, FStop, FBodyLimit);
 }
 
 std::string TRestRequest::GetJSONBytes(const std::string& Url, const TCustomHeader& CustomHeader) {
   if (FRetrying)
     return detail::RetryingBytes(Url, CustomHeader, AddJsonHeaders, RetryingFor(FLastRetries),
                                  FBodyLimit);
-  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit, /*decode=*/false);
+  return DoGet(Url, CustomHeader, BodyKind::Json, FStop, FBodyLimit, /*decode=*/false);
 }
 
 std::string TRestRequest::Post(const std::string& Url, const std::string& Data,
                                const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Plain, FAbortCheck, FBodyLimit);
+  return DoPost(Url, Data, CustomHeader, BodyKind::Plain, FStop, FBodyLimit);
 }
 
 std::string TRestRequest::PostJSON(const std::string& Url, const std::string& Data,
                                    const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit);
+  return DoPost(Url, Data, CustomHeader, BodyKind::Json, FStop, FBodyLimit);
 }
 
 bool TRestRequest::GetFileStream(const std::string& Url, const std::string& FileName,
@@ -217,7 +215,7 @@ bool TRestRequest::StreamToTarget(const std::string& Url, TFileTarget& Target,
                                RetryingFor(FLastRetries));
   return StreamGet(
       Url, CustomHeader, ErrorStr, [&Target](std::string_view piece) { Target.Write(piece); },
-      &Target, Progress, FAbortCheck);
+      &Target, Progress, FStop);
 }
 
 bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
@@ -231,7 +229,7 @@ bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
   }
   return StreamGet(
       Url, CustomHeader, ErrorStr, [&Stream](std::string_view piece) { Stream.append(piece); },
-      nullptr, nullptr, FAbortCheck);
+      nullptr, nullptr, FStop);
 }
 
 TBodyTooLarge::TBodyTooLarge(uint64_t limit)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -84,12 +85,13 @@ class TRestRequest : public TARC<TRestRequest> {
  public:
   TRestRequest() : TARC(this) {}
 
-  // Asked while the operation runs, about once a second even when no byte
-  // arrives; true ends it with kOperationAborted as its failure. Without it a
-  // caller who wants to stop waits for a stalled server until the low-speed
-  // limit gives up. Applies to the operations that follow on this object.
-  TRestRequest& AbortWhen(std::function<bool()> Check) {
-    FAbortCheck = std::move(Check);
+  // A stop requested on `Stop` ends the operation with kOperationAborted as
+  // its failure: a transfer sees it about once a second even when no byte
+  // arrives, the wait before a retry at once. Without it a caller who wants
+  // to stop waits for a stalled server until the low-speed limit gives up.
+  // Applies to the operations that follow on this object.
+  TRestRequest& StopOn(std::stop_token Stop) {
+    FStop = std::move(Stop);
     return *this;
   }
 
@@ -149,7 +151,7 @@ class TRestRequest : public TARC<TRestRequest> {
                       const TCustomHeader& CustomHeader, std::string& ErrorStr,
                       TIdHttpProgress* Progress);
 
-  std::function<bool()> FAbortCheck;
+  std::stop_token FStop;
   TRetryPolicy FRetryPolicy;
   TRetryEvent FRetryEvent;
   bool FRetrying = false;

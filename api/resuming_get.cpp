@@ -89,7 +89,7 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
     }
     const int64_t offset = onDisk;
     CurlTransfer transfer(Url, /*FollowRedirects=*/false);
-    transfer.AbortWhen(Retrying.Abort);
+    transfer.StopOn(Retrying.Stop);
     transfer.AddCustomHeaders(CustomHeader);
     if (offset > 0) {
       transfer.AddHeaderLine("Range: bytes=" + std::to_string(offset) + "-");
@@ -191,7 +191,7 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
   int retried = 0;
   std::string failure;
   try {
-    failure = RunWithRetries(Retrying.Policy, attempt, Retrying.Abort, Retrying.Notice, retried);
+    failure = RunWithRetries(Retrying.Policy, attempt, Retrying.Stop, Retrying.Notice, retried);
   } catch (const std::exception& e) {
     // The sink could not be started over.
     failure = e.what();
@@ -218,7 +218,7 @@ std::string RetryingBytes(const std::string& Url, const TCustomHeader& CustomHea
       throw TBodyTooLarge(Limit);
     };
     CurlTransfer transfer(Url, /*FollowRedirects=*/true);
-    transfer.AbortWhen(Retrying.Abort);
+    transfer.StopOn(Retrying.Stop);
     transfer.AddCustomHeaders(CustomHeader);
     if (Prepare) Prepare(transfer);
     transfer.OnResponse([&](int64_t length) {
@@ -234,7 +234,7 @@ std::string RetryingBytes(const std::string& Url, const TCustomHeader& CustomHea
   };
   int retried = 0;
   const std::string failure =
-      RunWithRetries(Retrying.Policy, attempt, Retrying.Abort, Retrying.Notice, retried);
+      RunWithRetries(Retrying.Policy, attempt, Retrying.Stop, Retrying.Notice, retried);
   if (Retrying.Retried != nullptr) *Retrying.Retried = retried;
   if (!failure.empty()) throw Error(failure);
   return body;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,7 @@ struct TResumableSink {
 struct TRetrying {
   TRetryPolicy Policy;
   TRetryEvent Notice;
-  std::function<bool()> Abort;
+  std::stop_token Stop;               // ends an attempt and the wait between attempts
   int* Retried = nullptr;             // receives the number of retries made
   TResponseInfo* Response = nullptr;  // receives the last answer's status and validators
 };

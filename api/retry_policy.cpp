@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <random>
-#include <thread>
 
 #include "api/curl_transfer.h"
 #include "api/rest_request.h"
@@ -102,24 +103,20 @@ double RandomJitter() {
   return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 }
 
-// False when `abort` ended the wait.
-bool WaitUnlessAborted(milliseconds delay, const std::function<bool()>& abort) {
-  using clock = std::chrono::steady_clock;
-  const auto until = clock::now() + delay;
-  for (;;) {
-    if (abort && abort()) return false;
-    const auto now = clock::now();
-    if (now >= until) return true;
-    std::this_thread::sleep_for(std::min<clock::duration>(until - now, milliseconds(20)));
-  }
+// False when a stop ended the wait: the stop wakes it, nothing polls.
+bool WaitUnlessStopped(milliseconds delay, const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait_for(lock, stop, delay, [] { return false; });
+  return !stop.stop_requested();
 }
 
 }  // namespace
 
 std::string RunWithRetries(const TRetryPolicy& Policy,
-                           const std::function<TAttemptOutcome()>& Attempt,
-                           const std::function<bool()>& Abort, const TRetryEvent& Notice,
-                           int& Retried) {
+                           const std::function<TAttemptOutcome()>& Attempt, std::stop_token Stop,
+                           const TRetryEvent& Notice, int& Retried) {
   Retried = 0;
   int inARow = 0;  // failures since the last progress
   for (;;) {
@@ -139,7 +136,7 @@ std::string RunWithRetries(const TRetryPolicy& Policy,
         return e.what();
       }
     }
-    if (!WaitUnlessAborted(delay, Abort)) return kOperationAborted;
+    if (!WaitUnlessStopped(delay, Stop)) return kOperationAborted;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -70,14 +71,13 @@ using TRetryEvent = std::function<void(const TRetryNotice&)>;
 // attempts in a row have failed without progress, waiting RetryDelay between
 // attempts (none after an attempt that progressed, which also starts the
 // count and the back-off over: a transfer cut every few hundred megabytes
-// still completes, and quickly). The wait ends at once, with
-// kOperationAborted as the failure, when `Abort` says so (it is asked every
-// few milliseconds). `Notice` may be empty; when it throws, its message ends
-// the loop. Returns the last attempt's failure, empty on success; `Retried`
-// receives the number of retries made in all.
+// still completes, and quickly). A stop requested on `Stop` ends the wait
+// at once (the thread sleeps on it, it is not polled), with
+// kOperationAborted as the failure. `Notice` may be empty; when it throws,
+// its message ends the loop. Returns the last attempt's failure, empty on
+// success; `Retried` receives the number of retries made in all.
 std::string RunWithRetries(const TRetryPolicy& Policy,
-                           const std::function<TAttemptOutcome()>& Attempt,
-                           const std::function<bool()>& Abort, const TRetryEvent& Notice,
-                           int& Retried);
+                           const std::function<TAttemptOutcome()>& Attempt, std::stop_token Stop,
+                           const TRetryEvent& Notice, int& Retried);
 
 }  // namespace orva::api

@@ -67,8 +67,7 @@ TFetchedCatalogue FetchMirrorCatalogue(const std::string& Mirror, bool WithSigna
   fetched.Address = CatalogueAddress(Mirror);
   const auto holder = api::RestRequest();
   api::TRestRequest& request = holder->Ref();
-  if (How.Stop.stop_possible())
-    request.AbortWhen([stop = How.Stop] { return stop.stop_requested(); });
+  request.StopOn(How.Stop);
   request.LimitBody(How.SizeLimit);
   // With no retries the client takes exactly its one-attempt path.
   std::string current;  // the address being fetched, for the retry callback

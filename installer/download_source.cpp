@@ -4,11 +4,10 @@ namespace orva {
 
 bool THttpDownloadSource::Download(const std::string& Url, api::TFileTarget& Target,
                                    std::string& ErrorStr, const api::TProgressEvent& Progress,
-                                   const api::TLengthEvent& Length,
-                                   const std::function<bool()>& Abort,
+                                   const api::TLengthEvent& Length, std::stop_token Stop,
                                    const api::TRetryEvent& Retry) {
   const auto client = api::RestRequest();
-  client->Ref().AbortWhen(Abort);
+  client->Ref().StopOn(std::move(Stop));
   // With no retries the client takes exactly its one-attempt path.
   if (const api::TRetryPolicy policy = api::RetryPolicyFromSettings(); policy.Retries > 0)
     client->Ref().Retrying(policy, Retry);

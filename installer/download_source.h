@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "api/file_target.h"
@@ -23,12 +24,12 @@ class IDownloadSource {
   // As TRestRequest::GetFileStreamProgress into a file the caller created:
   // writes the file's bytes into `Target` (never opening a path of its own),
   // then true, or false with the message in ErrorStr. `Length` hears the
-  // file's length when a transfer declares it; `Abort` is asked while the
-  // transfer runs and during waits; `Retry` hears of each retry of a
-  // transient failure.
+  // file's length when a transfer declares it; a stop requested on `Stop`
+  // ends it with kOperationAborted (a wait before a retry at once); `Retry`
+  // hears of each retry of a transient failure.
   virtual bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
                         const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
-                        const std::function<bool()>& Abort, const api::TRetryEvent& Retry) = 0;
+                        std::stop_token Stop, const api::TRetryEvent& Retry) = 0;
 };
 
 // The HTTP client, retrying transient failures by the client settings.
@@ -36,7 +37,7 @@ class THttpDownloadSource : public IDownloadSource {
  public:
   bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
                 const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
-                const std::function<bool()>& Abort, const api::TRetryEvent& Retry) override;
+                std::stop_token Stop, const api::TRetryEvent& Retry) override;
 };
 
 }  // namespace orva

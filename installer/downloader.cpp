@@ -365,12 +365,6 @@ bool TDownloader::Download() {
     FState.Percent = percent;
     Push();
   };
-  // A cancel also ends a download that receives nothing, without waiting for
-  // the low-speed limit.
-  auto cancelled = [this, &Aborted] {
-    if (FRun.Cancelled()) Aborted = true;
-    return Aborted;
-  };
   // A transfer that fails in passing is tried again, resuming where it broke
   // off, before its failure counts.
   auto retrying = [this](const api::TRetryNotice& notice) {
@@ -406,8 +400,11 @@ bool TDownloader::Download() {
     target.Observe({[&digest](std::string_view bytes) { digest.Update(bytes); },
                     [&digest] { digest.Reset(); }});
   std::string error;
-  bool ok =
-      FRun.Source().Download(FMetaInfo->url, target, error, progress, length, cancelled, retrying);
+  // The run's stop also ends a download that receives nothing, without
+  // waiting for the low-speed limit, and the wait before a retry at once.
+  bool ok = FRun.Source().Download(FMetaInfo->url, target, error, progress, length,
+                                   FRun.StopToken(), retrying);
+  if (!ok && FRun.Cancelled()) Aborted = true;
   FSlot.Release();  // what follows needs no connection
   NoteTransferred();
   if (ok && !Aborted && hashed) {

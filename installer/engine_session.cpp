@@ -15,7 +15,12 @@ TEngineSession::~TEngineSession() {
     std::lock_guard lock(mutex_);
     run.swap(run_);
   }
-  // The run's destructor cancels what still runs and joins its threads.
+  if (!run) return;
+  // Joined before it is let go: a worker may hold the run for a moment (the
+  // install manager hands out references), and must not be the one whose
+  // reference is the last.
+  run->Cancel();
+  run->Join();
 }
 
 void TEngineSession::Configure(const TDeploymentSettings& settings, const std::string& userAgent) {
@@ -112,10 +117,10 @@ void TEngineSession::ReleaseIdleRun() {
   std::shared_ptr<TInstallRun> idle;
   {
     std::lock_guard lock(mutex_);
-    if (!run_ || run_->Running()) return;
+    if (!run_ || !run_->Idle()) return;
     idle.swap(run_);
   }
-  // Joined and freed outside the lock: its threads have ended.
+  // Joined and freed outside the lock, here: its workers have left.
 }
 
 size_t TEngineSession::LockInstallRoot() {
@@ -147,8 +152,12 @@ transaction::TRecovery TEngineSession::RecoverInstallRoot() {
 
 void TEngineSession::Prepare(IProgressView& View, const TMeta& catalogue,
                              const std::vector<int32_t>& items, bool staged) {
-  if (const auto run = CurrentRun(); run && run->Running())
-    throw Error("An installation is still running.");
+  if (const auto run = CurrentRun()) {
+    if (run->Running()) throw Error("An installation is still running.");
+    // Its workers are leaving: joined here, so that the run is let go on
+    // this thread below.
+    run->Join();
+  }
   LockInstallRoot();
   TInstallRun::TSetup setup;
   {

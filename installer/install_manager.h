@@ -122,8 +122,9 @@ class TInstallManager {
   // Cancels the run and returns when every thread has ended and been joined
   // (services started again by the completion, temporary files removed).
   // ServeMainThread is called repeatedly meanwhile: it must run the hand-offs
-  // queued for the main thread and return after a short while even when none
-  // arrived. Call it on the main thread.
+  // queued for the main thread, and may wait for the next one as long as it
+  // likes: the run's end posts one (TInstallRun::Running), and a stop wakes
+  // every wait of the run. Call it on the main thread.
   static void CancelAndWait(const std::function<void()>& ServeMainThread);
   // As CancelAndWait, without cancelling.
   static void WaitUntilIdle(const std::function<void()>& ServeMainThread);

@@ -465,13 +465,25 @@ void TInstallRun::CompleteInstallPart() {
 }
 
 void TInstallRun::RowEnded() {
-  std::lock_guard lock(liveMutex_);
-  if (--live_ == 0) rootLock_.Reset();
+  {
+    std::lock_guard lock(liveMutex_);
+    if (--live_ != 0) return;
+    rootLock_.Reset();
+  }
+  // Whoever waits for the run to go idle serves the main thread: this wakes
+  // that wait now rather than at the end of its serving slice.
+  if (mainThread_ != nullptr) mainThread_->Post([] {});
 }
 
 bool TInstallRun::Running() const {
   std::lock_guard lock(liveMutex_);
   return live_ > 0;
+}
+
+bool TInstallRun::Idle() const {
+  if (Running()) return false;
+  std::lock_guard lock(schedMutex_);
+  return workers_ == 0;
 }
 
 int TInstallRun::PeakWorkers() const {
@@ -485,14 +497,8 @@ void TInstallRun::Join() {
     std::lock_guard lock(schedMutex_);
     threads.swap(threads_);
   }
-  for (auto& thread : threads) {
-    if (!thread.joinable()) continue;
-    // Never the calling thread itself: a run let go by its own last worker.
-    if (thread.get_id() == std::this_thread::get_id())
-      thread.detach();
-    else
-      thread.join();
-  }
+  for (auto& thread : threads)
+    if (thread.joinable()) thread.join();
 }
 
 void TInstallRun::Clear() {

@@ -29,7 +29,8 @@
 // TInstallManager (install_manager.h) is the class-level front that creates a
 // run in Prepare and keeps the latest one. The workers are std::jthreads owned
 // here and joined: by Join once every row has ended, at the latest by the
-// destructor.
+// destructor, which therefore must not run on a worker (the engine session
+// joins a run before it lets it go).
 //
 // Threads: Plan, Start and Join on the main thread; everything else from any.
 // The rows reach the front end's table only through the run's progress relay
@@ -158,12 +159,19 @@ class TInstallRun {
   // Whether the service (name trimmed, any case) exists and is running.
   bool ServiceRunning(const std::string& Name) const;
 
-  // True while any row of this run has not ended.
+  // True while any row of this run has not ended. The last row to end posts
+  // an empty call to the main thread, so a main thread that serves its
+  // hand-off until this is false wakes as soon as it is.
   bool Running() const;
   // The most workers this run had at once; never more than WorkerLimit().
   int PeakWorkers() const;
   int WorkerLimit() const { return workerLimit_; }
-  // Main thread, once Running() is false: joins the ended threads.
+  // True once no row runs and every worker has left the run's code: no
+  // worker holds anything of the run any more.
+  bool Idle() const;
+  // Joins the run's threads; once Running() is false, at once. Never on a
+  // worker of the run: whoever owns the run lets it go only after joining
+  // it, or once it is Idle, so its last reference never goes on a worker.
   void Join();
   // Empties the error list, the plan's thread lists and the register.
   // Threads created but never started are freed.

@@ -78,7 +78,7 @@ int Pull(const TPullOptions& options, FILE* out, FILE* err) {
   if (!options.Main.empty())
     request.Select = [&options](const TMeta& meta) { return RunNeeds(meta, options); };
   layout::TPullEvents events;
-  events.Abort = [&stop] { return stop.Requested(); };
+  events.Stop = stop.Token();
   events.Progress = [&](const std::string& url, int32_t percent) {
     if (!terminal) return;
     std::fprintf(out, "\r%s %d%%\x1b[K", RedactUrl(url).c_str(), percent);

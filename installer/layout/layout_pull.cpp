@@ -96,7 +96,7 @@ class TPuller {
  private:
   // False when `optional` and the mirror has no such file.
   bool Fetch(const std::string& url, const std::string& sha256, bool optional) {
-    if (events_.Abort && events_.Abort()) throw Error(api::kOperationAborted);
+    if (events_.Stop.stop_requested()) throw Error(api::kOperationAborted);
     TLayoutEntry entry;
     const TLayoutEntry* old = layout_.Find(url);
     const bool haveCopy = old != nullptr && CopyIsWhole(*old);
@@ -130,7 +130,7 @@ class TPuller {
 
     const auto client = api::RestRequest();
     client->Ref()
-        .AbortWhen(events_.Abort)
+        .StopOn(events_.Stop)
         .Retrying(api::RetryPolicyFromSettings(), [&](const api::TRetryNotice& n) {
           ++summary_.Retries;
           if (events_.Retry) events_.Retry(url, n);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ struct TPullEvents {
   std::function<void(const std::string& Url, int32_t Percent)> Progress;
   std::function<void(const std::string& Url, const api::TRetryNotice&)> Retry;
   std::function<void(const std::string& Url, TPullAction Action, int64_t Bytes)> Done;
-  std::function<bool()> Abort;  // ends the pull with kOperationAborted
+  std::stop_token Stop;  // a stop ends the pull with kOperationAborted
 };
 
 struct TPullSummary {

@@ -18,7 +18,7 @@ namespace sys = os::posix::sys;
 
 bool TLayoutSource::Download(const std::string& Url, api::TFileTarget& Target,
                              std::string& ErrorStr, const api::TProgressEvent& Progress,
-                             const api::TLengthEvent& Length, const std::function<bool()>& Abort,
+                             const api::TLengthEvent& Length, std::stop_token Stop,
                              const api::TRetryEvent&) {
   api::TIdHttpProgress progress;
   progress.SetProgEvent(Progress);
@@ -53,7 +53,7 @@ bool TLayoutSource::Download(const std::string& Url, api::TFileTarget& Target,
     std::vector<char> block(1 << 20);
     int64_t done = 0;
     while (done < size) {
-      if (Abort && Abort()) throw Error(api::kOperationAborted);
+      if (Stop.stop_requested()) throw Error(api::kOperationAborted);
       const ssize_t n = sys::Read(in.get(), block.data(), block.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw unreadable(os::posix::Reason(errno));

@@ -16,7 +16,7 @@ class TLayoutSource : public IDownloadSource {
 
   bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
                 const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
-                const std::function<bool()>& Abort, const api::TRetryEvent& Retry) override;
+                std::stop_token Stop, const api::TRetryEvent& Retry) override;
 
   const TLayout& Layout() const { return FLayout; }
 

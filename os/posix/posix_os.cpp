@@ -19,7 +19,8 @@ namespace orva::os {
 namespace {
 
 // Only the local machine is reachable: a named machine is a manager that cannot
-// be opened.
+// be opened. The one object of the process (SystemOs) owns the reaper of the
+// programs its launches leave running.
 class PosixOperatingSystem final : public IOperatingSystem {
  public:
   bool ServiceStart(const std::string& sMachine, const std::string& sService,
@@ -56,16 +57,20 @@ class PosixOperatingSystem final : public IOperatingSystem {
                                const std::string& Parameter, const std::string& Directory,
                                uint16_t /*Show: no windows here*/, bool bWait, std::string& Error,
                                std::stop_token Stop = {}) override {
-    return posix::LaunchProgram(Operation, FileName, Parameter, Directory, bWait, Error,
+    return posix::LaunchProgram(Operation, FileName, Parameter, Directory, bWait, Error, reaper_,
                                 std::move(Stop));
   }
   int32_t ShellExecute_Captured(const std::string& Operation, const std::string& FileName,
                                 const std::string& Parameter, const std::string& Directory,
                                 uint16_t /*Show*/, std::string& Error, TProgramOutput& Output,
                                 std::stop_token Stop = {}) override {
-    return posix::LaunchCaptured(Operation, FileName, Parameter, Directory, Error, Output,
+    return posix::LaunchCaptured(Operation, FileName, Parameter, Directory, Error, Output, reaper_,
                                  std::move(Stop));
   }
+
+ private:
+  // The programs left running; joined when this object ends with the process.
+  posix::TChildReaper reaper_;
 };
 
 }  // namespace

@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "core/ascii.h"
 #include "os/command_line.h"
 #include "os/os_layer.h"
+#include "os/posix/child_reaper.h"
 #include "os/posix/file_calls.h"
 #include "os/posix/unique_fd.h"
 
@@ -31,6 +31,7 @@ namespace orva::os::posix {
 namespace {
 
 constexpr int kSliceMs = 500;
+constexpr int kLookMs = 20;
 
 struct LaunchFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -79,30 +80,22 @@ class Fd {
 };
 
 // A started child that must be reaped: when it is still running as this goes
-// out of scope, a detached thread waits for exactly this pid, so it never stays
-// a zombie and no other child's exit status is taken.
+// out of scope, the reaper takes over the wait for exactly this pid, so it
+// never stays a zombie and no other child's exit status is taken.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(pid_t pid, TChildReaper& reaper) : pid_(pid), reaper_(reaper) {}
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
-    if (reaped_) return;
-    try {
-      std::thread([pid = pid_] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
-    } catch (...) {
-      // No thread to spare: the child is left for the process's own exit.
-    }
+    if (!reaped_) reaper_.Adopt(pid_);
   }
   pid_t pid() const { return pid_; }
   void MarkReaped() { reaped_ = true; }
 
  private:
   pid_t pid_;
+  TChildReaper& reaper_;
   bool reaped_ = false;
 };
 
@@ -137,46 +130,38 @@ bool IsOpenVerb(const std::string& verb) {
   return verb.empty() || ascii::EqualsIgnoreCase(verb, "open");
 }
 
-// Waits for the child to end, looking every slice. Gives its wait status, or
-// nothing when a stop was requested first (the child then goes on running).
-std::optional<int> WaitInSlices(Child& child, const std::stop_token& stop) {
+// Waits for the child to end. Gives its wait status, or nothing when a stop
+// was requested first (the child then goes on running). The wait sleeps on
+// the child's pidfd and on the stop, so either ends it at once; only a
+// kernel without pidfds makes it look for the child's end every few
+// milliseconds (the stop still wakes it at once).
+std::optional<int> WaitForChild(Child& child, const std::stop_token& stop) {
   const Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, child.pid(), 0)));
-  // A stop wakes the wait at once instead of at the end of a slice.
   const Fd woken(stop.stop_possible() ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1);
   const std::stop_callback wake(stop, [fd = woken.get()] {
     if (fd >= 0) (void)!eventfd_write(fd, 1);
   });
+  // Without a wake-up for the stop (no eventfd to spare) it is looked at
+  // every slice.
+  const bool stopWakes = woken.get() >= 0 || !stop.stop_possible();
+  const int timeout = pidfd.get() < 0 ? kLookMs : stopWakes ? -1 : kSliceMs;
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (pidfd.get() >= 0) fds[count++] = {pidfd.get(), POLLIN, 0};
+  if (woken.get() >= 0) fds[count++] = {woken.get(), POLLIN, 0};
   while (true) {
-    if (stop.stop_requested()) return std::nullopt;
     int status = 0;
-    if (pidfd.get() >= 0) {
-      pollfd p[2] = {{pidfd.get(), POLLIN, 0}, {woken.get(), POLLIN, 0}};
-      const int r = poll(p, woken.get() >= 0 ? 2 : 1, kSliceMs);
-      if (r < 0 && errno != EINTR) throw LaunchFailure("poll");
-      if (r <= 0 || (p[0].revents & POLLIN) == 0) continue;
-      pid_t w;
-      while ((w = waitpid(child.pid(), &status, 0)) < 0 && errno == EINTR) {
-      }
-      if (w != child.pid()) {
-        if (errno == ECHILD) child.MarkReaped();  // reaped elsewhere: its code is lost
-        throw LaunchFailure("waitpid");
-      }
+    const pid_t w = waitpid(child.pid(), &status, WNOHANG);
+    if (w == child.pid()) {
       child.MarkReaped();
       return status;
     }
-    // Without pidfds: look often within each slice.
-    for (int waited = 0; waited < kSliceMs && !stop.stop_requested(); waited += 20) {
-      const pid_t w = waitpid(child.pid(), &status, WNOHANG);
-      if (w == child.pid()) {
-        child.MarkReaped();
-        return status;
-      }
-      if (w < 0 && errno != EINTR) {
-        if (errno == ECHILD) child.MarkReaped();
-        throw LaunchFailure("waitpid");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (w < 0 && errno != EINTR) {
+      if (errno == ECHILD) child.MarkReaped();  // reaped elsewhere: its code is lost
+      throw LaunchFailure("waitpid");
     }
+    if (stop.stop_requested()) return std::nullopt;
+    if (poll(fds, count, timeout) < 0 && errno != EINTR) throw LaunchFailure("poll");
   }
 }
 
@@ -184,7 +169,8 @@ std::optional<int> WaitInSlices(Child& child, const std::stop_token& stop) {
 
 int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
                       const std::string& Parameter, const std::string& Directory, bool bWait,
-                      std::string& Error, std::stop_token Stop, int OutputFd) {
+                      std::string& Error, TChildReaper& Reaper, std::stop_token Stop,
+                      int OutputFd) {
   try {
     if (!IsOpenVerb(Operation) || FileName.empty()) return -1;
 
@@ -232,7 +218,7 @@ int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
       if (IsRefusal(r)) return -1;
       throw LaunchFailure("spawn");
     }
-    Child child(pid);
+    Child child(pid, Reaper);
 
     if (!bWait) {
       int status = 0;
@@ -247,7 +233,7 @@ int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
       }
       return STILL_ACTIVE;
     }
-    const std::optional<int> status = WaitInSlices(child, Stop);
+    const std::optional<int> status = WaitForChild(child, Stop);
     // Left running, and reaped in the background when it ends.
     return status ? ExitCodeOf(*status) : STILL_ACTIVE;
   } catch (...) {
@@ -301,14 +287,15 @@ std::string BoundedText(int fd) {
 
 int32_t LaunchCaptured(const std::string& Operation, const std::string& FileName,
                        const std::string& Parameter, const std::string& Directory,
-                       std::string& Error, TProgramOutput& Output, std::stop_token Stop) {
+                       std::string& Error, TProgramOutput& Output, TChildReaper& Reaper,
+                       std::stop_token Stop) {
   const UniqueFd capture = CaptureFile();
   if (!capture) {
     Error = "EXCEPTION: Problem shell executing " + FileName;
     return -1;
   }
   const int32_t code = LaunchProgram(Operation, FileName, Parameter, Directory, /*bWait=*/true,
-                                     Error, std::move(Stop), capture.get());
+                                     Error, Reaper, std::move(Stop), capture.get());
   Output.Text = BoundedText(capture.get());
   return code;
 }

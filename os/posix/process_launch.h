@@ -9,6 +9,7 @@
 #include <string>
 
 #include "os/os_layer.h"
+#include "os/posix/child_reaper.h"
 
 namespace orva::os::posix {
 
@@ -18,13 +19,13 @@ namespace orva::os::posix {
 //   is given (PATH is not searched); a file that cannot be started (missing,
 //   not executable, no interpreter, bad working folder) gives -1 and leaves
 //   Error untouched;
-// - with bWait, waits in 500 ms slices until the process ends and gives its exit
-//   code; a process ended by a signal gives 128 + the signal's number; a stop
-//   requested on `Stop` ends the wait at once and gives STILL_ACTIVE (259),
-//   the process left running (and reaped in the background when it ends);
+// - with bWait, waits until the process ends (the wait sleeps on the process
+//   and on the stop; it does not poll) and gives its exit code; a process ended by a signal gives
+//   128 + the signal's number; a stop requested on `Stop` ends the wait at once and gives
+//   STILL_ACTIVE (259), the process left running (and reaped in the background when it ends);
 // - without bWait, gives STILL_ACTIVE (259) for a process that still runs (it
-//   is reaped in the background when it ends, never left as a zombie) or the
-//   exit code of one that has already ended;
+//   is handed to `Reaper`, never left as a zombie) or the exit code of one
+//   that has already ended;
 // - any other failure during launch or wait sets Error to "EXCEPTION: Problem
 //   shell executing <FileName>" and gives -1.
 // The window show command has no meaning here and is not taken.
@@ -32,7 +33,8 @@ namespace orva::os::posix {
 // that descriptor instead of the caller's.
 int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
                       const std::string& Parameter, const std::string& Directory, bool bWait,
-                      std::string& Error, std::stop_token Stop = {}, int OutputFd = -1);
+                      std::string& Error, TChildReaper& Reaper, std::stop_token Stop = {},
+                      int OutputFd = -1);
 
 // LaunchProgram with waiting, its output going to a new unnamed file in the
 // temporary folder, of which `Output` receives the bounded text
@@ -40,6 +42,7 @@ int32_t LaunchProgram(const std::string& Operation, const std::string& FileName,
 // made is a failure during launch.
 int32_t LaunchCaptured(const std::string& Operation, const std::string& FileName,
                        const std::string& Parameter, const std::string& Directory,
-                       std::string& Error, TProgramOutput& Output, std::stop_token Stop = {});
+                       std::string& Error, TProgramOutput& Output, TChildReaper& Reaper,
+                       std::stop_token Stop = {});
 
 }  // namespace orva::os::posix

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <thread>
 
 #include "core/ascii.h"
 #include "os/os_layer.h"
@@ -165,11 +167,14 @@ std::optional<std::pair<std::string, std::string>> FindUnit(sd_bus* bus,
 }
 
 // Polls the unit until `settled` says its state is final or the bound has
-// passed; gives the last state seen.
+// passed; gives the last state seen. A stop ends the wait between two looks
+// at once: the pause sleeps on the stop.
 template <typename Settled>
 std::string WaitForUnit(sd_bus* bus, const std::string& path, std::chrono::milliseconds bound,
                         const std::stop_token& stop, Settled settled) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::mutex mutex;
+  std::condition_variable_any pause;  // never notified: woken by the stop alone
   std::string state;
   while (true) {
     // The job first: a state read after seeing no job is that job's outcome,
@@ -179,8 +184,10 @@ std::string WaitForUnit(sd_bus* bus, const std::string& path, std::chrono::milli
     if (!current) return state;
     state = *current;
     if (settled(state, job)) return state;
-    if (std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) return state;
-    std::this_thread::sleep_for(kPollInterval);
+    if (std::chrono::steady_clock::now() >= deadline) return state;
+    std::unique_lock lock(mutex);
+    if (pause.wait_for(lock, stop, kPollInterval, [] { return false; }) || stop.stop_requested())
+      return state;
   }
 }
 

@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <stop_token>
+#include <thread>
 
 #include "api/file_target.h"
 #include "api/retry_policy.h"
@@ -265,23 +266,27 @@ TEST_F(RestTest, NoRetriesIsOneAttemptWithTheStatusLine) {
   EXPECT_EQ(server.RequestCount(), 1u);
 }
 
-TEST_F(RestTest, CancelDuringTheBackOffEndsAtOnce) {
+TEST_F(RestTest, StopDuringTheBackOffEndsAtOnce) {
+  // The server asks for a minute; a stop from another thread while the
+  // client waits ends the wait (a wait that missed it would outlast the
+  // test's time-out).
   HttpFixture server;
   ResumableFile file(Bytes(1000));
   file.Plan({Answer(503, "60")});
   server.Route("/busy", file.Handler());
   server.Start();
-  std::atomic<bool> cancel = false;
+  std::stop_source stop;
+  std::jthread stopper;
   std::string error;
-  const auto began = std::chrono::steady_clock::now();
   const auto request = RestRequest();  // keeps the client alive for the test
   TRestRequest& client = request->Ref();
-  client.AbortWhen([&] { return cancel.load(); })
-      .Retrying(Policy(3, 1000ms, 120s), [&](const TRetryNotice&) { cancel = true; });
+  client.StopOn(stop.get_token()).Retrying(Policy(3, 1000ms, 120s), [&](const TRetryNotice& n) {
+    EXPECT_EQ(n.Delay, 60s);
+    stopper = std::jthread([&stop] { stop.request_stop(); });
+  });
   EXPECT_FALSE(client.GetFileStreamProgress(server.Url("/busy"), Target(), {}, error, nullptr));
   EXPECT_EQ(error, kOperationAborted);
   EXPECT_EQ(server.RequestCount(), 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);  // not the minute asked for
 }
 
 TEST_F(RestTest, CatalogueTextIsRetriedToo) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <stop_token>
 
 #include "tests/api/rest_test_base.h"
 
@@ -16,6 +17,7 @@ namespace orva::api::testing {
 namespace {
 
 using orva::test::HttpFixture;
+using orva::test::HttpRequest;
 using orva::test::HttpResponse;
 using ::testing::HasSubstr;
 
@@ -235,28 +237,27 @@ TEST_F(RestRequestStream, StalledTransferEndsAtTheLowSpeedLimit) {
   EXPECT_EQ(seen, (std::vector<int32_t>{10, 100}));
 }
 
-TEST_F(RestRequestStream, AbortCheckEndsATransferThatReceivesNothing) {
-  // Headers, then silence: without the check only the low-speed limit (far
-  // beyond this test) would end these.
+TEST_F(RestRequestStream, StopEndsATransferThatReceivesNothing) {
+  // Headers, then silence: without the stop only the low-speed limit (far
+  // beyond this test) would end these. The stop is requested once the
+  // request has reached the server.
   HttpResponse r = HttpResponse::Text(Bytes(1000));
   r.StallAfter = 0;
-  server.Route("/silent", r);
   TClientSettings s = ClientSettings();
   s.LowSpeedTimeSeconds = 120;
   SetClientSettings(s);
   for (const auto& op : AllOperations()) {
-    const size_t before = server.RequestCount("/silent");
-    int asked = 0;
-    auto holder = RestRequest();
-    holder->Ref().AbortWhen([&] {
-      ++asked;
-      return server.RequestCount("/silent") > before;
+    std::stop_source stop;
+    server.Route("/silent", [&stop, r](const HttpRequest&) {
+      stop.request_stop();
+      return r;
     });
+    auto holder = RestRequest();
+    holder->Ref().StopOn(stop.get_token());
     const Outcome out = op.run(holder->Ref(), server.Url("/silent"), Target());
     EXPECT_FALSE(out.ok) << op.name;
     EXPECT_EQ(out.message, kOperationAborted) << op.name;
     EXPECT_EQ(out.body, "") << op.name;
-    EXPECT_GT(asked, 0) << op.name;
   }
 }
 

@@ -96,13 +96,62 @@ TEST_F(EngineTest, CancelEndsADownloadThatReceivesNothing) {
   EXPECT_TRUE(fs::is_empty(Temp()));
 }
 
+// The mirror's answer asks the row to come back in half a minute; the row's
+// retry notice hands a cancel to the main thread, which runs it while the
+// row waits out the back-off.
+class CancelDuringTheBackOff : public IDownloadSource {
+ public:
+  explicit CancelDuringTheBackOff(TestMainLoop& loop) : loop_(loop) {}
+  bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
+                const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
+                std::stop_token Stop, const api::TRetryEvent& Retry) override {
+    return http_.Download(Url, Target, ErrorStr, Progress, Length, Stop,
+                          [&](const api::TRetryNotice& notice) {
+                            if (Retry) Retry(notice);
+                            delays_.push_back(notice.Delay);
+                            loop_.Post([] { TInstallManager::CancelInstallation(); });
+                          });
+  }
+  // Read once the run has ended.
+  const std::vector<std::chrono::milliseconds>& Delays() const { return delays_; }
+
+ private:
+  TestMainLoop& loop_;
+  THttpDownloadSource http_;
+  std::vector<std::chrono::milliseconds> delays_;
+};
+
+TEST_F(EngineTest, CancelDuringARetryBackOffEndsTheRowAtOnce) {
+  HttpResponse busy = HttpResponse::Failure(503, "Service Unavailable");
+  busy.Headers.emplace_back("Retry-After", "30");
+  server_.Route("/files/busy.dll", busy);
+  TModuleInfo m = Served("busy", "module", "unused", "");
+  m.url = server_.Url("/files/busy.dll");
+  Meta.Modules = {m};
+  const auto source = std::make_shared<CancelDuringTheBackOff>(loop_);
+  session_.SetDownloadSource(source);
+
+  // Waits for the completion: a back-off that did not wake on the run's stop
+  // would hold the run for every retry's half minute.
+  Run({0});
+
+  ASSERT_EQ(source->Delays().size(), 1u);
+  EXPECT_EQ(source->Delays()[0], std::chrono::seconds(30)) << "the wait the mirror asked for";
+  EXPECT_EQ(server_.RequestCount("/files/busy.dll"), 1u) << "no attempt after the cancel";
+  EXPECT_EQ(RowCourse(0), (V{202, 501, 404}));
+  EXPECT_EQ(errors_,
+            std::vector<std::string>{FormatDescription("Operation aborted", "( busy module )")});
+  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
 // The transfer returns whole, and the run is cancelled right then.
 class CancelAfterTransfer : public IDownloadSource {
  public:
   bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
                 const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
-                const std::function<bool()>& Abort, const api::TRetryEvent& Retry) override {
-    const bool ok = http_.Download(Url, Target, ErrorStr, Progress, Length, Abort, Retry);
+                std::stop_token Stop, const api::TRetryEvent& Retry) override {
+    const bool ok = http_.Download(Url, Target, ErrorStr, Progress, Length, Stop, Retry);
     TInstallManager::CancelInstallation();
     return ok;
   }
