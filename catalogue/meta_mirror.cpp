@@ -33,8 +33,8 @@ std::string InContext(std::string failure, const std::string& address, int attem
   std::string context = address;
   if (const auto proxy = api::ProxyFor(address)) context += " through the proxy " + *proxy;
   if (attempts > 1) {
-    static const std::regex lastAttemptOnly(" after [0-9]+ ms");
-    failure = std::regex_replace(failure, lastAttemptOnly, "");
+    static const std::regex kLastAttemptOnly(" after [0-9]+ ms");
+    failure = std::regex_replace(failure, kLastAttemptOnly, "");
     context += ", " + std::to_string(attempts) + " attempts in " + Seconds(elapsed);
   }
   return failure + " (" + context + ")";
