@@ -55,21 +55,19 @@ std::string RunText(CurlTransfer& transfer, uint64_t limit) {
 
 using AbortCheck = std::function<bool()>;
 
-std::string DoGet(const std::string& Url, const TCustomHeader& CustomHeader, BodyKind kind,
-                  const AbortCheck& abort, uint64_t limit, bool decode = true) {
-  GlobalInit();
-  CurlTransfer transfer(Url, /*FollowRedirects=*/true);
+std::string DoGet(THttpClient& client, const std::string& Url, const TCustomHeader& CustomHeader,
+                  BodyKind kind, const AbortCheck& abort, uint64_t limit, bool decode = true) {
+  CurlTransfer transfer(client, Url, /*FollowRedirects=*/true);
   transfer.AbortWhen(abort);
   transfer.AddCustomHeaders(CustomHeader);
   if (kind == BodyKind::Json) AddJsonHeaders(transfer);
   return decode ? RunText(transfer, limit) : RunBytes(transfer, limit);
 }
 
-std::string DoPost(const std::string& Url, const std::string& Data,
+std::string DoPost(THttpClient& client, const std::string& Url, const std::string& Data,
                    const TCustomHeader& CustomHeader, BodyKind kind, const AbortCheck& abort,
                    uint64_t limit) {
-  GlobalInit();
-  CurlTransfer transfer(Url, /*FollowRedirects=*/true);
+  CurlTransfer transfer(client, Url, /*FollowRedirects=*/true);
   transfer.AbortWhen(abort);
   transfer.SetPostData(Data);
   transfer.AddCustomHeaders(CustomHeader);
@@ -106,11 +104,10 @@ detail::TResumableSink SinkOf(TFileTarget& file) {
 
 // The stream operations' common body. Every failure of the request becomes
 // false with its message; setting up the request itself may throw.
-bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::string& ErrorStr,
-               const std::function<void(std::string_view)>& sink, TFileTarget* file,
-               TIdHttpProgress* progress, const AbortCheck& abort) {
-  GlobalInit();
-  CurlTransfer transfer(Url, /*FollowRedirects=*/false);
+bool StreamGet(THttpClient& client, const std::string& Url, const TCustomHeader& CustomHeader,
+               std::string& ErrorStr, const std::function<void(std::string_view)>& sink,
+               TFileTarget* file, TIdHttpProgress* progress, const AbortCheck& abort) {
+  CurlTransfer transfer(client, Url, /*FollowRedirects=*/false);
   transfer.AbortWhen(abort);
   transfer.AddCustomHeaders(CustomHeader);
 
@@ -148,40 +145,46 @@ bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::s
 
 }  // namespace
 
+TRestRequest::TRestRequest(std::shared_ptr<THttpClient> Client)
+    : TARC(this), FClient(std::move(Client)) {
+  if (!FClient) throw Error("A request needs an HTTP client");
+}
+
 detail::TRetrying TRestRequest::RetryingFor(int& retried) {
   retried = 0;
   FLastResponse = {};
-  return {FRetryPolicy, FRetryEvent, FAbortCheck, &retried, &FLastResponse};
+  return {FClient.get(), FRetryPolicy, FRetryEvent, FAbortCheck, &retried, &FLastResponse};
 }
 
 std::string TRestRequest::Get(const std::string& Url, const TCustomHeader& CustomHeader) {
   if (FRetrying)
     return detail::RetryingText(Url, CustomHeader, nullptr, RetryingFor(FLastRetries), FBodyLimit);
-  return DoGet(Url, CustomHeader, BodyKind::Plain, FAbortCheck, FBodyLimit);
+  return DoGet(*FClient, Url, CustomHeader, BodyKind::Plain, FAbortCheck, FBodyLimit);
 }
 
 std::string TRestRequest::GetJSON(const std::string& Url, const TCustomHeader& CustomHeader) {
   if (FRetrying)
     return detail::RetryingText(Url, CustomHeader, AddJsonHeaders, RetryingFor(FLastRetries),
                                 FBodyLimit);
-  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit);
+  return DoGet(*FClient, Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit);
 }
 
 std::string TRestRequest::GetJSONBytes(const std::string& Url, const TCustomHeader& CustomHeader) {
   if (FRetrying)
     return detail::RetryingBytes(Url, CustomHeader, AddJsonHeaders, RetryingFor(FLastRetries),
                                  FBodyLimit);
-  return DoGet(Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit, /*decode=*/false);
+  return DoGet(*FClient, Url, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit,
+               /*decode=*/false);
 }
 
 std::string TRestRequest::Post(const std::string& Url, const std::string& Data,
                                const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Plain, FAbortCheck, FBodyLimit);
+  return DoPost(*FClient, Url, Data, CustomHeader, BodyKind::Plain, FAbortCheck, FBodyLimit);
 }
 
 std::string TRestRequest::PostJSON(const std::string& Url, const std::string& Data,
                                    const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit);
+  return DoPost(*FClient, Url, Data, CustomHeader, BodyKind::Json, FAbortCheck, FBodyLimit);
 }
 
 bool TRestRequest::GetFileStream(const std::string& Url, const std::string& FileName,
@@ -216,8 +219,8 @@ bool TRestRequest::StreamToTarget(const std::string& Url, TFileTarget& Target,
     return detail::ResumingGet(Url, CustomHeader, ErrorStr, SinkOf(Target), Progress,
                                RetryingFor(FLastRetries));
   return StreamGet(
-      Url, CustomHeader, ErrorStr, [&Target](std::string_view piece) { Target.Write(piece); },
-      &Target, Progress, FAbortCheck);
+      *FClient, Url, CustomHeader, ErrorStr,
+      [&Target](std::string_view piece) { Target.Write(piece); }, &Target, Progress, FAbortCheck);
 }
 
 bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
@@ -230,14 +233,16 @@ bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
                                RetryingFor(FLastRetries));
   }
   return StreamGet(
-      Url, CustomHeader, ErrorStr, [&Stream](std::string_view piece) { Stream.append(piece); },
-      nullptr, nullptr, FAbortCheck);
+      *FClient, Url, CustomHeader, ErrorStr,
+      [&Stream](std::string_view piece) { Stream.append(piece); }, nullptr, nullptr, FAbortCheck);
 }
 
 TBodyTooLarge::TBodyTooLarge(uint64_t limit)
     : Error("The response is larger than the limit of " + std::to_string(limit) + " bytes"),
       limit_(limit) {}
 
-std::shared_ptr<IARC<TRestRequest>> RestRequest() { return std::make_shared<TRestRequest>(); }
+std::shared_ptr<IARC<TRestRequest>> RestRequest(std::shared_ptr<THttpClient> Client) {
+  return std::make_shared<TRestRequest>(std::move(Client));
+}
 
 }  // namespace orva::api

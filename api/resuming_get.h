@@ -43,6 +43,7 @@ struct TResumableSink {
 };
 
 struct TRetrying {
+  THttpClient* Client = nullptr;  // never null
   TRetryPolicy Policy;
   TRetryEvent Notice;
   std::function<bool()> Abort;

@@ -65,7 +65,7 @@ TFetchedCatalogue FetchMirrorCatalogue(const std::string& Mirror, bool WithSigna
                                        const TCatalogueFetch& How) {
   TFetchedCatalogue fetched;
   fetched.Address = CatalogueAddress(Mirror);
-  const auto holder = api::RestRequest();
+  const auto holder = api::RestRequest(How.Client);
   api::TRestRequest& request = holder->Ref();
   if (How.Stop.stop_possible())
     request.AbortWhen([stop = How.Stop] { return stop.stop_requested(); });
@@ -94,10 +94,12 @@ TFetchedCatalogue FetchMirrorCatalogue(const std::string& Mirror, bool WithSigna
   return fetched;
 }
 
-TMeta TMetaManager::GetMeta(const std::string& Mirror, std::stop_token Stop, std::uint64_t Limit) {
+TMeta TMetaManager::GetMeta(std::shared_ptr<api::THttpClient> Client, const std::string& Mirror,
+                            std::stop_token Stop, std::uint64_t Limit) {
   // Failures in passing are retried; the caller hears only of the last one.
   TCatalogueFetch how;
-  how.Retry = api::RetryPolicyFromSettings();
+  how.Retry = Client->RetryPolicy();
+  how.Client = std::move(Client);
   how.SizeLimit = Limit;
   how.Stop = std::move(Stop);
   return orva::FromJSON(utf8::Decode(FetchMirrorCatalogue(Mirror, false, how).Bytes));

@@ -75,6 +75,7 @@ int Pull(const TPullOptions& options, FILE* out, FILE* err) {
   layout::TPullRequest request{
       mirror, options.To, nullptr, options.Rebase,
       static_cast<std::uint64_t>(TInstallManager::Session().Settings().MaxCatalogueMiB) << 20};
+  request.Client = TInstallManager::Session().HttpClient();
   if (!options.Main.empty())
     request.Select = [&options](const TMeta& meta) { return RunNeeds(meta, options); };
   layout::TPullEvents events;

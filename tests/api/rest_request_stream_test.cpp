@@ -224,9 +224,9 @@ TEST_F(RestRequestStream, StalledTransferEndsAtTheLowSpeedLimit) {
   HttpResponse r = HttpResponse::Text(Bytes(1000));
   r.StallAfter = 100;
   server.Route("/stall", r);
-  TClientSettings s = ClientSettings();
+  TClientSettings s = Settings();
   s.LowSpeedTimeSeconds = 1;
-  SetClientSettings(s);
+  UseSettings(s);
   std::string error;
   std::vector<int32_t> seen;
   EXPECT_FALSE(Download("/stall", error, seen));
@@ -241,9 +241,9 @@ TEST_F(RestRequestStream, AbortCheckEndsATransferThatReceivesNothing) {
   HttpResponse r = HttpResponse::Text(Bytes(1000));
   r.StallAfter = 0;
   server.Route("/silent", r);
-  TClientSettings s = ClientSettings();
+  TClientSettings s = Settings();
   s.LowSpeedTimeSeconds = 120;
-  SetClientSettings(s);
+  UseSettings(s);
   for (const auto& op : AllOperations()) {
     const size_t before = server.RequestCount("/silent");
     int asked = 0;

@@ -63,15 +63,9 @@ TEST_F(EngineTest, CancelledWhileDownloading) {
 TEST_F(EngineTest, CancelEndsADownloadThatReceivesNothing) {
   // Headers, then silence. Only a cancel that reaches the transfer itself ends
   // this run within the wait below; the low-speed limit is far beyond it.
-  struct PatientClient {
-    api::TClientSettings saved = api::ClientSettings();
-    PatientClient() {
-      api::TClientSettings patient = saved;
-      patient.LowSpeedTimeSeconds = 600;
-      api::SetClientSettings(patient);
-    }
-    ~PatientClient() { api::SetClientSettings(saved); }
-  } patient;
+  api::TClientSettings patient;
+  patient.LowSpeedTimeSeconds = 600;
+  session_.SetHttpClient(std::make_shared<api::THttpClient>(patient));
   HttpResponse silent = HttpResponse::Text(std::string(20000, 's'), "application/octet-stream");
   silent.StallAfter = 0;
   server_.Route("/files/silent.dll", silent);
