@@ -93,6 +93,8 @@ TEST_F(EngineTest, CancelEndsADownloadThatReceivesNothing) {
 // The transfer returns whole, and the run is cancelled right then.
 class CancelAfterTransfer : public IDownloadSource {
  public:
+  explicit CancelAfterTransfer(std::shared_ptr<api::THttpClient> client)
+      : http_(std::move(client)) {}
   bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
                 const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
                 const std::function<bool()>& Abort, const api::TRetryEvent& Retry) override {
@@ -110,7 +112,7 @@ TEST_F(EngineTest, CancelledAfterTheDownloadEnded) {
   exe.overwrite = true;
   exe.autorun = true;
   Meta.Modules = {exe};
-  session_.SetDownloadSource(std::make_shared<CancelAfterTransfer>());
+  session_.SetDownloadSource(std::make_shared<CancelAfterTransfer>(session_.HttpClient()));
 
   Run({0});
 
