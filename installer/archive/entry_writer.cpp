@@ -113,7 +113,7 @@ void TEntryWriter::WriteFile(const TPlannedEntry& entry, size_t position) {
   } catch (const std::exception& e) {
     FailEntry(job_.Display, entry.Name, std::string("cannot be unpacked: ") + e.what());
   }
-  Pending.push_back({position, folderName, temp, parts.back(), entry.Name});
+  Pending.push_back({position, folderName, temp, parts.back(), entry.Name, 0, 0, {}});
   if (!Copy(entry, position, fd.get(), target, digest_)) return;
   // Stored modes get the same umask as every other file the installer writes:
   // a 0777 entry must not become a world-writable program.

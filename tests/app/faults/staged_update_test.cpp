@@ -1,18 +1,22 @@
 // A staged update through the real `orva-install run --transaction`, from
 // release A to release B of a catalogue with a plain file, an archive of many
 // files (one in a folder that only B has) and a set-up program. It lands as a
-// whole: a failing row leaves the root exactly at A with the set-up program
-// never run, and a run killed with SIGKILL at seeded points (while staging,
+// whole: a failing row (a 404, a bad digest, a filesystem too small for the
+// staged files) leaves the root exactly at A with the set-up program never
+// run, and a run killed with SIGKILL at seeded points (while staging,
 // at each journal entry, among the commit's renames, while cleaning up)
 // leaves exactly A or exactly B, except inside the renames, where `recover`
 // makes it exactly one of them. A second run then gives exactly B, with no
 // staging or backup left. With a service module (in a private systemd), the
 // service is never stopped by a run that changes nothing, and runs after
-// recovery and after the next run wherever the kill struck.
+// recovery and after the next run wherever the kill struck. The small
+// filesystem is a tmpfs mounted in the test's own mount namespace.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +38,7 @@
 #include "tests/catalogue/expected_json.h"
 #include "tests/installer/zip_builder.h"
 #include "tests/support/http/http_fixture.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/systemd/systemd_namespace.h"
 
@@ -49,7 +55,63 @@ constexpr const char* kRecord = ".orva-install.record";
 
 using Tree = std::map<std::string, std::string>;  // relative path -> content
 
+// The kill matrices belong to the normal build: their budget is a few
+// minutes there, and a sanitizer build runs every process several times
+// slower (ctest would time them out).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr const char* kService = "orva-staged-svc";
+
+// A row that fails while staging.
+enum class Failure { Missing, BadDigest, FullFilesystem };
+struct FailingRow {
+  const char* what;
+  Failure failure;
+  const char* says;  // a text the run's output holds
+};
+const FailingRow kMissingArchive{"the archive is not on the mirror", Failure::Missing, "404"};
+const FailingRow kBadDigest{"the plain file does not match its digest", Failure::BadDigest,
+                            "SHA-256"};
+// The root is a tmpfs with room for A and a few MiB more; B's plain file
+// alone is bigger than that.
+const FailingRow kFullFilesystem{"the root's filesystem has no room for the staged files",
+                                 Failure::FullFilesystem,
+                                 "Not enough free space to stage the update"};
+constexpr const char* kSmallFilesystem = "size=4m";
+constexpr size_t kTooBigMain = 8u << 20;
+
+// A tmpfs mounted over a folder for the life of this object; only where the
+// test's mounts are its own.
+class SmallFilesystem {
+ public:
+  SmallFilesystem(const fs::path& at, const std::string& options) : at_(at) {
+    if (!InsidePrivateMounts()) throw std::logic_error("a mount outside a private mount namespace");
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
+      throw std::runtime_error("cannot mount a tmpfs at " + at.string());
+  }
+  ~SmallFilesystem() { ::umount2(at_.c_str(), MNT_DETACH); }
+  SmallFilesystem(const SmallFilesystem&) = delete;
+  SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+
+ private:
+  fs::path at_;
+};
+
+uint64_t FreeBytes(const fs::path& folder) {
+  struct statvfs s {};
+  if (::statvfs(folder.c_str(), &s) != 0) throw std::runtime_error("statvfs " + folder.string());
+  return static_cast<uint64_t>(s.f_bavail) * s.f_frsize;
+}
 
 // What systemd says of the service: "active", "inactive", ...
 std::string ServiceState() {
@@ -222,8 +284,8 @@ class StagedUpdateTest : public Sandbox {
   void SetUp() override {
     Sandbox::SetUp();
     mirror_.Start();
-    Release a{"a", "1.0.0.0"};
-    Release b{"b", "2.0.0.0"};
+    Release a{"a", "1.0.0.0", {}, {}, {}};
+    Release b{"b", "2.0.0.0", {}, {}, {}};
     for (Release* r : {&a, &b}) {
       r->Main = PatternBytes(40000, "main " + r->Name);
       r->Setup = "#!/bin/sh\necho " + r->Name + " >> '" + (Dir() / "setup.log").string() + "'\n";
@@ -340,9 +402,54 @@ class StagedUpdateTest : public Sandbox {
     ASSERT_EQ(ReadTree(Root()), a_) << Describe(ReadTree(Root()), a_, b_);
   }
 
+  // Empties the root rather than removing it: it may be a mount point.
   void Restore(const fs::path& baseline) const {
-    fs::remove_all(Root());
+    fs::create_directories(Root());
+    for (const auto& entry : fs::directory_iterator(Root())) fs::remove_all(entry.path());
     fs::copy(baseline, Root(), fs::copy_options::recursive);
+  }
+
+  // Runs B from the root at `baseline` (release A) with `row` failing while
+  // staging: the run fails saying so and that nothing was changed, and the
+  // root is exactly A, with no staging left and no set-up program run. The
+  // mirror serves the good B again afterwards.
+  void FailingRowChangesNothing(const fs::path& baseline, const FailingRow& row) {
+    SCOPED_TRACE(row.what);
+    std::optional<SmallFilesystem> small;
+    if (row.failure == Failure::FullFilesystem) small.emplace(Root(), kSmallFilesystem);
+    Restore(baseline);
+    const std::string setupBefore = SetupLog();
+    const uint64_t freeBefore = FreeBytes(Root());
+    Release b = releaseB_;
+    if (row.failure == Failure::FullFilesystem) b.Main = PatternBytes(kTooBigMain, "main b, big");
+    Publish(b, row.failure == Failure::BadDigest ? std::string(64, '0') : "",
+            row.failure == Failure::Missing);
+    const auto [status, output] = Finish(Command("run", "b"));
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find(row.says), std::string::npos) << output;
+    EXPECT_NE(output.find("Nothing was changed."), std::string::npos) << output;
+    EXPECT_EQ(ReadRunReport(Dir() / "report.json").Outcome, "unchanged");
+    if (row.failure == Failure::FullFilesystem) {
+      // The bytes needed so far (the too big file among them) and the bytes
+      // the root's filesystem had free, not some other filesystem's.
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(output, m,
+                                    std::regex("it needs ([0-9]+) bytes, and " + Root().string() +
+                                               " has ([0-9]+) bytes free")))
+          << output;
+      const uint64_t needed = std::stoull(m[1]), free = std::stoull(m[2]);
+      EXPECT_GE(needed, kTooBigMain) << output;
+      EXPECT_GT(needed, free) << output;
+      EXPECT_LE(free, freeBefore) << output;
+      EXPECT_GT(free, freeBefore / 2) << output;
+    }
+    EXPECT_EQ(ReadTree(Root()), a_) << Describe(ReadTree(Root()), a_, b_);
+    EXPECT_FALSE(fs::exists(Root() / kArea)) << "staging left behind";
+    EXPECT_EQ(SetupLog(), setupBefore) << "a set-up program ran for a run that changed nothing";
+    // The record still says A is complete: verify finds nothing amiss.
+    const auto [verified, report] = Finish(Command("verify", ""));
+    EXPECT_EQ(verified, 0) << report;
+    Publish(releaseB_);
   }
 
   // A whole run of B from A, watched: how many events of each kind it makes.
@@ -408,9 +515,10 @@ class StagedUpdateTest : public Sandbox {
             status = child.WaitFor(1ms);
           }
         }
-        if (!killed)
+        if (!killed) {
           EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
               << ReadWholeFile(Dir() / "child.out");
+        }
       }
       // Where the kill struck is read from the journal, not from the event
       // that triggered it: the commit's renames take less time than a signal.
@@ -428,7 +536,9 @@ class StagedUpdateTest : public Sandbox {
       } else if (committed) {
         EXPECT_EQ(afterKill, "B") << "the record:\n" << journal;
       }
-      if (afterKill == "A") EXPECT_EQ(SetupLog(), setupBefore) << "set-up ran, files are A's";
+      if (afterKill == "A") {
+        EXPECT_EQ(SetupLog(), setupBefore) << "set-up ran, files are A's";
+      }
 
       services("after the kill");
       const auto [recovered, report] = Finish(Command("recover", ""));
@@ -463,35 +573,10 @@ TEST_F(StagedUpdateTest, AnUpdateLandsWholeAndAFailingRowChangesNothing) {
   fs::copy(Root(), baseline, fs::copy_options::recursive);
   ASSERT_EQ(SetupLog(), "a\n");
 
-  struct Case {
-    const char* what;
-    bool packMissing;
-    bool badDigest;
-    const char* says;
-  };
-  const Case cases[] = {
-      {"the archive is not on the mirror", true, false, "404"},
-      {"the plain file does not match its digest", false, true, "SHA-256"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Restore(baseline);
-    Publish(releaseB_, c.badDigest ? std::string(64, '0') : "", c.packMissing);
-    const auto [status, output] = Finish(Command("run", "b"));
-    EXPECT_EQ(status, 1) << output;
-    EXPECT_NE(output.find(c.says), std::string::npos) << output;
-    EXPECT_NE(output.find("Nothing was changed."), std::string::npos) << output;
-    EXPECT_EQ(ReadRunReport(Dir() / "report.json").Outcome, "unchanged");
-    EXPECT_EQ(ReadTree(Root()), a_) << Describe(ReadTree(Root()), a_, b_);
-    EXPECT_FALSE(fs::exists(Root() / kArea));
-    EXPECT_EQ(SetupLog(), "a\n") << "a set-up program ran for a run that changed nothing";
-    // The record still says A is complete: verify finds nothing amiss.
-    const auto [verified, report] = Finish(Command("verify", ""));
-    EXPECT_EQ(verified, 0) << report;
-  }
+  for (const FailingRow& row : {kMissingArchive, kBadDigest})
+    FailingRowChangesNothing(baseline, row);
 
   Restore(baseline);
-  Publish(releaseB_);
   const auto [status, output] = Finish(Command("run", "b"));
   ASSERT_EQ(status, 0) << output;
   EXPECT_NE(output.find("staged"), std::string::npos) << output;
@@ -502,7 +587,18 @@ TEST_F(StagedUpdateTest, AnUpdateLandsWholeAndAFailingRowChangesNothing) {
   EXPECT_EQ(verified, 0) << report;
 }
 
+TEST_F(StagedUpdateTest, AFilesystemTooSmallForTheStagedFilesChangesNothing) {
+  if (const std::string why = PrivateMountsUnavailable(); !why.empty())
+    GTEST_SKIP() << "no small filesystem of the test's own: " << why;
+  if (RerunCurrentTestWithPrivateMounts()) return;
+  ASSERT_NO_FATAL_FAILURE(InstallA());
+  const fs::path baseline = Dir() / "baseline";
+  fs::copy(Root(), baseline, fs::copy_options::recursive);
+  FailingRowChangesNothing(baseline, kFullFilesystem);
+}
+
 TEST_F(StagedUpdateTest, AKilledUpdateLeavesExactlyOneRelease) {
+  if (kSanitized) GTEST_SKIP() << "the kill matrix runs in the normal build only";
   ASSERT_NO_FATAL_FAILURE(InstallA());
   const fs::path baseline = Dir() / "baseline";
   fs::copy(Root(), baseline, fs::copy_options::recursive);
@@ -522,22 +618,29 @@ TEST_F(StagedUpdateTest, AServiceModuleIsStoppedOnlyForTheCommitAndRunsAfterAnyK
   const fs::path baseline = Dir() / "baseline";
   fs::copy(Root(), baseline, fs::copy_options::recursive);
 
-  // A row that fails while staging: the service never stopped.
+  // A row that fails while staging: the service never stopped. (The
+  // private systemd's mounts are the test's own.)
   const std::string since = ActiveSince();
-  Publish(releaseB_, "", true);
-  const auto [status, output] = Finish(Command("run", "b"));
-  EXPECT_EQ(status, 1) << output;
-  EXPECT_EQ(ReadTree(Root()), a_) << Describe(ReadTree(Root()), a_, b_);
-  EXPECT_EQ(ServiceState(), "active");
-  EXPECT_EQ(ActiveSince(), since) << "the service was stopped for a run that changed nothing";
-  Publish(releaseB_);
+  for (const FailingRow& row : {kMissingArchive, kBadDigest, kFullFilesystem}) {
+    FailingRowChangesNothing(baseline, row);
+    EXPECT_EQ(ServiceState(), "active") << row.what;
+    EXPECT_EQ(ActiveSince(), since)
+        << row.what << ": the service was stopped for a run that changed nothing";
+  }
 
   // Kills around the commit, where the service is stopped and started.
+  if (kSanitized) {
+    // Inside the namespace a skip would fail the outer test: say it instead.
+    std::cout << "the kill matrix runs in the normal build only" << std::endl;
+    return;
+  }
   KillMatrix(baseline, {TPhase::Journal, TPhase::Rename, TPhase::Cleanup}, 12,
              [](const std::string& when) {
                // Directly after a kill during the commit the service may be
                // down; recovery and the next run start it again.
-               if (when != "after the kill") EXPECT_EQ(ServiceState(), "active") << when;
+               if (when != "after the kill") {
+                 EXPECT_EQ(ServiceState(), "active") << when;
+               }
              });
 }
 
