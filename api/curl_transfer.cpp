@@ -51,12 +51,12 @@ void CurlTransfer::Set(CURLoption option, V value) {
     throw Error(std::string("Cannot set up the HTTP request: ") + curl_easy_strerror(rc));
 }
 
-CurlTransfer::CurlTransfer(const std::string& Url, bool FollowRedirects)
-    : context_(TransferContext::Current()),
+CurlTransfer::CurlTransfer(THttpClient& Client, const std::string& Url, bool FollowRedirects)
+    : context_(Client.Context()),
       handle_(FollowRedirects ? curl_easy_init() : context_->TakeHandle()),
       follow_(FollowRedirects) {
   if (!handle_) throw Error("Cannot set up the HTTP request");
-  const TClientSettings settings = ClientSettings();
+  const TClientSettings& settings = Client.Settings();
 
   Set(CURLOPT_ERRORBUFFER, errorBuffer_);
   Set(CURLOPT_NOSIGNAL, 1L);

@@ -1,6 +1,6 @@
 // One HTTP request on its own libcurl handle, set up the way every operation
 // of the client needs it: only http and https (first request and redirects),
-// peer and host verification, the process-wide time-outs, proxies from the
+// peer and host verification, the time-outs of its client, proxies from the
 // environment, no signals. The status line and the body are captured through
 // callbacks; the body reaches the sink only for a success status, so an error
 // body never lands in a caller's file or buffer.
@@ -41,7 +41,8 @@ class CurlTransfer {
   // Throws orva::Error when the handle cannot be set up. A transfer that
   // follows redirects keeps cookies for them; one that does not reuses the
   // idle connections of earlier such transfers.
-  CurlTransfer(const std::string& Url, bool FollowRedirects);
+  // The transfer takes `Client`'s settings and shared caches.
+  CurlTransfer(THttpClient& Client, const std::string& Url, bool FollowRedirects);
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;
   ~CurlTransfer();

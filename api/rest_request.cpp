@@ -53,21 +53,19 @@ std::string RunText(CurlTransfer& transfer, uint64_t limit) {
   return utf8::Decode(RunBytes(transfer, limit));
 }
 
-std::string DoGet(const std::string& Url, const TCustomHeader& CustomHeader, BodyKind kind,
-                  const std::stop_token& stop, uint64_t limit, bool decode = true) {
-  GlobalInit();
-  CurlTransfer transfer(Url, /*FollowRedirects=*/true);
+std::string DoGet(THttpClient& client, const std::string& Url, const TCustomHeader& CustomHeader,
+                  BodyKind kind, const std::stop_token& stop, uint64_t limit, bool decode = true) {
+  CurlTransfer transfer(client, Url, /*FollowRedirects=*/true);
   transfer.StopOn(stop);
   transfer.AddCustomHeaders(CustomHeader);
   if (kind == BodyKind::Json) AddJsonHeaders(transfer);
   return decode ? RunText(transfer, limit) : RunBytes(transfer, limit);
 }
 
-std::string DoPost(const std::string& Url, const std::string& Data,
+std::string DoPost(THttpClient& client, const std::string& Url, const std::string& Data,
                    const TCustomHeader& CustomHeader, BodyKind kind, const std::stop_token& stop,
                    uint64_t limit) {
-  GlobalInit();
-  CurlTransfer transfer(Url, /*FollowRedirects=*/true);
+  CurlTransfer transfer(client, Url, /*FollowRedirects=*/true);
   transfer.StopOn(stop);
   transfer.SetPostData(Data);
   transfer.AddCustomHeaders(CustomHeader);
@@ -104,11 +102,10 @@ detail::TResumableSink SinkOf(TFileTarget& file) {
 
 // The stream operations' common body. Every failure of the request becomes
 // false with its message; setting up the request itself may throw.
-bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::string& ErrorStr,
-               const std::function<void(std::string_view)>& sink, TFileTarget* file,
-               TIdHttpProgress* progress, const std::stop_token& stop) {
-  GlobalInit();
-  CurlTransfer transfer(Url, /*FollowRedirects=*/false);
+bool StreamGet(THttpClient& client, const std::string& Url, const TCustomHeader& CustomHeader,
+               std::string& ErrorStr, const std::function<void(std::string_view)>& sink,
+               TFileTarget* file, TIdHttpProgress* progress, const std::stop_token& stop) {
+  CurlTransfer transfer(client, Url, /*FollowRedirects=*/false);
   transfer.StopOn(stop);
   transfer.AddCustomHeaders(CustomHeader);
 
@@ -146,40 +143,46 @@ bool StreamGet(const std::string& Url, const TCustomHeader& CustomHeader, std::s
 
 }  // namespace
 
+TRestRequest::TRestRequest(std::shared_ptr<THttpClient> Client)
+    : TARC(this), FClient(std::move(Client)) {
+  if (!FClient) throw Error("A request needs an HTTP client");
+}
+
 detail::TRetrying TRestRequest::RetryingFor(int& retried) {
   retried = 0;
   FLastResponse = {};
-  return {FRetryPolicy, FRetryEvent, FStop, &retried, &FLastResponse};
+  return {FClient.get(), FRetryPolicy, FRetryEvent, FStop, &retried, &FLastResponse};
 }
 
 std::string TRestRequest::Get(const std::string& Url, const TCustomHeader& CustomHeader) {
   if (FRetrying)
     return detail::RetryingText(Url, CustomHeader, nullptr, RetryingFor(FLastRetries), FBodyLimit);
-  return DoGet(Url, CustomHeader, BodyKind::Plain, FStop, FBodyLimit);
+  return DoGet(*FClient, Url, CustomHeader, BodyKind::Plain, FStop, FBodyLimit);
 }
 
 std::string TRestRequest::GetJSON(const std::string& Url, const TCustomHeader& CustomHeader) {
   if (FRetrying)
     return detail::RetryingText(Url, CustomHeader, AddJsonHeaders, RetryingFor(FLastRetries),
                                 FBodyLimit);
-  return DoGet(Url, CustomHeader, BodyKind::Json, FStop, FBodyLimit);
+  return DoGet(*FClient, Url, CustomHeader, BodyKind::Json, FStop, FBodyLimit);
 }
 
 std::string TRestRequest::GetJSONBytes(const std::string& Url, const TCustomHeader& CustomHeader) {
   if (FRetrying)
     return detail::RetryingBytes(Url, CustomHeader, AddJsonHeaders, RetryingFor(FLastRetries),
                                  FBodyLimit);
-  return DoGet(Url, CustomHeader, BodyKind::Json, FStop, FBodyLimit, /*decode=*/false);
+  return DoGet(*FClient, Url, CustomHeader, BodyKind::Json, FStop, FBodyLimit,
+               /*decode=*/false);
 }
 
 std::string TRestRequest::Post(const std::string& Url, const std::string& Data,
                                const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Plain, FStop, FBodyLimit);
+  return DoPost(*FClient, Url, Data, CustomHeader, BodyKind::Plain, FStop, FBodyLimit);
 }
 
 std::string TRestRequest::PostJSON(const std::string& Url, const std::string& Data,
                                    const TCustomHeader& CustomHeader) {
-  return DoPost(Url, Data, CustomHeader, BodyKind::Json, FStop, FBodyLimit);
+  return DoPost(*FClient, Url, Data, CustomHeader, BodyKind::Json, FStop, FBodyLimit);
 }
 
 bool TRestRequest::GetFileStream(const std::string& Url, const std::string& FileName,
@@ -214,8 +217,8 @@ bool TRestRequest::StreamToTarget(const std::string& Url, TFileTarget& Target,
     return detail::ResumingGet(Url, CustomHeader, ErrorStr, SinkOf(Target), Progress,
                                RetryingFor(FLastRetries));
   return StreamGet(
-      Url, CustomHeader, ErrorStr, [&Target](std::string_view piece) { Target.Write(piece); },
-      &Target, Progress, FStop);
+      *FClient, Url, CustomHeader, ErrorStr,
+      [&Target](std::string_view piece) { Target.Write(piece); }, &Target, Progress, FStop);
 }
 
 bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
@@ -228,14 +231,16 @@ bool TRestRequest::GetMemStream(const std::string& Url, std::string& Stream,
                                RetryingFor(FLastRetries));
   }
   return StreamGet(
-      Url, CustomHeader, ErrorStr, [&Stream](std::string_view piece) { Stream.append(piece); },
-      nullptr, nullptr, FStop);
+      *FClient, Url, CustomHeader, ErrorStr,
+      [&Stream](std::string_view piece) { Stream.append(piece); }, nullptr, nullptr, FStop);
 }
 
 TBodyTooLarge::TBodyTooLarge(uint64_t limit)
     : Error("The response is larger than the limit of " + std::to_string(limit) + " bytes"),
       limit_(limit) {}
 
-std::shared_ptr<IARC<TRestRequest>> RestRequest() { return std::make_shared<TRestRequest>(); }
+std::shared_ptr<IARC<TRestRequest>> RestRequest(std::shared_ptr<THttpClient> Client) {
+  return std::make_shared<TRestRequest>(std::move(Client));
+}
 
 }  // namespace orva::api

@@ -10,8 +10,9 @@
 //
 // Every operation speaks http and https only (redirects included), verifies
 // the server's certificate chain and host name, and gives up on a connection
-// that cannot be made or a transfer that stalls (TClientSettings). Proxies
-// from the environment apply.
+// that cannot be made or a transfer that stalls, by the settings of the
+// client it was made on (api/http_client.h). Proxies from the environment
+// apply.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "api/http_client.h"
 #include "api/retry_policy.h"
 #include "core/error.h"
 
@@ -83,7 +85,8 @@ class TARC : public IARC<T> {
 
 class TRestRequest : public TARC<TRestRequest> {
  public:
-  TRestRequest() : TARC(this) {}
+  // Requests go out with the settings and shared caches of `Client`.
+  explicit TRestRequest(std::shared_ptr<THttpClient> Client);
 
   // A stop requested on `Stop` ends the operation with kOperationAborted as
   // its failure: a transfer sees it about once a second even when no byte
@@ -151,6 +154,7 @@ class TRestRequest : public TARC<TRestRequest> {
                       const TCustomHeader& CustomHeader, std::string& ErrorStr,
                       TIdHttpProgress* Progress);
 
+  std::shared_ptr<THttpClient> FClient;
   std::stop_token FStop;
   TRetryPolicy FRetryPolicy;
   TRetryEvent FRetryEvent;
@@ -170,31 +174,7 @@ class TBodyTooLarge : public Error {
   uint64_t limit_;
 };
 
-std::shared_ptr<IARC<TRestRequest>> RestRequest();
-
-// Process-wide client settings, filled by the front ends from the deployment
-// settings before any request.
-struct TClientSettings {
-  std::string CAFile;  // extra trusted CA bundle; empty: system roots only
-  long ConnectTimeoutSeconds = 30;
-  long LowSpeedTimeSeconds = 60;  // seconds below LowSpeedLimitBytes before giving up
-  long LowSpeedLimitBytes = 1;    // bytes per second
-  long MaxRedirects = 10;
-  int Retries = 3;                 // retries of a transient failure
-  long RetryDelayMaxSeconds = 30;  // the longest wait before a retry
-  // Sent with every request ("orva-install/1.2.3"): each front end names
-  // itself, so a mirror's log tells the programs apart. Empty: none is sent.
-  std::string UserAgent;
-};
-void SetClientSettings(const TClientSettings& settings);
-TClientSettings ClientSettings();
-// The retry policy of the current settings.
-TRetryPolicy RetryPolicyFromSettings();
-// The retry policy for `Retries` retries and waits of at most
-// `DelayMaxSeconds` (negative values count as 0).
-TRetryPolicy RetryPolicyOf(long Retries, long DelayMaxSeconds);
-
-// Must run once at program start, before any thread is created.
-void GlobalInit();
+// A new request object on `Client`, which it keeps alive.
+std::shared_ptr<IARC<TRestRequest>> RestRequest(std::shared_ptr<THttpClient> Client);
 
 }  // namespace orva::api

@@ -73,7 +73,6 @@ std::optional<TContentRange> MatchContentRange(std::string_view Value, int64_t O
 
 bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std::string& ErrorStr,
                  const TResumableSink& Sink, TIdHttpProgress* Progress, const TRetrying& Retrying) {
-  GlobalInit();
   int64_t onDisk = 0;      // bytes of the body the sink holds
   int64_t mostOnDisk = 0;  // the most any attempt left there
   TValidator validator;    // of the answer the bytes on disk came from
@@ -88,7 +87,7 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
       startOver = false;
     }
     const int64_t offset = onDisk;
-    CurlTransfer transfer(Url, /*FollowRedirects=*/false);
+    CurlTransfer transfer(*Retrying.Client, Url, /*FollowRedirects=*/false);
     transfer.StopOn(Retrying.Stop);
     transfer.AddCustomHeaders(CustomHeader);
     if (offset > 0) {
@@ -206,7 +205,6 @@ bool ResumingGet(const std::string& Url, const TCustomHeader& CustomHeader, std:
 std::string RetryingBytes(const std::string& Url, const TCustomHeader& CustomHeader,
                           const std::function<void(CurlTransfer&)>& Prepare,
                           const TRetrying& Retrying, uint64_t Limit) {
-  GlobalInit();
   std::string body;
   auto attempt = [&]() -> TAttemptOutcome {
     body.clear();
@@ -217,7 +215,7 @@ std::string RetryingBytes(const std::string& Url, const TCustomHeader& CustomHea
       tooLarge = true;
       throw TBodyTooLarge(Limit);
     };
-    CurlTransfer transfer(Url, /*FollowRedirects=*/true);
+    CurlTransfer transfer(*Retrying.Client, Url, /*FollowRedirects=*/true);
     transfer.StopOn(Retrying.Stop);
     transfer.AddCustomHeaders(CustomHeader);
     if (Prepare) Prepare(transfer);

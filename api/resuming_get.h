@@ -44,6 +44,7 @@ struct TResumableSink {
 };
 
 struct TRetrying {
+  THttpClient* Client = nullptr;  // never null
   TRetryPolicy Policy;
   TRetryEvent Notice;
   std::stop_token Stop;               // ends an attempt and the wait between attempts

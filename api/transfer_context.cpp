@@ -6,36 +6,11 @@
 
 #include <cerrno>
 
-#include "api/rest_request.h"
 #include "core/error.h"
 
 namespace orva::api::detail {
 
 namespace {
-
-// The system's certificate bundle and folder as this libcurl was built to
-// use them (empty when it has none).
-struct SystemTrust {
-  std::string Bundle;
-  std::string Folder;
-};
-
-const SystemTrust& System() {
-  static const SystemTrust trust = [] {
-    SystemTrust t;
-    CURL* probe = curl_easy_init();
-    if (probe == nullptr) return t;
-    char* value = nullptr;
-    if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value != nullptr)
-      t.Bundle = value;
-    value = nullptr;
-    if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value != nullptr)
-      t.Folder = value;
-    curl_easy_cleanup(probe);
-    return t;
-  }();
-  return trust;
-}
 
 // What changes when a certificate file is replaced, edited or removed.
 void AppendStamp(std::string& stamp, const std::string& path) {
@@ -56,22 +31,35 @@ void AppendStamp(std::string& stamp, const std::string& path) {
 // hold sockets open.
 constexpr size_t kIdleHandles = 16;
 
-std::mutex currentMutex;
-std::shared_ptr<TransferContext> current;
-
 }  // namespace
 
-std::shared_ptr<TransferContext> TransferContext::Current() {
-  Key key{ClientSettings().CAFile, {}};
-  AppendStamp(key.Stamp, System().Bundle);
-  AppendStamp(key.Stamp, System().Folder);
-  AppendStamp(key.Stamp, key.CAFile);
-  std::lock_guard lock(currentMutex);
-  if (!current || !(current->key_ == key)) current = std::make_shared<TransferContext>(key);
-  return current;
+TSystemTrust ProbeSystemTrust() {
+  TSystemTrust trust;
+  CURL* probe = curl_easy_init();
+  if (probe == nullptr) return trust;
+  char* value = nullptr;
+  if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value != nullptr)
+    trust.Bundle = value;
+  value = nullptr;
+  if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value != nullptr)
+    trust.Folder = value;
+  curl_easy_cleanup(probe);
+  return trust;
 }
 
-TransferContext::TransferContext(Key key) : key_(std::move(key)), share_(curl_share_init()) {
+std::string TrustStamp(const TSystemTrust& System, const std::string& CAFile) {
+  std::string stamp;
+  AppendStamp(stamp, System.Bundle);
+  AppendStamp(stamp, System.Folder);
+  AppendStamp(stamp, CAFile);
+  return stamp;
+}
+
+TransferContext::TransferContext(TSystemTrust System, std::string CAFile, std::string Stamp)
+    : system_(std::move(System)),
+      caFile_(std::move(CAFile)),
+      stamp_(std::move(Stamp)),
+      share_(curl_share_init()) {
   if (share_ == nullptr) throw Error("Cannot set up the HTTP client's shared caches");
   // Cookies stay with each operation's own handle: an operation sends back
   // only what its own redirects were given.
@@ -136,15 +124,15 @@ X509_STORE* TransferContext::TrustStore(std::string& failure) {
     failure = "Cannot set up the trusted certificates: out of memory";
     return nullptr;
   }
-  const SystemTrust& system = System();
+  const TSystemTrust& system = system_;
   // As libcurl does for its own store: a missing system bundle is an error,
   // the folder is searched lazily, the CA file is added to both.
   if (!system.Bundle.empty() && X509_STORE_load_file(store, system.Bundle.c_str()) != 1) {
     failure = "Cannot read the system's trusted certificates \"" + system.Bundle + "\"";
   } else if (!system.Folder.empty() && X509_STORE_load_path(store, system.Folder.c_str()) != 1) {
     failure = "Cannot read the system's trusted certificates \"" + system.Folder + "\"";
-  } else if (!key_.CAFile.empty() && X509_STORE_load_file(store, key_.CAFile.c_str()) != 1) {
-    failure = "Cannot read the CA file \"" + key_.CAFile + "\"";
+  } else if (!caFile_.empty() && X509_STORE_load_file(store, caFile_.c_str()) != 1) {
+    failure = "Cannot read the CA file \"" + caFile_ + "\"";
   }
   if (!failure.empty()) {
     ERR_clear_error();  // libcurl reads this thread's queue for its own messages

@@ -3,11 +3,12 @@
 // sessions, with the locks libcurl asks for) and one store of trusted
 // certificates, read from disk once instead of once per connection.
 //
-// A context belongs to one trust configuration: the client's CA file setting
-// and the identity (device, inode, size, change time) of that file and of the
-// system's certificate bundle. When any of them changes, the next transfer
-// gets a new context, so a TLS session made under the old trust is never
-// resumed and an edited CA file is read again.
+// A context belongs to one client (api/http_client.h) and one trust
+// configuration: the client's CA file setting and the identity (device,
+// inode, size, change time) of that file and of the system's certificate
+// bundle. When any of them changes, the client's next transfer gets a new
+// context, so a TLS session made under the old trust is never resumed and an
+// edited CA file is read again.
 //
 // Connections: libcurl keeps a handle's idle connections in that handle and
 // does not support sharing them between threads through the share object.
@@ -16,7 +17,7 @@
 // still has a handle of its own while it runs. Only handles that never had
 // cookies switched on are kept, so no operation sees another's cookies.
 //
-// Threads: Current() and everything on a context may be used from any thread.
+// Threads: everything on a context may be used from any thread.
 // A transfer keeps its context alive until its easy handle is gone. Internal
 // to the client.
 #pragma once
@@ -30,14 +31,21 @@
 #include <string>
 #include <vector>
 
+#include "api/http_client.h"
+
 namespace orva::api::detail {
+
+// libcurl's own certificate paths, asked of a fresh handle.
+TSystemTrust ProbeSystemTrust();
+// What changes when one of the certificate files is replaced, edited or
+// removed: the identities of the system's bundle and folder and the CA file.
+std::string TrustStamp(const TSystemTrust& System, const std::string& CAFile);
 
 class TransferContext {
  public:
-  // The context for the current settings and certificate files. Throws
+  // For the certificate files whose identities make `Stamp`. Throws
   // orva::Error when libcurl cannot make a share object.
-  static std::shared_ptr<TransferContext> Current();
-
+  TransferContext(TSystemTrust System, std::string CAFile, std::string Stamp);
   TransferContext(const TransferContext&) = delete;
   TransferContext& operator=(const TransferContext&) = delete;
   ~TransferContext();
@@ -56,19 +64,15 @@ class TransferContext {
   // cookie engine on); keeps a few, cleans up the rest.
   void KeepHandle(CURL* handle);
 
-  struct Key {
-    std::string CAFile;
-    std::string Stamp;  // identities of the certificate files
-    bool operator==(const Key&) const = default;
-  };
-
-  explicit TransferContext(Key key);  // use Current()
+  const std::string& Stamp() const { return stamp_; }
 
  private:
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
   static void Unlock(CURL*, curl_lock_data data, void* self);
 
-  Key key_;
+  const TSystemTrust system_;
+  const std::string caFile_;
+  const std::string stamp_;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   std::mutex storeMutex_;

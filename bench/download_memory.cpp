@@ -36,14 +36,15 @@ int main(int argc, char** argv) {
   int32_t last = -1;
   const auto start = std::chrono::steady_clock::now();
   std::string error;
-  const bool ok = orva::api::RestRequest()->Ref().GetFileStreamProgress(
-      argv[1], argv[2], {}, error, [&](int32_t percent) {
-        if (percent == last) return;
-        last = percent;
-        const long rss = ResidentKiB();
-        if (rss > peak) peak = rss;
-        if (atTen < 0 && percent >= 10) atTen = rss;
-      });
+  const bool ok = orva::api::RestRequest(std::make_shared<orva::api::THttpClient>())
+                      ->Ref()
+                      .GetFileStreamProgress(argv[1], argv[2], {}, error, [&](int32_t percent) {
+                        if (percent == last) return;
+                        last = percent;
+                        const long rss = ResidentKiB();
+                        if (rss > peak) peak = rss;
+                        if (atTen < 0 && percent >= 10) atTen = rss;
+                      });
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!ok) {

@@ -6,11 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <string>
 
 #include "catalogue/module_info.h"
 #include "json/json_class.h"
+
+namespace orva::api {
+class THttpClient;
+}
 
 namespace orva {
 
@@ -23,15 +28,15 @@ class TMetaManager : public TJSONClassConversions {
  public:
   TMetaManager() = delete;
 
-  // Requests "<Mirror>/download/orvadll/meta.json" (Mirror inserted unchanged),
-  // retrying transient failures as the HTTP client's settings ask
+  // Requests "<Mirror>/download/orvadll/meta.json" (Mirror inserted unchanged)
+  // through `Client`, retrying transient failures as its settings ask
   // (FetchMirrorCatalogue in mirror_fetch.h); an empty body gives an empty
   // catalogue. A stop request ends the request within about a second, and a
   // wait between attempts at once, failing with "Operation aborted".
   // A catalogue larger than `Limit` bytes is refused before more is read
   // (TooLargeMessage; an endless stream ends there too).
-  static TMeta GetMeta(const std::string& Mirror, std::stop_token Stop = {},
-                       std::uint64_t Limit = kDefaultCatalogueLimit);
+  static TMeta GetMeta(std::shared_ptr<api::THttpClient> Client, const std::string& Mirror,
+                       std::stop_token Stop = {}, std::uint64_t Limit = kDefaultCatalogueLimit);
 
   // Reads the whole file as 8-bit text in the system code page (UTF-8 on
   // POSIX; a byte-order mark is not recognised and so is not JSON). A file

@@ -33,8 +33,8 @@ std::string InContext(std::string failure, const std::string& address, int attem
   std::string context = address;
   if (const auto proxy = api::ProxyFor(address)) context += " through the proxy " + *proxy;
   if (attempts > 1) {
-    static const std::regex lastAttemptOnly(" after [0-9]+ ms");
-    failure = std::regex_replace(failure, lastAttemptOnly, "");
+    static const std::regex kLastAttemptOnly(" after [0-9]+ ms");
+    failure = std::regex_replace(failure, kLastAttemptOnly, "");
     context += ", " + std::to_string(attempts) + " attempts in " + Seconds(elapsed);
   }
   return failure + " (" + context + ")";
@@ -65,7 +65,7 @@ TFetchedCatalogue FetchMirrorCatalogue(const std::string& Mirror, bool WithSigna
                                        const TCatalogueFetch& How) {
   TFetchedCatalogue fetched;
   fetched.Address = CatalogueAddress(Mirror);
-  const auto holder = api::RestRequest();
+  const auto holder = api::RestRequest(How.Client);
   api::TRestRequest& request = holder->Ref();
   request.StopOn(How.Stop);
   request.LimitBody(How.SizeLimit);
@@ -93,10 +93,12 @@ TFetchedCatalogue FetchMirrorCatalogue(const std::string& Mirror, bool WithSigna
   return fetched;
 }
 
-TMeta TMetaManager::GetMeta(const std::string& Mirror, std::stop_token Stop, std::uint64_t Limit) {
+TMeta TMetaManager::GetMeta(std::shared_ptr<api::THttpClient> Client, const std::string& Mirror,
+                            std::stop_token Stop, std::uint64_t Limit) {
   // Failures in passing are retried; the caller hears only of the last one.
   TCatalogueFetch how;
-  how.Retry = api::RetryPolicyFromSettings();
+  how.Retry = Client->RetryPolicy();
+  how.Client = std::move(Client);
   how.SizeLimit = Limit;
   how.Stop = std::move(Stop);
   return orva::FromJSON(utf8::Decode(FetchMirrorCatalogue(Mirror, false, how).Bytes));

@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
+#include "api/http_client.h"
 #include "api/retry_policy.h"
 #include "catalogue/meta_manager.h"
 
@@ -36,6 +38,7 @@ using TCatalogueRetryEvent = std::function<void(const TCatalogueRetry&)>;
 std::string AttemptText(const TCatalogueRetry& Retry);
 
 struct TCatalogueFetch {
+  std::shared_ptr<api::THttpClient> Client;                   // the requests' client; required
   api::TRetryPolicy Retry;                                    // Retries 0: one attempt
   std::uint64_t SizeLimit = kDefaultCatalogueLimitMiB << 20;  // bytes; 0: no limit
   std::stop_token Stop;

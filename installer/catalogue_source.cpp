@@ -3,6 +3,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "core/error.h"
 #include "installer/catalogue_state.h"
 #include "installer/layout/layout_source.h"
 
@@ -25,8 +26,10 @@ TCatalogueLocation TCatalogueLocation::OfFile(const std::string& File) {
   return {integrity::TCatalogueOrigin::File, File};
 }
 
-TCatalogueLoadSettings CatalogueLoadSettings(const TDeploymentSettings& Settings) {
+TCatalogueLoadSettings CatalogueLoadSettings(const TDeploymentSettings& Settings,
+                                             std::shared_ptr<api::THttpClient> Client) {
   TCatalogueLoadSettings result;
+  result.Client = std::move(Client);
   result.Trust = Settings.Security;
   result.Retry = api::RetryPolicyOf(Settings.Retries, Settings.RetryDelayMaxSeconds);
   result.SizeLimit = static_cast<std::uint64_t>(Settings.MaxCatalogueMiB) << 20;
@@ -36,16 +39,18 @@ TCatalogueLoadSettings CatalogueLoadSettings(const TDeploymentSettings& Settings
 
 TLoadedCatalogue TCatalogueLoader::Load(const TCatalogueLocation& Where, std::stop_token Stop,
                                         const TCatalogueRetryEvent& OnRetry) const {
+  if (!FSettings.Client) throw Error("No HTTP client is set for loading catalogues");
   const integrity::TCatalogueTrust& trust = FSettings.Trust;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const integrity::TLastAccepted lastAccepted = LastAcceptedUnder(FSettings.Root);
   TLoadedCatalogue loaded;
   switch (Where.Origin) {
     case integrity::TCatalogueOrigin::Mirror: {
-      TCatalogueFetch how{FSettings.Retry, FSettings.SizeLimit, std::move(Stop), OnRetry};
+      TCatalogueFetch how{FSettings.Client, FSettings.Retry, FSettings.SizeLimit, std::move(Stop),
+                          OnRetry};
       static_cast<integrity::TAcceptedCatalogue&>(loaded) =
           integrity::FetchCatalogue(Where.Place, trust, lastAccepted, now, how);
-      loaded.Downloads = std::make_shared<THttpDownloadSource>();
+      loaded.Downloads = std::make_shared<THttpDownloadSource>(FSettings.Client);
       break;
     }
     case integrity::TCatalogueOrigin::Layout: {
@@ -64,7 +69,7 @@ TLoadedCatalogue TCatalogueLoader::Load(const TCatalogueLocation& Where, std::st
     case integrity::TCatalogueOrigin::File:
       static_cast<integrity::TAcceptedCatalogue&>(loaded) =
           integrity::ReadCatalogueFile(Where.Place, trust, {}, now, FSettings.SizeLimit);
-      loaded.Downloads = std::make_shared<THttpDownloadSource>();
+      loaded.Downloads = std::make_shared<THttpDownloadSource>(FSettings.Client);
       break;
   }
   return loaded;

@@ -18,6 +18,7 @@
 #include <stop_token>
 #include <string>
 
+#include "api/http_client.h"
 #include "api/retry_policy.h"
 #include "catalogue/mirror_fetch.h"
 #include "installer/deployment_settings.h"
@@ -40,6 +41,9 @@ struct TCatalogueLocation {
 };
 
 struct TCatalogueLoadSettings {
+  // Fetches a mirror's catalogue and, for a mirror or a file, the module
+  // files of the run; required.
+  std::shared_ptr<api::THttpClient> Client;
   integrity::TCatalogueTrust Trust;
   api::TRetryPolicy Retry;                                    // of a mirror's requests
   std::uint64_t SizeLimit = kDefaultCatalogueLimitMiB << 20;  // bytes; the largest catalogue read
@@ -49,8 +53,9 @@ struct TCatalogueLoadSettings {
 };
 
 // The settings a deployment asks for: its [Security], its retries, its
-// MaxCatalogueMiB, and its install root.
-TCatalogueLoadSettings CatalogueLoadSettings(const TDeploymentSettings& Settings);
+// MaxCatalogueMiB, and its install root; requests go through `Client`.
+TCatalogueLoadSettings CatalogueLoadSettings(const TDeploymentSettings& Settings,
+                                             std::shared_ptr<api::THttpClient> Client);
 
 struct TLoadedCatalogue : integrity::TAcceptedCatalogue {
   // Where the catalogue's module files come from: the layout for a layout,

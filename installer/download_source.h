@@ -32,12 +32,17 @@ class IDownloadSource {
                         std::stop_token Stop, const api::TRetryEvent& Retry) = 0;
 };
 
-// The HTTP client, retrying transient failures by the client settings.
+// An HTTP client, retrying transient failures as its settings ask.
 class THttpDownloadSource : public IDownloadSource {
  public:
+  explicit THttpDownloadSource(std::shared_ptr<api::THttpClient> Client);
+
   bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
                 const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
                 std::stop_token Stop, const api::TRetryEvent& Retry) override;
+
+ private:
+  std::shared_ptr<api::THttpClient> FClient;
 };
 
 }  // namespace orva

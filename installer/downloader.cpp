@@ -501,7 +501,7 @@ void TDownloader::UnpackArchive() {
     };
   const auto written = archive::ExtractZip(
       FFileName, FSavedFileName, *FTarget, mode, [this] { return FRun.Cancelled(); }, versioned,
-      reserve);
+      reserve, &FRun.Cores());
   FPlaced = true;
   for (const auto& file : written)
     FRecorded.push_back({file.Path, file.Size, file.Mode, file.Sha256});

@@ -1,13 +1,13 @@
 #include "installer/engine_session.h"
 
-#include "api/rest_request.h"
 #include "core/error.h"
 #include "installer/install_manager.h"
 #include "installer/transaction/transaction_area.h"
 
 namespace orva {
 
-TEngineSession::TEngineSession() : installRoot_(DefaultInstallRoot()) {}
+TEngineSession::TEngineSession()
+    : installRoot_(DefaultInstallRoot()), client_(std::make_shared<api::THttpClient>()) {}
 
 TEngineSession::~TEngineSession() {
   std::shared_ptr<TInstallRun> run;
@@ -24,19 +24,31 @@ TEngineSession::~TEngineSession() {
 }
 
 void TEngineSession::Configure(const TDeploymentSettings& settings, const std::string& userAgent) {
-  api::TClientSettings client = api::ClientSettings();
+  api::TClientSettings client;
   client.CAFile = settings.CAFile;
   client.ConnectTimeoutSeconds = settings.ConnectTimeoutSeconds;
   client.LowSpeedTimeSeconds = settings.LowSpeedTimeSeconds;
   client.Retries = static_cast<int>(settings.Retries);
   client.RetryDelayMaxSeconds = settings.RetryDelayMaxSeconds;
   client.UserAgent = userAgent;
-  api::SetClientSettings(client);
+  auto made = std::make_shared<api::THttpClient>(std::move(client));
   std::lock_guard lock(mutex_);
+  client_ = std::move(made);
   settings_ = settings;
   installRoot_ = settings.InstallRoot;
   parallelDownloads_ =
       settings.ParallelDownloads < 1 ? 1 : static_cast<int>(settings.ParallelDownloads);
+}
+
+std::shared_ptr<api::THttpClient> TEngineSession::HttpClient() const {
+  std::lock_guard lock(mutex_);
+  return client_;
+}
+
+void TEngineSession::SetHttpClient(std::shared_ptr<api::THttpClient> client) {
+  if (!client) client = std::make_shared<api::THttpClient>();
+  std::lock_guard lock(mutex_);
+  client_ = std::move(client);
 }
 
 void TEngineSession::SetMainThread(IMainThread* mainThread) {
@@ -90,7 +102,7 @@ TLoadedCatalogue TEngineSession::LoadCatalogue(const TCatalogueLocation& where,
   TCatalogueLoadSettings load;
   {
     std::lock_guard lock(mutex_);
-    load = CatalogueLoadSettings(settings_);
+    load = CatalogueLoadSettings(settings_, client_);
     load.Root = installRoot_;
   }
   TLoadedCatalogue loaded = TCatalogueLoader(std::move(load)).Load(where, std::move(stop), onRetry);
@@ -105,7 +117,7 @@ void TEngineSession::SetDownloadSource(std::shared_ptr<IDownloadSource> source) 
 
 std::shared_ptr<IDownloadSource> TEngineSession::DownloadSource() const {
   std::lock_guard lock(mutex_);
-  return source_ ? source_ : std::make_shared<THttpDownloadSource>();
+  return source_ ? source_ : std::make_shared<THttpDownloadSource>(client_);
 }
 
 std::shared_ptr<TInstallRun> TEngineSession::CurrentRun() const {

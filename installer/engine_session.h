@@ -1,9 +1,11 @@
 // One engine session: what a front end sets up once and every catalogue load,
 // plan and run of it then uses. It owns the install root's path and, between
 // LockInstallRoot and the next Prepare, the opened root with its run lock; the
-// OS layer and the main-thread hand-off the runs are given; the network limits
-// of the deployment (transfers at once, the largest catalogue); the source the
-// current catalogue's files come from; and the latest run.
+// OS layer and the main-thread hand-off the runs are given; the HTTP client
+// (api/http_client.h) every catalogue fetch, layout pull and download of the
+// session goes through; the network limits of the deployment (transfers at
+// once, the largest catalogue); the source the current catalogue's files come
+// from; and the latest run.
 //
 // The class-level TInstallManager (install_manager.h) is a thin front over the
 // session attached to it (TAttachedSession), so that code written against
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "api/http_client.h"
 #include "installer/catalogue_source.h"
 #include "installer/deployment_settings.h"
 #include "installer/download_source.h"
@@ -37,16 +40,23 @@ namespace orva {
 class TEngineSession {
  public:
   // Defaults: the platform's install root, SystemOs(), no main-thread
-  // hand-off, the default network limits, catalogue files over HTTP.
+  // hand-off, an HTTP client with the default settings, the default network
+  // limits, catalogue files over HTTP.
   TEngineSession();
   // Joins the latest run after cancelling it, when it still runs.
   ~TEngineSession();
   TEngineSession(const TEngineSession&) = delete;
   TEngineSession& operator=(const TEngineSession&) = delete;
 
-  // Takes the deployment's install root and network limits, and hands the
-  // HTTP client its settings with `userAgent`.
+  // Takes the deployment's install root and network limits, and makes a new
+  // HTTP client of its CA file, time limits and retries, sending `userAgent`.
   void Configure(const TDeploymentSettings& settings, const std::string& userAgent);
+
+  // The client for the session's requests; runs and loads already under way
+  // keep the one they started with.
+  std::shared_ptr<api::THttpClient> HttpClient() const;
+  // Replaces the client (nullptr: one with the default settings).
+  void SetHttpClient(std::shared_ptr<api::THttpClient> client);
 
   void SetMainThread(IMainThread* mainThread);
   IMainThread* MainThread() const;
@@ -68,8 +78,8 @@ class TEngineSession {
   TLoadedCatalogue LoadCatalogue(const TCatalogueLocation& where, std::stop_token stop = {},
                                  const TCatalogueRetryEvent& onRetry = {});
 
-  // Where the current catalogue's files come from; HTTP until another is
-  // set, and again after nullptr.
+  // Where the current catalogue's files come from; HTTP through the
+  // session's client until another is set, and again after nullptr.
   void SetDownloadSource(std::shared_ptr<IDownloadSource> source);
   std::shared_ptr<IDownloadSource> DownloadSource() const;
 
@@ -95,6 +105,7 @@ class TEngineSession {
   std::string installRoot_;
   int parallelDownloads_ = kDefaultParallelDownloads;
   TDeploymentSettings settings_;
+  std::shared_ptr<api::THttpClient> client_;
   std::shared_ptr<IDownloadSource> source_;
   std::shared_ptr<const os::TRootFolder> lockedRoot_;
   os::posix::UniqueFd rootLock_;

@@ -27,7 +27,7 @@ TInstallRun::TInstallRun(TSetup setup)
       os_(setup.Os != nullptr ? setup.Os : &os::SystemOs()),
       mainThread_(setup.MainThread),
       catalogue_(std::move(setup.Catalogue)),
-      source_(setup.Source ? std::move(setup.Source) : std::make_shared<THttpDownloadSource>()),
+      source_(std::move(setup.Source)),
       slots_(setup.ParallelDownloads > 0 ? setup.ParallelDownloads : kDefaultParallelDownloads),
       staged_(setup.Staged),
       commitDecided_(std::make_shared<TThreadHandle>(-1, false)),
@@ -36,6 +36,7 @@ TInstallRun::TInstallRun(TSetup setup)
       workerLimit_(slots_.Limit() +
                    static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) {
   if (!root_) throw Error("No install root is open for the run");
+  if (!source_) throw Error("No download source is set for the run");
 }
 
 TInstallRun::~TInstallRun() {

@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "catalogue/module_info.h"
+#include "installer/archive/core_budget.h"
 #include "installer/download_source.h"
 #include "installer/progress_relay.h"
 #include "installer/progress_view.h"
@@ -104,6 +105,8 @@ class TInstallRun {
   const TMeta& Catalogue() const { return catalogue_; }
   IDownloadSource& Source() const { return *source_; }
   TTransferSlots& Slots() { return slots_; }
+  // The cores the rows' unpacks share (archive/core_budget.h).
+  archive::TCoreBudget& Cores() { return cores_; }
   // Where the rows post their changes for the view; made by Plan.
   TProgressRelay& Progress() const;
 
@@ -210,6 +213,7 @@ class TInstallRun {
   IMainThread* const mainThread_;
   const TMeta catalogue_;
   const std::shared_ptr<IDownloadSource> source_;
+  archive::TCoreBudget cores_;
   std::stop_source stop_;
   TTransferSlots slots_;
   std::unique_ptr<record::TRecordJournal> record_;  // made by Plan

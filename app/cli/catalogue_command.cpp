@@ -20,6 +20,8 @@
 #include "core/error.h"
 #include "installer/catalogue_lint.h"
 #include "installer/catalogue_source.h"
+#include "installer/engine_session.h"
+#include "installer/install_manager.h"
 #include "installer/text/printable.h"
 #include "integrity/catalogue_fetch.h"
 #include "os/files.h"
@@ -82,14 +84,15 @@ int RunCatalogue(const TCatalogueOptions& options) {
       api::GlobalInit();
       const TDeploymentSettings settings = LoadDeployment(options.Deployment, warnings);
       where = TCatalogueLocation::OfMirror(ResolveMirror(options.Mirror, settings));
-      load = CatalogueLoadSettings(settings);
+      load = CatalogueLoadSettings(settings, TInstallManager::Session().HttpClient());
       load.Root.clear();  // no install root is looked at
     } else if (const auto settings = FileDeployment(options.Deployment, warnings)) {
-      load.SizeLimit = CatalogueLoadSettings(*settings).SizeLimit;
+      load.SizeLimit = CatalogueLoadSettings(*settings, nullptr).SizeLimit;
     }
     for (const std::string& warning : warnings)
       std::fprintf(stderr, "orva-install: %s\n", warning.c_str());
     if (!options.VerifyKey.empty()) load.Trust.Key = PublicKeyOf(options.VerifyKey);
+    if (!load.Client) load.Client = TInstallManager::Session().HttpClient();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orva-install: %s\n", e.what());
     return kExitUsage;

@@ -9,6 +9,8 @@
 #include "app/cli/module_names_cache.h"
 #include "catalogue/meta_manager.h"
 #include "installer/catalogue_source.h"
+#include "installer/engine_session.h"
+#include "installer/install_manager.h"
 
 namespace orva::cli {
 
@@ -37,7 +39,8 @@ int FetchCatalogue(const std::string& deploymentOption, const std::string& mirro
   }
   try {
     NoteUnverifiedCatalogue(settings, err);
-    const TCatalogueLoader loader(CatalogueLoadSettings(settings));
+    const TCatalogueLoader loader(
+        CatalogueLoadSettings(settings, TInstallManager::Session().HttpClient()));
     meta = loader.Load(TCatalogueLocation::OfMirror(mirror), {}, RetryPrinter(err)).Meta;
   } catch (const std::exception& e) {
     std::fprintf(err, "orva-install: %s\n", RedactUrl(e.what()).c_str());

@@ -73,8 +73,12 @@ int Pull(const TPullOptions& options, FILE* out, FILE* err) {
 
   const bool terminal = isatty(fileno(out)) != 0 && !options.Quiet;
   layout::TPullRequest request{
-      mirror, options.To, nullptr, options.Rebase,
-      static_cast<std::uint64_t>(TInstallManager::Session().Settings().MaxCatalogueMiB) << 20};
+      mirror,
+      options.To,
+      nullptr,
+      options.Rebase,
+      static_cast<std::uint64_t>(TInstallManager::Session().Settings().MaxCatalogueMiB) << 20,
+      TInstallManager::Session().HttpClient()};
   if (!options.Main.empty())
     request.Select = [&options](const TMeta& meta) { return RunNeeds(meta, options); };
   layout::TPullEvents events;

@@ -101,7 +101,8 @@ void TMainFrm::MirrorNext() {
   }
   Log("catalogue: " + api::MaskUrlCredentials(mirror));
   auto getMeta = environment_.GetMeta;
-  TCatalogueLoadSettings load = CatalogueLoadSettings(environment_.Settings);
+  TCatalogueLoadSettings load =
+      CatalogueLoadSettings(environment_.Settings, TInstallManager::Session().HttpClient());
   load.Root = TInstallManager::InstallRoot();
   RunStep(
       kLoadingCatalogue,

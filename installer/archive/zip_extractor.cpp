@@ -48,8 +48,9 @@ class Extractor {
  public:
   Extractor(const std::string& zipFile, std::string displayName, const os::TRootFolder& root,
             TOverwriteMode mode, std::function<bool()> cancelled, std::string placeLast,
-            std::function<void(uint64_t)> reserve)
+            std::function<void(uint64_t)> reserve, TCoreBudget& cores)
       : zipFile_(zipFile),
+        cores_(cores),
         placeLast_(std::move(placeLast)),
         reserve_(std::move(reserve)),
         job_(std::move(displayName), root, std::move(cancelled)),
@@ -132,7 +133,7 @@ class Extractor {
   void WriteFiles(const std::vector<size_t>& files) {
     if (files.empty()) return;
     const TCoreLoan loan =
-        TCoreLoan::Borrow(static_cast<unsigned>(std::min(kMaxWriters, files.size())));
+        cores_.Borrow(static_cast<unsigned>(std::min(kMaxWriters, files.size())));
     const size_t count = std::max(1u, loan.Count());
     std::vector<uint64_t> sizes;
     for (const size_t i : files) sizes.push_back(plan_[i].Size);
@@ -386,6 +387,7 @@ class Extractor {
   }
 
   std::string zipFile_;
+  TCoreBudget& cores_;
   std::string placeLast_;                  // relative path of the file renamed last
   std::function<void(uint64_t)> reserve_;  // hears the bytes to be written
   size_t nameMax_ = 255;
@@ -411,15 +413,19 @@ std::vector<TWrittenFile> ExtractZip(const std::string& zipFile, const std::stri
                                      const os::TRootFolder& root, TOverwriteMode mode,
                                      const std::function<bool()>& cancelled,
                                      const std::string& placeLast,
-                                     const std::function<void(uint64_t)>& reserve) {
-  Extractor extractor(zipFile, displayName, root, mode, cancelled, placeLast, reserve);
+                                     const std::function<void(uint64_t)>& reserve,
+                                     TCoreBudget* cores) {
+  std::optional<TCoreBudget> own;
+  if (cores == nullptr) cores = &own.emplace();
+  Extractor extractor(zipFile, displayName, root, mode, cancelled, placeLast, reserve, *cores);
   extractor.Run();
   return extractor.Written();
 }
 
 std::vector<TWrittenFile> ExtractZip(const std::string& zipFile, const std::string& displayName,
-                                     const std::string& root, TOverwriteMode mode) {
-  return ExtractZip(zipFile, displayName, os::TRootFolder(root), mode);
+                                     const std::string& root, TOverwriteMode mode,
+                                     TCoreBudget* cores) {
+  return ExtractZip(zipFile, displayName, os::TRootFolder(root), mode, {}, {}, {}, cores);
 }
 
 }  // namespace orva::archive

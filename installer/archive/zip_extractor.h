@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "installer/archive/core_budget.h"
 #include "os/root_folder.h"
 
 namespace orva::archive {
@@ -60,15 +61,19 @@ struct TWrittenFile {
 // that takes its name last. `reserve`, when given, is told the declared bytes
 // of the files the unpack will write, once every check has passed and before
 // the first write; it may throw orva::Error to refuse the archive, with
-// nothing written. Returns the files written, in the order they took their
-// names (files kept as they were are not among them).
+// nothing written. The extra writer threads borrow their cores from `cores`
+// (nullptr: a budget of this unpack's own, for a caller that unpacks one
+// archive at a time). Returns the files written, in the order they took
+// their names (files kept as they were are not among them).
 std::vector<TWrittenFile> ExtractZip(const std::string& zipFile, const std::string& displayName,
                                      const os::TRootFolder& root, TOverwriteMode mode,
                                      const std::function<bool()>& cancelled = {},
                                      const std::string& placeLast = {},
-                                     const std::function<void(uint64_t)>& reserve = {});
+                                     const std::function<void(uint64_t)>& reserve = {},
+                                     TCoreBudget* cores = nullptr);
 // The same for the root folder at the path `root`.
 std::vector<TWrittenFile> ExtractZip(const std::string& zipFile, const std::string& displayName,
-                                     const std::string& root, TOverwriteMode mode);
+                                     const std::string& root, TOverwriteMode mode,
+                                     TCoreBudget* cores = nullptr);
 
 }  // namespace orva::archive

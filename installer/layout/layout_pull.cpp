@@ -128,10 +128,10 @@ class TPuller {
         conditions = {"If-Modified-Since", old->LastModified};
     }
 
-    const auto client = api::RestRequest();
+    const auto client = api::RestRequest(request_.Client);
     client->Ref()
         .StopOn(events_.Stop)
-        .Retrying(api::RetryPolicyFromSettings(), [&](const api::TRetryNotice& n) {
+        .Retrying(request_.Client->RetryPolicy(), [&](const api::TRetryNotice& n) {
           ++summary_.Retries;
           if (events_.Retry) events_.Retry(url, n);
         });
@@ -206,7 +206,7 @@ class TPuller {
 }  // namespace
 
 TPullSummary PullLayout(const TPullRequest& Request, const TPullEvents& Events) {
-  api::GlobalInit();
+  if (!Request.Client) throw Error("No HTTP client is set for the pull");
   return TPuller(Request, Events).Run();
 }
 

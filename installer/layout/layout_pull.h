@@ -1,6 +1,6 @@
 // Building and refreshing an offline layout from a mirror: the catalogue as
 // served (and its signature when the mirror has one), then every module file
-// a run could need, with the HTTP client's retries and the catalogue's
+// a run could need, with the retries of the HTTP client it is given and the catalogue's
 // digests. A copy already in the layout is kept without a transfer when its
 // digest still matches the catalogue, and otherwise asked for conditionally
 // (If-None-Match / If-Modified-Since), so a second pull of an unchanged
@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "api/http_client.h"
 #include "api/retry_policy.h"
 #include "catalogue/meta_manager.h"
 #include "catalogue/module_info.h"
@@ -35,6 +37,8 @@ struct TPullRequest {
   std::string RebaseUrl;
   // The largest catalogue read ("[Network] MaxCatalogueMiB"), in bytes.
   std::uint64_t CatalogueLimit = kDefaultCatalogueLimit;
+  // Every request of the pull goes through it, with its retries; required.
+  std::shared_ptr<api::THttpClient> Client;
 };
 
 struct TPullEvents {

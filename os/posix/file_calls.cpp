@@ -8,13 +8,14 @@
 
 #include <atomic>
 #include <cerrno>
-#include <memory>
 
 namespace orva::os::posix {
 namespace {
 
-std::atomic<TFileFaultHook*> gHook{nullptr};
-std::unique_ptr<TFileFaultHook> gHookOwner;
+// The hook of the innermost TFileFaultScope; the scope owns it. The seam is
+// process-wide because the calls are: they are made deep in code that has
+// no object to carry a hook.
+std::atomic<const TFileFaultHook*> gHook{nullptr};
 
 // The errno a hook asks for, or 0.
 int Fault(TFileCall call, const char* name) {
@@ -61,11 +62,10 @@ const char* FileCallName(TFileCall call) {
   return "?";
 }
 
-void SetFileFaultHook(TFileFaultHook hook) {
-  auto owner = hook ? std::make_unique<TFileFaultHook>(std::move(hook)) : nullptr;
-  gHook.store(owner.get(), std::memory_order_release);
-  gHookOwner = std::move(owner);
-}
+TFileFaultScope::TFileFaultScope(TFileFaultHook hook)
+    : hook_(std::move(hook)), previous_(gHook.exchange(&hook_, std::memory_order_acq_rel)) {}
+
+TFileFaultScope::~TFileFaultScope() { gHook.store(previous_, std::memory_order_release); }
 
 namespace sys {
 

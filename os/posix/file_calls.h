@@ -43,9 +43,21 @@ const char* FileCallName(TFileCall call);
 // thread-safe.
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& name)>;
 
-// Test seam: installs (or, with an empty hook, removes) the process-wide hook.
-// Not for use while file work runs on other threads.
-void SetFileFaultHook(TFileFaultHook hook);
+// Test seam: while a scope lives, every wrapped call of the process asks its
+// hook first; the scope owns the hook. Scopes nest (the inner one's hook
+// answers until it ends); not for use while file work runs on other threads
+// when one begins or ends.
+class TFileFaultScope {
+ public:
+  explicit TFileFaultScope(TFileFaultHook hook);
+  ~TFileFaultScope();
+  TFileFaultScope(const TFileFaultScope&) = delete;
+  TFileFaultScope& operator=(const TFileFaultScope&) = delete;
+
+ private:
+  const TFileFaultHook hook_;
+  const TFileFaultHook* previous_;
+};
 
 namespace sys {
 

@@ -49,7 +49,7 @@ TEST_F(GetMetaTest, FetchesTheCatalogueAsJsonAndReadsIt) {
   server.Route(kPath, HttpResponse::Text(kCatalogue, "text/plain; charset=ISO-8859-1"));
   server.Start();
   Trust(server);
-  EXPECT_EQ(TMetaManager::GetMeta(server.BaseUrl()), ExpectedCatalogue());
+  EXPECT_EQ(TMetaManager::GetMeta(Client(), server.BaseUrl()), ExpectedCatalogue());
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].Method, "GET");
@@ -61,7 +61,7 @@ TEST_F(GetMetaTest, MirrorIsInsertedUnchanged) {
   HttpFixture server;
   server.Route(std::string("/base/") + kPath, HttpResponse::Text(kCatalogue));
   server.Start();
-  EXPECT_EQ(TMetaManager::GetMeta(server.Url("/base/")), ExpectedCatalogue());
+  EXPECT_EQ(TMetaManager::GetMeta(Client(), server.Url("/base/")), ExpectedCatalogue());
   EXPECT_EQ(server.Requests().at(0).Target, std::string("/base//download/orvadll/meta.json"));
 }
 
@@ -69,7 +69,7 @@ TEST_F(GetMetaTest, EmptyBodyIsAnEmptyCatalogue) {
   HttpFixture server;
   server.Route(kPath, HttpResponse::Text(""));
   server.Start();
-  EXPECT_EQ(TMetaManager::GetMeta(server.BaseUrl()), TMeta{});
+  EXPECT_EQ(TMetaManager::GetMeta(Client(), server.BaseUrl()), TMeta{});
 }
 
 TEST_F(GetMetaTest, FailuresReachTheCallerWithTheirMessage) {
@@ -91,7 +91,7 @@ TEST_F(GetMetaTest, FailuresReachTheCallerWithTheirMessage) {
   };
   for (const auto& c : cases) {
     try {
-      TMetaManager::GetMeta(c.mirror);
+      TMetaManager::GetMeta(Client(), c.mirror);
       ADD_FAILURE() << c.mirror << " gave a catalogue";
     } catch (const Error& e) {
       EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message)) << c.mirror;
@@ -117,14 +117,15 @@ TEST_F(GetMetaTest, CatalogueOverTheSizeLimitIsRefusedNamingTheLimit) {
   server.Start();
   for (const char* mirror : {"/declared", "/chunked"}) {
     try {
-      TMetaManager::GetMeta(server.Url(mirror), {}, 1 << 20);
+      TMetaManager::GetMeta(Client(), server.Url(mirror), {}, 1 << 20);
       ADD_FAILURE() << mirror << " gave a catalogue";
     } catch (const Error& e) {
       EXPECT_THAT(e.what(), ::testing::HasSubstr("larger than the limit of 1 MiB")) << mirror;
       EXPECT_THAT(e.what(), ::testing::HasSubstr("MaxCatalogueMiB")) << mirror;
     }
   }
-  EXPECT_EQ(TMetaManager::GetMeta(server.Url("/exact"), {}, 1 << 20), ExpectedCatalogue());
+  EXPECT_EQ(TMetaManager::GetMeta(Client(), server.Url("/exact"), {}, 1 << 20),
+            ExpectedCatalogue());
 }
 
 }  // namespace

@@ -226,9 +226,9 @@ TEST_F(RestRequestStream, StalledTransferEndsAtTheLowSpeedLimit) {
   HttpResponse r = HttpResponse::Text(Bytes(1000));
   r.StallAfter = 100;
   server.Route("/stall", r);
-  TClientSettings s = ClientSettings();
+  TClientSettings s = Settings();
   s.LowSpeedTimeSeconds = 1;
-  SetClientSettings(s);
+  UseSettings(s);
   std::string error;
   std::vector<int32_t> seen;
   EXPECT_FALSE(Download("/stall", error, seen));
@@ -243,9 +243,9 @@ TEST_F(RestRequestStream, StopEndsATransferThatReceivesNothing) {
   // request has reached the server.
   HttpResponse r = HttpResponse::Text(Bytes(1000));
   r.StallAfter = 0;
-  TClientSettings s = ClientSettings();
+  TClientSettings s = Settings();
   s.LowSpeedTimeSeconds = 120;
-  SetClientSettings(s);
+  UseSettings(s);
   for (const auto& op : AllOperations()) {
     std::stop_source stop;
     server.Route("/silent", [&stop, r](const HttpRequest&) {

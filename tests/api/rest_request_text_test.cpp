@@ -168,9 +168,9 @@ TEST_F(RestRequestText, RedirectsAreFollowedWithTheirCookies) {
 
 TEST_F(RestRequestText, EndlessRedirectsEndAtTheLimit) {
   server.Route("/loop", HttpResponse::Redirect(302, "Found", "/loop"));
-  TClientSettings s = ClientSettings();
+  TClientSettings s = Settings();
   s.MaxRedirects = 3;
-  SetClientSettings(s);
+  UseSettings(s);
   const Outcome out = AllOperations()[0].run(RestRequest()->Ref(), server.Url("/loop"), "");
   EXPECT_FALSE(out.ok);
   EXPECT_THAT(out.message, HasSubstr("redirects"));

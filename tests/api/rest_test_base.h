@@ -1,10 +1,12 @@
-// Common ground for the client's tests: a sandbox folder, client settings
-// restored after each test, and one call shape for all seven operations.
+// Common ground for the client's tests: a sandbox folder, an HTTP client of
+// the test's own (new settings make a new one), and one call shape for all
+// seven operations.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "api/rest_request.h"
@@ -36,17 +38,24 @@ class RestTest : public orva::test::Sandbox {
     Sandbox::SetUp();
     GlobalInit();
   }
-  void TearDown() override {
-    SetClientSettings(TClientSettings{});
-    Sandbox::TearDown();
-  }
 
-  static void Trust(const orva::test::HttpFixture& server) {
-    TClientSettings s = ClientSettings();
+  // A request on the test's client.
+  std::shared_ptr<IARC<TRestRequest>> RestRequest() const { return api::RestRequest(client_); }
+  const std::shared_ptr<THttpClient>& Client() const { return client_; }
+  const TClientSettings& Settings() const { return client_->Settings(); }
+  // Requests from now on go through a new client with `settings`.
+  void UseSettings(const TClientSettings& settings) {
+    client_ = std::make_shared<THttpClient>(settings);
+  }
+  void Trust(const orva::test::HttpFixture& server) {
+    TClientSettings s = Settings();
     s.CAFile = server.CaFile();
-    SetClientSettings(s);
+    UseSettings(s);
   }
   std::string Target() const { return (Dir() / "download.bin").string(); }
+
+ private:
+  std::shared_ptr<THttpClient> client_ = std::make_shared<THttpClient>();
 };
 
 }  // namespace orva::api::testing

@@ -57,7 +57,7 @@ TEST_F(RestRequestTls, UnknownAuthorityOrWrongHostFailsBeforeAnyRequest) {
       EXPECT_EQ(out.body, "") << c.name << " " << op.name;
     }
     EXPECT_EQ(server.RequestCount(), 0u) << c.name;
-    SetClientSettings(TClientSettings{});
+    UseSettings(TClientSettings{});
   }
 }
 
@@ -68,7 +68,7 @@ TEST_F(RestRequestTls, UnreadableAuthorityFileFailsClearly) {
   server.Start();
   TClientSettings s;
   s.CAFile = (Dir() / "missing-ca.pem").string();
-  SetClientSettings(s);
+  UseSettings(s);
   const Outcome out = AllOperations()[0].run(RestRequest()->Ref(), server.Url("/"), Target());
   EXPECT_FALSE(out.ok);
   EXPECT_THAT(out.message, HasSubstr("missing-ca.pem"));
@@ -86,8 +86,8 @@ TEST_F(RestRequestTls, LaterConnectionsResumeTheSessionOnlyWhileTheTrustStaysThe
   const std::vector<Case> cases = {
       {"nothing changed", false, [](const HttpFixture&) {}, true},
       {"nothing changed, TLS 1.2", true, [](const HttpFixture&) {}, true},
-      {"CA setting cleared", false,
-       [](const HttpFixture&) { SetClientSettings(TClientSettings{}); }, false},
+      {"CA setting cleared", false, [this](const HttpFixture&) { UseSettings(TClientSettings{}); },
+       false},
       {"CA file rewritten with another authority", false,
        [](const HttpFixture& server) {
          HttpFixture other(TlsMode::Trusted);
@@ -120,7 +120,7 @@ TEST_F(RestRequestTls, LaterConnectionsResumeTheSessionOnlyWhileTheTrustStaysThe
       EXPECT_EQ(requests.size(), 1u) << c.name;
       EXPECT_THAT(error, HasSubstr("certificate")) << c.name;
     }
-    SetClientSettings(TClientSettings{});
+    UseSettings(TClientSettings{});
   }
 }
 
@@ -144,7 +144,7 @@ TEST_F(RestRequestTls, DownloadsReuseAConnectionOnlyWhileTheTrustStaysTheSame) {
   // connection of its own, and the downloads keep theirs.
   EXPECT_EQ(RestRequest()->Ref().Get(server.Url("/data"), {}), "secure body");
   EXPECT_EQ(download(), "secure body");
-  SetClientSettings(TClientSettings{});
+  UseSettings(TClientSettings{});
   EXPECT_THAT(download(), HasSubstr("certificate"));
 
   const auto requests = server.Requests();

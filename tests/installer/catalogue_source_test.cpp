@@ -59,6 +59,7 @@ test::HttpHandler Flaky(std::string body, int failures) {
 // Retries at once: the waits themselves are not under test here.
 TCatalogueLoadSettings Settings(int retries) {
   TCatalogueLoadSettings settings;
+  settings.Client = std::make_shared<api::THttpClient>();
   settings.Retry.Retries = retries;
   settings.Retry.DelayMax = std::chrono::milliseconds(0);
   return settings;
@@ -156,8 +157,7 @@ TEST_F(CatalogueSourceTest, AStopEndsTheWaitBeforeTheNextAttempt) {
     return busy;
   });
   server.Start();
-  TCatalogueLoadSettings settings;
-  settings.Retry.Retries = 3;
+  TCatalogueLoadSettings settings = Settings(3);
   settings.Retry.DelayMax = std::chrono::hours(1);
   std::stop_source stop;
   // Requested as the hour's wait begins: the load must end without it.
@@ -179,7 +179,7 @@ TEST_F(CatalogueSourceTest, AFileHonoursTheSizeLimitItIsGiven) {
   std::string text = kCatalogue;
   text.resize((1 << 20) + 1, ' ');
   const std::string file = WriteFile("meta.json", text).string();
-  TCatalogueLoadSettings settings;
+  TCatalogueLoadSettings settings = Settings(0);
   settings.SizeLimit = 1 << 20;
   EXPECT_THAT(
       [&] {

@@ -330,7 +330,6 @@ TEST_F(DeploymentSettingsTest, MirrorsMustBeAddressesOrLayoutFolders) {
 }
 
 TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
-  const auto saved = api::ClientSettings();
   TDeploymentSettings s;
   s.InstallRoot = "/srv/elsewhere";
   s.CAFile = "/etc/site-ca.pem";
@@ -344,15 +343,15 @@ TEST_F(DeploymentSettingsTest, AppliedSettingsReachEngineAndClient) {
   const TAttachedSession attached(session);
   ApplyDeploymentSettings(s, "front-end/1.0");
   EXPECT_EQ(TInstallManager::InstallRoot(), "/srv/elsewhere");
-  EXPECT_EQ(api::ClientSettings().UserAgent, "front-end/1.0");
-  EXPECT_EQ(api::ClientSettings().CAFile, "/etc/site-ca.pem");
-  EXPECT_EQ(api::ClientSettings().ConnectTimeoutSeconds, 3);
-  EXPECT_EQ(api::ClientSettings().LowSpeedTimeSeconds, 4);
-  EXPECT_EQ(api::RetryPolicyFromSettings().Retries, 7);
-  EXPECT_EQ(api::RetryPolicyFromSettings().DelayMax, std::chrono::seconds(2));
+  const auto client = session.HttpClient();
+  EXPECT_EQ(client->Settings().UserAgent, "front-end/1.0");
+  EXPECT_EQ(client->Settings().CAFile, "/etc/site-ca.pem");
+  EXPECT_EQ(client->Settings().ConnectTimeoutSeconds, 3);
+  EXPECT_EQ(client->Settings().LowSpeedTimeSeconds, 4);
+  EXPECT_EQ(client->RetryPolicy().Retries, 7);
+  EXPECT_EQ(client->RetryPolicy().DelayMax, std::chrono::seconds(2));
   EXPECT_EQ(session.ParallelDownloads(), 5);
   EXPECT_EQ(session.Settings().MaxCatalogueMiB, 3);
-  api::SetClientSettings(saved);
 }
 
 TEST_F(DeploymentSettingsTest, DescriptionNeverShowsPasswords) {

@@ -32,7 +32,7 @@ class ZipExtractorTest : public test::Sandbox {
     return path;
   }
   void Extract(const std::string& zip, TOverwriteMode mode = TOverwriteMode::omAlways) {
-    ExtractZip(zip, "pack.zip", Root().string(), mode);
+    ExtractZip(zip, "pack.zip", Root().string(), mode, &cores_);
   }
   // Regular files under the root, temporary ones included.
   std::vector<std::string> FilesUnderRoot() const {
@@ -49,6 +49,8 @@ class ZipExtractorTest : public test::Sandbox {
     std::sort(out.begin(), out.end());
     return out;
   }
+
+  TCoreBudget cores_;  // the unpacks' cores
 };
 
 TEST_F(ZipExtractorTest, UnpacksFilesAndFoldersWithEitherSeparator) {
@@ -465,13 +467,13 @@ TEST_F(ZipExtractorTest, CancelBetweenFilesLeavesNoFile) {
 }
 
 TEST_F(ZipExtractorTest, AnArchiveUnpacksOnItsOwnThreadWhenNoCoreIsFree) {
-  TCoreLoan all = TCoreLoan::Borrow(CoreBudget() + 5);
-  EXPECT_EQ(all.Count(), CoreBudget());
-  EXPECT_EQ(TCoreLoan::Borrow(1).Count(), 0u);
+  TCoreLoan all = cores_.Borrow(cores_.Size() + 5);
+  EXPECT_EQ(all.Count(), cores_.Size());
+  EXPECT_EQ(cores_.Borrow(1).Count(), 0u);
   Extract(Zip(ManyFiles(20)));
   EXPECT_EQ(FilesUnderRoot().size(), 20u);
   all.Return();
-  EXPECT_EQ(TCoreLoan::Borrow(CoreBudget()).Count(), CoreBudget());
+  EXPECT_EQ(cores_.Borrow(cores_.Size()).Count(), cores_.Size());
 }
 
 TEST(WorkSplitTest, LargeFilesDoNotShareAWorkerWhileOthersIdle) {

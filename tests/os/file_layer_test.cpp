@@ -108,16 +108,13 @@ TEST_F(FileLayer, ALinkSwappedOverTheTemporaryRedirectsNothing) {
   posix::TFileReplacement download = root.Replace("Module.dll", 0666);
   const fs::path temp = Root() / download.TempName();
   int swaps = 0;
-  posix::SetFileFaultHook([&](TFileCall call, const std::string&) {
+  const posix::TFileFaultScope swapper([&](TFileCall call, const std::string&) {
     if (call == TFileCall::Write && swaps++ == 0) {
       ::unlink(temp.c_str());
       ::symlink(victim.c_str(), temp.c_str());
     }
     return 0;
   });
-  struct Unhook {
-    ~Unhook() { posix::SetFileFaultHook(nullptr); }
-  } unhook;
   download.Write("module bytes", 12);
   ASSERT_EQ(swaps, 1);
   try {

@@ -63,15 +63,9 @@ TEST_F(EngineTest, CancelledWhileDownloading) {
 TEST_F(EngineTest, CancelEndsADownloadThatReceivesNothing) {
   // Headers, then silence. Only a cancel that reaches the transfer itself ends
   // this run within the wait below; the low-speed limit is far beyond it.
-  struct PatientClient {
-    api::TClientSettings saved = api::ClientSettings();
-    PatientClient() {
-      api::TClientSettings patient = saved;
-      patient.LowSpeedTimeSeconds = 600;
-      api::SetClientSettings(patient);
-    }
-    ~PatientClient() { api::SetClientSettings(saved); }
-  } patient;
+  api::TClientSettings patient;
+  patient.LowSpeedTimeSeconds = 600;
+  session_.SetHttpClient(std::make_shared<api::THttpClient>(patient));
   HttpResponse silent = HttpResponse::Text(std::string(20000, 's'), "application/octet-stream");
   silent.StallAfter = 0;
   server_.Route("/files/silent.dll", silent);
@@ -101,7 +95,8 @@ TEST_F(EngineTest, CancelEndsADownloadThatReceivesNothing) {
 // row waits out the back-off.
 class CancelDuringTheBackOff : public IDownloadSource {
  public:
-  explicit CancelDuringTheBackOff(TestMainLoop& loop) : loop_(loop) {}
+  CancelDuringTheBackOff(TestMainLoop& loop, std::shared_ptr<api::THttpClient> client)
+      : loop_(loop), http_(std::move(client)) {}
   bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
                 const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
                 std::stop_token Stop, const api::TRetryEvent& Retry) override {
@@ -128,7 +123,7 @@ TEST_F(EngineTest, CancelDuringARetryBackOffEndsTheRowAtOnce) {
   TModuleInfo m = Served("busy", "module", "unused", "");
   m.url = server_.Url("/files/busy.dll");
   Meta.Modules = {m};
-  const auto source = std::make_shared<CancelDuringTheBackOff>(loop_);
+  const auto source = std::make_shared<CancelDuringTheBackOff>(loop_, session_.HttpClient());
   session_.SetDownloadSource(source);
 
   // Waits for the completion: a back-off that did not wake on the run's stop
@@ -148,6 +143,8 @@ TEST_F(EngineTest, CancelDuringARetryBackOffEndsTheRowAtOnce) {
 // The transfer returns whole, and the run is cancelled right then.
 class CancelAfterTransfer : public IDownloadSource {
  public:
+  explicit CancelAfterTransfer(std::shared_ptr<api::THttpClient> client)
+      : http_(std::move(client)) {}
   bool Download(const std::string& Url, api::TFileTarget& Target, std::string& ErrorStr,
                 const api::TProgressEvent& Progress, const api::TLengthEvent& Length,
                 std::stop_token Stop, const api::TRetryEvent& Retry) override {
@@ -165,7 +162,7 @@ TEST_F(EngineTest, CancelledAfterTheDownloadEnded) {
   exe.overwrite = true;
   exe.autorun = true;
   Meta.Modules = {exe};
-  session_.SetDownloadSource(std::make_shared<CancelAfterTransfer>());
+  session_.SetDownloadSource(std::make_shared<CancelAfterTransfer>(session_.HttpClient()));
 
   Run({0});
 

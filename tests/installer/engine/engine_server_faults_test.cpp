@@ -39,17 +39,10 @@ class ServerFaultTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    saved_ = api::ClientSettings();
-    api::TClientSettings quick = saved_;
+    api::TClientSettings quick;
     quick.RetryDelayMaxSeconds = 0;  // a retry starts at once
-    api::SetClientSettings(quick);
+    session_.SetHttpClient(std::make_shared<api::THttpClient>(quick));
   }
-  void TearDown() override {
-    api::SetClientSettings(saved_);
-    EngineTest::TearDown();
-  }
-
-  api::TClientSettings saved_;
 };
 
 const std::string kOld = Bytes('a');  // what the mirror first serves

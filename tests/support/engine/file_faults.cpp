@@ -2,12 +2,10 @@
 
 namespace orva::test {
 
-TFileFaults::TFileFaults() {
-  os::posix::SetFileFaultHook(
-      [this](os::posix::TFileCall call, const std::string& name) { return Decide(call, name); });
-}
-
-TFileFaults::~TFileFaults() { os::posix::SetFileFaultHook(nullptr); }
+TFileFaults::TFileFaults()
+    : scope_([this](os::posix::TFileCall call, const std::string& name) {
+        return Decide(call, name);
+      }) {}
 
 void TFileFaults::FailOn(os::posix::TFileCall call, int error, const std::string& nameContains,
                          int from, int times) {

@@ -15,7 +15,6 @@ namespace orva::test {
 class TFileFaults {
  public:
   TFileFaults();
-  ~TFileFaults();
   TFileFaults(const TFileFaults&) = delete;
   TFileFaults& operator=(const TFileFaults&) = delete;
 
@@ -52,7 +51,8 @@ class TFileFaults {
 
   mutable std::mutex mutex_;
   std::vector<Rule> rules_;
-  int failed_ = 0;
+  int failed_ = 0;  // Last: the hook goes before the rules it reads.
+  const os::posix::TFileFaultScope scope_;
 };
 
 }  // namespace orva::test

@@ -77,7 +77,9 @@ TEST_F(CliLayoutTest, PulledLayoutInstallsWithTheMirrorGone) {
   // The catalogue and its signature as served, each module file by host and path.
   const std::string host = "127.0.0.1_" + std::to_string(server_.Port());
   EXPECT_EQ(ReadFile(layout / "files" / host / "download/orvadll/meta.json"),
-            api::RestRequest()->Ref().Get(server_.Url("/download/orvadll/meta.json"), {}));
+            api::RestRequest(std::make_shared<api::THttpClient>())
+                ->Ref()
+                .Get(server_.Url("/download/orvadll/meta.json"), {}));
   EXPECT_TRUE(fs::exists(layout / "files" / host / "download/orvadll/meta.json.minisig"));
   EXPECT_EQ(ReadFile(layout / "files" / host / "files/Desk.exe"), "Desk contents");
 
