@@ -18,6 +18,7 @@
 // LockInstallRoot and Prepare on the main thread; the accessors from any.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,11 @@ class TEngineSession {
   std::shared_ptr<api::THttpClient> HttpClient() const;
   // Replaces the client (nullptr: one with the default settings).
   void SetHttpClient(std::shared_ptr<api::THttpClient> client);
+
+  // The count of this session's database logins still inside the driver,
+  // abandoned ones included; shared with their threads (see
+  // database::TAbandonableAttempt). Any thread.
+  std::shared_ptr<std::atomic<int>> UnfinishedLogins() const { return unfinishedLogins_; }
 
   void SetMainThread(IMainThread* mainThread);
   IMainThread* MainThread() const;
@@ -110,6 +116,7 @@ class TEngineSession {
   std::shared_ptr<const os::TRootFolder> lockedRoot_;
   os::posix::UniqueFd rootLock_;
   std::shared_ptr<TInstallRun> run_;
+  std::shared_ptr<std::atomic<int>> unfinishedLogins_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // Attaches a session to TInstallManager for its lifetime and gives back the

@@ -5,6 +5,7 @@
 #include "installer/database/abandonable_attempt.h"
 #include "installer/database/check_connection.h"
 #include "installer/database/odbc_connection_attempt.h"
+#include "installer/engine_session.h"
 #include "installer/install_manager.h"
 #include "installer/settings_file.h"
 #include "os/files.h"
@@ -43,7 +44,7 @@ TDatabaseCheckResult CheckDatabase(const TDatabaseNames& names, const TDeploymen
                                                              ? database::kDefaultDatabaseDriver
                                                              : settings.DatabaseDriver,
                                                          settings.LoginTimeoutSeconds),
-      stop);
+      stop, TInstallManager::Session().UnfinishedLogins());
   TDatabaseCheckResult result;
   database::TLoginsTried tried;
   result.Connected = database::CheckConnection(attempt, names.Server, names.Database,

@@ -13,7 +13,6 @@
 #include "app/cli/command.h"
 #include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
-#include "installer/database/abandonable_attempt.h"
 #include "installer/engine_session.h"
 #include "installer/install_manager.h"
 
@@ -54,7 +53,7 @@ int main(int argc, char** argv) {
     const int status = command.Action();
     // A database login abandoned on a stop request may still be inside the
     // driver: end without running exit handlers under it.
-    if (orva::database::TAbandonableAttempt::Unfinished() > 0) {
+    if (session.UnfinishedLogins()->load() > 0) {
       std::fflush(nullptr);
       std::_Exit(status);
     }

@@ -9,8 +9,6 @@
 namespace orva::database {
 namespace {
 
-std::atomic<int> gUnfinished{0};
-
 // What the attempt thread hands back; shared so that it outlives a waiter
 // that gave up.
 struct TOutcome {
@@ -25,10 +23,9 @@ struct TOutcome {
 }  // namespace
 
 TAbandonableAttempt::TAbandonableAttempt(std::shared_ptr<IConnectionAttempt> inner,
-                                         std::stop_token stop)
-    : inner_(std::move(inner)), stop_(std::move(stop)) {}
-
-int TAbandonableAttempt::Unfinished() { return gUnfinished.load(); }
+                                         std::stop_token stop,
+                                         std::shared_ptr<std::atomic<int>> unfinished)
+    : inner_(std::move(inner)), stop_(std::move(stop)), unfinished_(std::move(unfinished)) {}
 
 bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
   diagnostic_.clear();
@@ -38,9 +35,9 @@ bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
     return false;
   }
   auto outcome = std::make_shared<TOutcome>();
-  ++gUnfinished;
+  ++*unfinished_;
   try {
-    std::thread([inner = inner_, outcome, request] {
+    std::thread([inner = inner_, outcome, request, unfinished = unfinished_] {
       const bool connected = inner->Connect(request);
       std::string diagnostic = inner->LastDiagnostic();
       const bool transport = !connected && inner->LastFailureIsTransport();
@@ -52,11 +49,11 @@ bool TAbandonableAttempt::Connect(const TConnectionRequest& request) {
         outcome->Diagnostic = std::move(diagnostic);
       }
       outcome->Changed.notify_all();
-      --gUnfinished;
+      --*unfinished;
     }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the attempt runs here, not abandonable.
-    --gUnfinished;
+    --*unfinished_;
     const bool connected = inner_->Connect(request);
     diagnostic_ = inner_->LastDiagnostic();
     transport_ = !connected && inner_->LastFailureIsTransport();

@@ -3,9 +3,11 @@
 // (three logins: up to three times that); each attempt therefore runs on a
 // thread of its own, and a stop request ends the wait for it and gives a
 // failed attempt. The abandoned thread runs on to the driver's time-out with
-// its own reference to the attempt, and touches nothing else.
+// its own reference to the attempt and to the owner's count of unfinished
+// attempts, and touches nothing else.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -16,20 +18,21 @@ namespace orva::database {
 
 class TAbandonableAttempt final : public IConnectionAttempt {
  public:
-  TAbandonableAttempt(std::shared_ptr<IConnectionAttempt> inner, std::stop_token stop);
+  // `unfinished` counts the attempt threads that have not ended, abandoned
+  // ones included; its owner (the engine session) tells the program whether
+  // it may end normally. A program that ends while one runs must end without
+  // running the library's exit handlers under it (std::_Exit).
+  TAbandonableAttempt(std::shared_ptr<IConnectionAttempt> inner, std::stop_token stop,
+                      std::shared_ptr<std::atomic<int>> unfinished);
 
   bool Connect(const TConnectionRequest& request) override;
   std::string LastDiagnostic() const override { return diagnostic_; }
   bool LastFailureIsTransport() const override { return transport_; }
 
-  // Attempt threads of the process that have not ended, abandoned ones
-  // included. A program that ends while one runs must end without running
-  // the library's exit handlers under it (std::_Exit).
-  static int Unfinished();
-
  private:
   std::shared_ptr<IConnectionAttempt> inner_;
   std::stop_token stop_;
+  std::shared_ptr<std::atomic<int>> unfinished_;
   std::string diagnostic_;
   bool transport_ = false;
 };

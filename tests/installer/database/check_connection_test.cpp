@@ -244,8 +244,9 @@ TEST_F(DatabaseCheck, EachLoginSaysWhatHappened) {
     const std::vector<std::string> lines = tried.Lines();
     ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (std::string(c.lines[i]).rfind("Login", 0) != 0)  // else the part holds the prefix
+      if (std::string(c.lines[i]).rfind("Login", 0) != 0) {  // else the part holds the prefix
         EXPECT_EQ(lines[i].rfind("Login " + std::to_string(i + 1) + ": ", 0), 0u) << lines[i];
+      }
       EXPECT_NE(lines[i].find(c.lines[i]), std::string::npos) << c.name << ": " << lines[i];
       for (const auto& login : c.logins) {
         if (!login.UserName.empty()) {
