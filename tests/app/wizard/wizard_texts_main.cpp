@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -53,15 +52,7 @@ void Say(const std::string& what, const QString& text) {
 
 // Waits, serving the window's events, until `condition` holds; false after a
 // minute.
-bool WaitFor(const std::function<bool()>& condition) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > 60000) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 60000); }
 
 TMeta Catalogue(const orva::test::HttpFixture& mirror) {
   const auto module = [&](std::string name, bool isMain, std::string path) {
